@@ -1,0 +1,1 @@
+// placeholder: keeps the app library non-empty until its first class lands

@@ -1,0 +1,1 @@
+// placeholder: keeps the burn library non-empty until its first class lands

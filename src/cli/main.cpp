@@ -1,0 +1,31 @@
+// kavori-cli: the headless program. Dispatches to its sub-commands.
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "cli/Commands.h"
+
+int main(int argc, char** argv) {
+    // Subtitles and menus are drawn with QtGui: use the window-less platform.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+
+    kavori::cli::ArgList args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    try {
+        if (!args.empty()) {
+            const std::string& first = args.front();
+            kavori::cli::ArgList rest(args.begin() + 1, args.end());
+            if (first == "probe") return kavori::cli::RunProbe(rest);
+            if (first == "project") return kavori::cli::RunProject(rest);
+            if (first == "burn") return kavori::cli::RunBurn(rest);
+            if (first == "--list-writers") return kavori::cli::RunListWriters(rest);
+        }
+        return kavori::cli::RunConvert(args);
+    } catch (const std::exception& e) {
+        std::cerr << "kavori-cli: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,1 @@
+// placeholder: keeps the dvd/ifo library non-empty until its first class lands

@@ -1,0 +1,1 @@
+// placeholder: keeps the dvd/mux library non-empty until its first class lands

@@ -1,0 +1,1 @@
+// placeholder: keeps the ui library non-empty until its first class lands

@@ -1,0 +1,81 @@
+#include "common/Fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace kavori::test {
+
+fs::path FixtureDir() {
+    fs::path dir = KAVORI_FIXTURE_DIR;
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        if (output) output->append(buf.data(), n);
+    int status = pclose(p);
+    if (status == -1) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+fs::path MakeClip(const std::string& name, const std::string& ffmpegArgs) {
+    fs::path target = FixtureDir() / name;
+    if (fs::exists(target)) return target;
+    // Write under a private name first, so test programs running in parallel
+    // never see a half-written clip.
+    fs::path tmp = FixtureDir() / (".tmp-" + std::to_string(getpid()) + "-" + name);
+    std::string cmd = "ffmpeg -y -nostdin -hide_banner -loglevel error " + ffmpegArgs + " " + ShellQuote(tmp.string());
+    int rc = RunCommand(cmd + " 2>&1");
+    if (rc != 0 || !fs::exists(tmp)) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw std::runtime_error("ffmpeg failed to make fixture " + name + ": " + cmd);
+    }
+    fs::rename(tmp, target);
+    return target;
+}
+
+std::string CliPath() { return KAVORI_CLI_PATH; }
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path p = fs::temp_directory_path() / ("kavori-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+} // namespace kavori::test

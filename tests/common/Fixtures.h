@@ -1,0 +1,45 @@
+#pragma once
+// Test helpers: fixture clips made at test time with the ffmpeg tool, running
+// commands, temporary folders.
+#include <filesystem>
+#include <string>
+
+namespace kavori::test {
+
+// Folder where generated fixture clips are cached between test programs.
+std::filesystem::path FixtureDir();
+
+// Makes (once) a fixture clip named `name` in FixtureDir() by running
+//   ffmpeg -y -hide_banner -loglevel error <ffmpegArgs> <output>
+// `ffmpegArgs` holds the inputs and options, e.g.
+//   "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg2video".
+// Returns the clip's path; throws std::runtime_error when ffmpeg fails.
+std::filesystem::path MakeClip(const std::string& name, const std::string& ffmpegArgs);
+
+// Runs a shell command; returns its exit status and, when `output` is given,
+// what it printed on standard output (standard error is left alone unless the
+// command redirects it).
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Quotes a path or word for /bin/sh.
+std::string ShellQuote(const std::string& s);
+
+// Path of the built kavori-cli executable.
+std::string CliPath();
+
+// A fresh folder under the system's temporary folder, removed with its content
+// when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace kavori::test
