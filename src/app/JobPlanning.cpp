@@ -1,0 +1,119 @@
+#include "app/JobPlanning.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/SegmentData.h"
+#include "support/FileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace kavori {
+
+const char* const FallbackProjectName = "DVD";
+
+namespace {
+// Longest name written inside the output folder, with its separator.
+constexpr size_t kLongestInnerName = sizeof("/VIDEO_TS.BUP") - 1;
+constexpr size_t kPathLimit = 256;
+const std::string kVideoTs = "/VIDEO_TS";
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// Drops whole UTF-8 characters from the end until at most `bytes` remain.
+std::string CutUtf8(const std::string& s, size_t bytes) {
+    if (s.size() <= bytes) return s;
+    size_t n = bytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+} // namespace
+
+int64_t SegmentAudioRate(const TSegmentData& segment) {
+    int64_t r = 0;
+    switch (segment.AudioFormat) {
+    case 0:
+    case 1:
+        for (const auto& e : segment.Streams) r += e.Channels == 2 ? 192 : 448;
+        return r;
+    case 2:
+        return 192;
+    case 3:
+        for (const auto& e : segment.Streams) r += 768 * int64_t(e.Channels);
+        return r;
+    default:
+        return 0;
+    }
+}
+
+int64_t SegmentAudioBytes(const TSegmentData& segment) {
+    int64_t ms = int64_t(segment.Duration * 86400000.0);
+    return ms * SegmentAudioRate(segment) / 8;
+}
+
+TBitrateDecision ComputeVideoBitrate(int64_t videoBudget, int64_t totalMs, int32_t minRate, int32_t maxRate) {
+    TBitrateDecision d;
+    d.Rate = totalMs > 0 && videoBudget > 0 ? (videoBudget / totalMs) * 8000 : 0;
+    if (d.Rate < minRate) {
+        d.Rate = minRate;
+        d.Clamped = true;
+    } else if (d.Rate > maxRate) {
+        d.Rate = maxRate;
+        d.Clamped = true;
+    }
+    return d;
+}
+
+std::string ProjectNameFromFile(const std::string& file) {
+    std::string name = Trim(ExtractFileNameNoExt(file));
+    if (name.empty() || name == "." || name == "..") return FallbackProjectName;
+    return name;
+}
+
+std::string OutputFolderFor(const std::string& workingFolder, const std::string& projectName) {
+    std::string base = IncludeTrailingSeparator(workingFolder);
+    std::string name = projectName;
+    std::string path = base + name + kVideoTs;
+    if (path.size() >= kPathLimit) {
+        size_t fixed = base.size() + kVideoTs.size() + kLongestInnerName;
+        size_t room = fixed < kPathLimit - 1 ? kPathLimit - 1 - fixed : 0;
+        name = Trim(CutUtf8(name, room));
+        // A working folder that long leaves no room: keep one character so the
+        // project never becomes the working folder itself.
+        if (name.empty() || name == "." || name == "..") name = CutUtf8(FallbackProjectName, std::max<size_t>(room, 1));
+        path = base + name + kVideoTs;
+    }
+    return path;
+}
+
+std::string ProjectFolderOf(const std::string& outputFolder) {
+    if (outputFolder.size() >= kVideoTs.size() &&
+        outputFolder.compare(outputFolder.size() - kVideoTs.size(), kVideoTs.size(), kVideoTs) == 0)
+        return outputFolder.substr(0, outputFolder.size() - kVideoTs.size());
+    return outputFolder;
+}
+
+bool IsErasableProjectFolder(const std::string& workingFolder, const std::string& projectFolder) {
+    std::error_code ec;
+    if (workingFolder.empty() || projectFolder.empty()) return false;
+    fs::file_status st = fs::symlink_status(projectFolder, ec);
+    if (ec || !fs::is_directory(st)) return false;
+    fs::path work = fs::weakly_canonical(workingFolder, ec);
+    if (ec) return false;
+    // The folder's parent, resolved, must be the working folder: the project
+    // folder itself is taken as written (it is not a link, checked above).
+    fs::path proj = fs::path(projectFolder).lexically_normal();
+    if (proj.filename().empty()) proj = proj.parent_path();
+    fs::path parent = fs::weakly_canonical(proj.parent_path(), ec);
+    if (ec) return false;
+    std::string leaf = proj.filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    return parent == work;
+}
+
+} // namespace kavori

@@ -1,1 +1,0 @@
-// placeholder: keeps the app library non-empty until its first class lands

@@ -1,0 +1,414 @@
+#include "app/Project.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+#include "app/KavoriSettings.h"
+#include "app/LanguageTable.h"
+#include "app/SegmentTexts.h"
+#include "engine/AvInputfile.h"
+#include "support/Error.h"
+#include "support/FileUtils.h"
+
+namespace kavori {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class BusyGuard {
+public:
+    explicit BusyGuard(TProjectHost* host) : host_(host) {
+        if (host_) host_->SetBusy(true);
+    }
+    ~BusyGuard() {
+        if (host_) host_->SetBusy(false);
+    }
+
+private:
+    TProjectHost* host_;
+};
+
+constexpr int MaxChapters = 255;
+constexpr double SecondsPerDay = 86400.0;
+// Bytes per second of output the status bar's size estimate assumes.
+constexpr uint64_t EstimatedBytesPerSecond = 384000;
+
+} // namespace
+
+TProject::TProject(const TKavoriSettings& settings, TProjectHost* host) : settings_(settings), host_(host) {}
+
+TProject::~TProject() = default;
+
+TSegmentData& TProject::Segment(int index) {
+    if (index < 0 || index >= Count()) throw KavoriError("List index out of bounds (" + std::to_string(index) + ")");
+    return *segments_[size_t(index)];
+}
+
+const TSegmentData& TProject::Segment(int index) const { return const_cast<TProject*>(this)->Segment(index); }
+
+std::string TProject::Tr(const std::string& text) const { return host_ ? host_->Translate(text) : text; }
+
+void TProject::Log(TSeverity severity, const std::string& format, const TLogArgs& args, bool toStatus) {
+    if (OnLogMessage) OnLogMessage(this, severity, format, args);
+    if (toStatus && host_) host_->ShowStatus(FormatOrRaw(format, args));
+}
+
+bool TProject::Editable(int segment) const { return !Converting && segment >= 0 && segment < Count(); }
+
+std::vector<std::string> TProject::PictureExtensions() {
+    static const char* const kKnown[] = {"bmp", "ico", "wmf", "emf", "jfif", "jpg",  "jpe", "jpeg", "rle", "dib",
+                                         "win", "vst", "vda", "tga", "icb",  "tiff", "tif", "fax",  "eps", "pcx",
+                                         "pcc", "scr", "rpf", "rla", "sgi",  "rgba", "rgb", "bw",   "psd", "pdd",
+                                         "ppm", "pgm", "pbm", "cel", "pic",  "pcd",  "gif", "cut",  "psp", "png"};
+    std::vector<std::string> list;
+    for (const char* ext : kKnown) list.push_back("." + UpperAscii(ext));
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        list.push_back("." + UpperAscii(format.toStdString()));
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+bool TProject::AddPicture(const std::string& file) {
+    QImage picture(QString::fromStdString(file));
+    if (picture.isNull()) {
+        Log(EVT_ERROR, "Cannot open file %s", Args(file), true);
+        return false;
+    }
+    if (picture.format() != QImage::Format_RGB888) picture = picture.convertToFormat(QImage::Format_RGB888);
+    if (host_) host_->SetBackgroundPicture(picture);
+    return true;
+}
+
+bool TProject::AddPendingFiles() {
+    if (Converting) {
+        PendingFiles.clear();
+        return false;
+    }
+    BusyGuard busy(host_);
+    bool failed = false;
+    const std::vector<std::string> pictures = PictureExtensions();
+    const std::vector<std::string> files = PendingFiles;
+    for (const std::string& file : files) {
+        std::string ext = UpperAscii(ExtractFileExt(file));
+        if (!ext.empty() && std::binary_search(pictures.begin(), pictures.end(), ext)) {
+            if (!AddPicture(file)) failed = true;
+            continue;
+        }
+        auto input = std::make_unique<TAvInputfile>();
+        bool opened = false;
+        try {
+            opened = input->Open(file);
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        if (!opened) {
+            Log(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", Args(file), true);
+            failed = true;
+            continue;
+        }
+        if (input->VideoCount() == 0) {
+            Log(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", Args(file), true);
+            failed = true;
+            continue;
+        }
+        bool refused = false;
+        for (int i = 0; i < input->StreamCount() && !refused; ++i) {
+            std::string description = input->StreamDescription(i);
+            for (const std::string& codec : UnsupportedCodecs) {
+                if (!codec.empty() && description.find(codec) != std::string::npos) {
+                    Log(EVT_WARNING, "File \"%s\" not added (no support for Stream \"%s\")",
+                        Args(ExtractFileName(file), description), true);
+                    refused = true;
+                    break;
+                }
+            }
+        }
+        if (refused) {
+            failed = true;
+            continue;
+        }
+        PushProbed(std::move(input));
+        AppendSegment();
+        if (host_) host_->ProcessEvents();
+    }
+    if (failed && host_)
+        host_->ShowBatchWarning(Tr("At least one file can't be converted.") + "\n" + Tr("See the log for more details."));
+    PendingFiles.clear();
+    UpdateSummary();
+    if (AutoConvert) {
+        AutoConvert = false;
+        if (host_) host_->StartConversion();
+    }
+    return !failed;
+}
+
+void TProject::PushProbed(std::unique_ptr<TAvInputfile> input) { probeQueue_.push_back(std::move(input)); }
+
+int TProject::AppendSegment() {
+    auto seg = std::make_unique<TSegmentData>();
+    if (!InitSegment(*seg)) return -1;
+    segments_.push_back(std::move(seg));
+    int index = Count() - 1;
+    if (host_) host_->SegmentAppended(index);
+    return index;
+}
+
+bool TProject::InitSegment(TSegmentData& seg) {
+    if (probeQueue_.empty()) return false;
+    BusyGuard busy(host_);
+    std::unique_ptr<TAvInputfile> input = std::move(probeQueue_.front());
+    probeQueue_.pop_front();
+
+    seg.File = input->FileName();
+    seg.FileType = input->FormatName();
+    seg.Duration = input->Duration();
+    seg.AudioFormat = uint8_t(settings_.Aud_format);
+
+    seg.Chapters.Clear();
+    for (double position : AutoChapters(seg.Duration, settings_)) seg.Chapters.Push(position);
+
+    // Display aspect: sample aspect x width / height, or width / height.
+    if (input->Height() > 0) {
+        double aspect = double(input->Width()) / input->Height();
+        if (input->SampleAspectNum() != 0 && input->SampleAspectDen() != 0)
+            aspect *= double(input->SampleAspectNum()) / input->SampleAspectDen();
+        seg.AspectRatio = float(aspect);
+    } else {
+        seg.AspectRatio = float(input->DisplayAspect());
+    }
+
+    seg.Streams.clear();
+    seg.Languages.clear();
+    const auto& infos = input->Streams();
+    for (int i = 0; i < input->StreamCount(); ++i) {
+        TStreamEntry entry;
+        entry.Description = input->StreamDescription(i);
+        entry.Channels = size_t(i) < infos.size() ? infos[size_t(i)].Channels : 0;
+        if (i == input->VideoStreamIndex()) entry.Channels = 0;
+        seg.Streams.push_back(entry);
+        seg.Languages.push_back(settings_.Aud_default_language);
+    }
+
+    // A subtitle file of the same name beside the video.
+    std::string srt = ChangeFileExt(seg.File, ".srt");
+    if (srt != seg.File && FileExists(srt)) seg.Subtitles.Add(NewStt(srt));
+    return true;
+}
+
+int TProject::AddSegmentRecord(std::unique_ptr<TSegmentData> seg) {
+    if (!seg) return -1;
+    segments_.push_back(std::move(seg));
+    return Count() - 1;
+}
+
+std::vector<double> TProject::AutoChapters(double duration, const TKavoriSettings& settings) {
+    // Chapters every Chap_Duration, the last one possibly after the end.
+    const double interval = settings.Chap_Duration;
+    int count = 1;
+    const bool small = settings.Chap_dont_insert_in_small_segments &&
+                       duration < double(settings.Chap_minimum_segment_duration);
+    if (settings.Chap_AutoInsertChapter && interval > 0 && !small) {
+        double steps = std::nearbyint(duration / interval);  // halves to even
+        if (!std::isfinite(steps)) steps = 0;
+        count = steps >= MaxChapters - 1 ? MaxChapters : int(steps) + 1;
+        if (count < 1) count = 1;
+    }
+    std::vector<double> positions;
+    for (int i = 0; i < count; ++i) positions.push_back(i * interval);
+    return positions;
+}
+
+bool TProject::RemoveSegments(const std::set<int>& selection) {
+    if (Converting) return false;
+    bool removed = false;
+    for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
+        if (*it < 0 || *it >= Count()) continue;
+        segments_.erase(segments_.begin() + *it);
+        removed = true;
+    }
+    UpdateSummary();
+    return removed;
+}
+
+int TProject::MoveBlock(const std::set<int>& selection, int target, bool after) {
+    if (Converting || target < 0 || target >= Count() || selection.count(target)) return -1;
+    std::vector<std::unique_ptr<TSegmentData>> block, rest;
+    TSegmentData* targetSeg = segments_[size_t(target)].get();
+    for (int i = 0; i < Count(); ++i) {
+        if (selection.count(i)) block.push_back(std::move(segments_[size_t(i)]));
+        else rest.push_back(std::move(segments_[size_t(i)]));
+    }
+    if (block.empty()) {  // nothing valid selected: put everything back
+        segments_ = std::move(rest);
+        return -1;
+    }
+    auto pos = std::find_if(rest.begin(), rest.end(), [&](const auto& s) { return s.get() == targetSeg; });
+    if (after) ++pos;
+    rest.insert(pos, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    segments_ = std::move(rest);
+    for (int i = 0; i < Count(); ++i)
+        if (segments_[size_t(i)].get() == targetSeg) return i;
+    return -1;
+}
+
+int TProject::MoveUp(const std::set<int>& selection) {
+    auto first = std::find_if(selection.begin(), selection.end(), [&](int i) { return i >= 0 && i < Count(); });
+    if (first == selection.end() || *first == 0) return -1;
+    return MoveBlock(selection, *first - 1, false);
+}
+
+int TProject::MoveDown(const std::set<int>& selection) {
+    auto last = std::find_if(selection.rbegin(), selection.rend(), [&](int i) { return i >= 0 && i < Count(); });
+    if (last == selection.rend() || *last + 1 >= Count()) return -1;
+    return MoveBlock(selection, *last + 1, true);
+}
+
+int TProject::MoveTo(const std::set<int>& selection, int target, bool after) {
+    return MoveBlock(selection, target, after);
+}
+
+TStt TProject::NewStt(const std::string& file) const {
+    TStt stt;
+    stt.File = file;
+    stt.Language = settings_.Stt_default_language;
+    stt.FontName = settings_.Stt_font_name;
+    stt.FontSize = settings_.Stt_font_size;
+    stt.Style = settings_.Stt_font_style;
+    stt.Colour = 0xFFFFFF;
+    stt.CodePage = SystemAnsiCodePage();
+    return stt;
+}
+
+bool TProject::AddSubtitleFiles(int segment, const std::vector<std::string>& files) {
+    if (!Editable(segment)) return false;
+    for (const std::string& file : files) Segment(segment).Subtitles.Add(NewStt(file));
+    return !files.empty();
+}
+
+bool TProject::DropFiles(int segment, const std::vector<std::string>& files) {
+    if (Converting) return false;
+    const bool onSegment = segment >= 0 && segment < Count();
+    for (const std::string& file : files) {
+        if (onSegment && SubtitleFilter.Matches(file)) {
+            TSttList& channels = Segment(segment).Subtitles;
+            if (channels.Contains(file))
+                Log(EVT_WARNING, "Subtitle File \"%s\" ignored, it is already included in this video segments.",
+                    Args(ExtractFileName(file)), false);
+            else
+                channels.Add(NewStt(file));
+            continue;
+        }
+        PendingFiles.push_back(file);
+    }
+    if (PendingFiles.empty()) return true;
+    return AddPendingFiles();
+}
+
+bool TProject::RemoveSubtitle(int segment, int index) {
+    if (!Editable(segment)) return false;
+    TSttList& channels = Segment(segment).Subtitles;
+    if (index < 0 || index >= channels.Count()) return false;
+    channels.Delete(index);
+    return true;
+}
+
+bool TProject::ChangeSubtitle(int segment, int index, const std::string& language, const std::string& fontName,
+                              const std::string& fontSizeText, uint8_t style, int32_t colour, int32_t codePage) {
+    if (!Editable(segment)) return false;
+    TSttList& channels = Segment(segment).Subtitles;
+    if (index < 0 || index >= channels.Count()) return false;
+    int32_t size = 16;
+    {
+        std::string t = fontSizeText;
+        t.erase(0, t.find_first_not_of(" \t"));
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+        char* end = nullptr;
+        long v = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
+        if (!t.empty() && end == t.c_str() + t.size() && v >= INT32_MIN && v <= INT32_MAX) size = int32_t(v);
+    }
+    TStt& stt = channels.Items(index);
+    stt.Language = language;
+    stt.FontName = fontName;
+    stt.FontSize = size;
+    stt.Style = style;
+    stt.Colour = colour;
+    stt.CodePage = codePage;
+    return true;
+}
+
+double TProject::ProposedChapterPosition(int segment) const {
+    const TChaptersList& chapters = Segment(segment).Chapters;
+    double interval = settings_.Chap_Duration;
+    return chapters.Count() ? chapters.Items(chapters.Count() - 1) + interval : interval;
+}
+
+bool TProject::AddChapter(int segment, double position) {
+    if (!Editable(segment)) return false;
+    TChaptersList& chapters = Segment(segment).Chapters;
+    if (chapters.IndexOf(position) >= 0) return false;
+    chapters.Push(position);
+    chapters.Sort();
+    return true;
+}
+
+bool TProject::ChangeChapter(int segment, int index, double position) {
+    if (!Editable(segment)) return false;
+    TChaptersList& chapters = Segment(segment).Chapters;
+    if (index <= 0 || index >= chapters.Count()) return false;
+    chapters.Replace(index, position - std::trunc(position));
+    chapters.Sort();
+    return true;
+}
+
+bool TProject::RemoveChapter(int segment, int index) {
+    if (!Editable(segment)) return false;
+    TChaptersList& chapters = Segment(segment).Chapters;
+    if (index < 0 || index >= chapters.Count()) return false;
+    chapters.Delete(index);
+    return true;
+}
+
+bool TProject::SetAudioLanguage(int segment, int k, const std::string& code) {
+    if (!Editable(segment)) return false;
+    TSegmentData& seg = Segment(segment);
+    int index = seg.AudioStreamIndex(k);
+    if (index < 0 || size_t(index) >= seg.Languages.size()) return false;
+    seg.Languages[size_t(index)] = code;
+    return true;
+}
+
+TProjectSummary TProject::Summary() const {
+    TProjectSummary s;
+    s.SegmentCount = Count();
+    for (const auto& seg : segments_) s.TotalDuration += seg->Duration;
+    s.CountText = FormatOrRaw(Tr("Number of video segments: %d"), Args(s.SegmentCount));
+    s.DurationText = FormatOrRaw(Tr("Duration: %s"), Args(TimeText(s.TotalDuration)));
+    if (s.SegmentCount == 0) {
+        s.StatusText = Tr("Drag && drop video files to the list or click the add button");
+    } else {
+        uint64_t seconds = uint64_t(std::trunc(s.TotalDuration * SecondsPerDay));
+        s.StatusText = FormatOrRaw(Tr("%d video(s), ~ %s - %s on media"),
+                                   Args(s.SegmentCount, TimeText(s.TotalDuration),
+                                        SizeText(seconds * EstimatedBytesPerSecond)));
+    }
+    return s;
+}
+
+void TProject::UpdateSummary() {
+    if (host_) host_->SummaryChanged(Summary());
+}
+
+} // namespace kavori

@@ -1,0 +1,32 @@
+#pragma once
+// The check of a DVD-Video folder before it is written, and the list of its
+// files kept to verify after the write that nothing changed under the writer.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace kavori {
+
+struct TDvdFolderFile {
+    std::filesystem::path Path;
+    uint64_t Size = 0;
+};
+
+struct TDvdFolderLayout {
+    std::filesystem::path Folder;   // the folder given
+    std::filesystem::path VideoTs;  // its VIDEO_TS folder (may be Folder itself)
+    bool FolderIsVideoTs = false;   // the folder holds VIDEO_TS.IFO directly
+    std::vector<TDvdFolderFile> Files;  // every regular file below Folder
+    uint64_t TotalSize = 0;
+};
+
+// Checks `folder` (a folder holding VIDEO_TS, or a VIDEO_TS folder itself) and
+// fills `layout`. Returns 0 when it can be written, else a completion status:
+// 1 no files, 2 VIDEO_TS.IFO/BUP or a title set's IFO/BUP missing, 3 an IFO
+// that cannot be opened or is no DVD-Video IFO, 4 a file that cannot be read.
+int32_t CheckDvdFolder(const std::filesystem::path& folder, TDvdFolderLayout& layout);
+
+// True when every file of the layout is still there with the same size.
+bool LayoutUnchanged(const TDvdFolderLayout& layout);
+
+} // namespace kavori

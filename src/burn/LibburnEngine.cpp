@@ -1,0 +1,894 @@
+#include "burn/LibburnEngine.h"
+
+#include <libburn/libburn.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "burn/ChildProcess.h"
+#include "burn/DvdFolderCheck.h"
+#include "support/Error.h"
+
+namespace fs = std::filesystem;
+using namespace burn;
+
+namespace kavori {
+
+namespace {
+
+std::atomic<bool> gEngineAlive{false};
+
+// MMC profile numbers that matter here.
+constexpr int kProfileCdRw = 0x0a;
+constexpr int kProfileDvdRam = 0x12;
+constexpr int kProfileDvdRwOverwrite = 0x13;
+constexpr int kProfileDvdRwSequential = 0x14;
+constexpr int kProfileDvdPlusRw = 0x1a;
+constexpr int kProfileDvdPlusRDl = 0x2b;
+constexpr int kProfileDvdRDl = 0x15;
+constexpr int kProfileBdRRandom = 0x42;
+constexpr int kProfileBdRe = 0x43;
+constexpr int kProfileStdio = 0xffff;
+
+// Medium type codes shown to the user that differ from the profile number.
+constexpr int kTypeHdd = 1;
+constexpr int kTypeBdR = 65;
+constexpr int kTypeBdRe = 66;
+
+// 1x write speed in kB/s (1000 bytes per second) per medium family.
+constexpr double kCdKbs = 176.4;
+constexpr double kDvdKbs = 1385.0;
+constexpr double kBdKbs = 4495.5;
+
+// Nominal capacity of erasable media, used while they still hold data.
+constexpr uint32_t kCdRwSectors = 359'849;
+constexpr uint32_t kDvdSectors = 2'295'104;
+constexpr uint32_t kBdSectors = 12'219'392;
+
+// ISO 9660 volume identifiers hold at most 32 bytes.
+constexpr size_t kVolumeIdLength = 32;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr auto kWatchInterval = std::chrono::seconds(2);
+
+int TypeFromProfile(int profile) {
+    if (profile == kProfileStdio) return kTypeHdd;  // an image file on disk
+    if (profile == kProfileBdRRandom) return kTypeBdR;
+    if (profile == kProfileBdRe) return kTypeBdRe;
+    return profile;
+}
+
+double UnitKbs(int profile) {
+    if (profile >= 0x08 && profile <= 0x0a) return kCdKbs;
+    if (profile >= 0x40 && profile <= 0x43) return kBdKbs;
+    return kDvdKbs;
+}
+
+bool Overwriteable(int profile) {
+    return profile == kProfileDvdRam || profile == kProfileDvdRwOverwrite || profile == kProfileDvdPlusRw ||
+           profile == kProfileBdRe || profile == kProfileStdio;
+}
+
+uint32_t NominalSectors(int profile) {
+    if (profile == kProfileCdRw) return kCdRwSectors;
+    if (profile >= 0x40) return kBdSectors;
+    return kDvdSectors;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// Cuts a UTF-8 text to at most `max` bytes without splitting a character.
+std::string CutUtf8(const std::string& s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+// Reads genisoimage's output for libburn, counting what it delivers. libburn
+// asks for one sector per call; a short sector may only come at the end.
+struct TCountingSource {
+    int Fd = -1;
+    off_t FixedSize = 0;
+    std::atomic<off_t> Delivered{0};
+};
+
+int CountingRead(burn_source* src, unsigned char* buffer, int size) {
+    auto* s = static_cast<TCountingSource*>(src->data);
+    int got = 0;
+    while (got < size) {
+        ssize_t n = read(s->Fd, buffer + got, size_t(size - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return got > 0 ? got : -1;
+        if (n == 0) break;
+        got += int(n);
+    }
+    s->Delivered += got;
+    return got;
+}
+
+off_t CountingGetSize(burn_source* src) { return static_cast<TCountingSource*>(src->data)->FixedSize; }
+
+int CountingSetSize(burn_source* src, off_t size) {
+    static_cast<TCountingSource*>(src->data)->FixedSize = size;
+    return 1;
+}
+
+void CountingFree(burn_source*) {}  // the source data belongs to the write job
+
+burn_source* NewCountingSource(TCountingSource* data) {
+    auto* src = static_cast<burn_source*>(calloc(1, sizeof(burn_source)));
+    if (!src) return nullptr;
+    src->refcount = 1;
+    src->read = CountingRead;
+    src->get_size = CountingGetSize;
+    src->set_size = CountingSetSize;
+    src->free_data = CountingFree;
+    src->data = data;
+    return src;
+}
+
+// A temporary folder holding only a link named VIDEO_TS to the folder to
+// write, for a folder that is itself a VIDEO_TS folder.
+class TStagingRoot {
+public:
+    bool Make(const fs::path& videoTs) {
+        std::string tmpl = (fs::temp_directory_path() / "kavori-burn-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return false;
+        root_ = tmpl;
+        std::error_code ec;
+        fs::create_directory_symlink(fs::absolute(videoTs), root_ / "VIDEO_TS", ec);
+        return !ec;
+    }
+    ~TStagingRoot() {
+        if (root_.empty()) return;
+        std::error_code ec;
+        fs::remove(root_ / "VIDEO_TS", ec);  // the link only, never its target
+        fs::remove(root_, ec);
+    }
+    const fs::path& Root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+std::string LastLines(const std::string& text) {
+    std::string t = Trim(text);
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    size_t cut = t.size() > 400 ? t.find('\n', t.size() - 400) : std::string::npos;
+    if (cut != std::string::npos) t = t.substr(cut + 1);
+    for (auto& c : t)
+        if (c == '\n' || c == '\r') c = ' ';
+    return t;
+}
+
+} // namespace
+
+TLibburnEngine::TLibburnEngine(bool scanDrives) {
+    if (gEngineAlive.exchange(true)) throw KavoriError("Only one disc-writing engine can run at a time");
+    if (!burn_initialize()) {
+        gEngineAlive = false;
+        throw KavoriError("The disc-writing library cannot be started");
+    }
+    // Messages are collected and passed on as engine messages, never printed.
+    burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"),
+                             const_cast<char*>("kavori : "));
+    if (scanDrives) {
+        while (!burn_drive_scan(&scanned_, &scannedCount_)) usleep(100000);
+        char letter = 'D';
+        for (unsigned i = 0; i < scannedCount_; ++i) {
+            const burn_drive_info& info = scanned_[i];
+            if (info.read_dvdram || info.read_dvdr || info.read_dvdrom) ++readers_;
+            bool dvd = info.write_dvdr || info.write_dvdram;
+            if (!dvd && !info.write_cdr && !info.write_cdrw) continue;
+            if (letter > 'Z') break;
+            TWriter w;
+            w.Name = Trim(Trim(info.vendor) + " " + Trim(info.product));
+            char adr[BURN_DRIVE_ADR_LEN] = {};
+            if (burn_drive_get_adr(&scanned_[i], adr) > 0) w.Address = adr;
+            w.Letter = letter++;
+            w.Dvd = dvd;
+            w.ScanIndex = int(i);
+            std::string list;
+            auto add = [&list](bool has, const char* name) {
+                if (!has) return;
+                if (!list.empty()) list += ", ";
+                list += name;
+            };
+            add(info.write_cdr, "CD-R");
+            add(info.write_cdrw, "CD-RW");
+            add(info.write_dvdr, "DVD-R, DVD+R, DVD-RW, DVD+RW");
+            add(info.write_dvdram, "DVD-RAM");
+            w.MediaList = list;
+            writers_.push_back(w);
+        }
+    }
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+TLibburnEngine::~TLibburnEngine() {
+    *alive_ = false;
+    {
+        std::lock_guard lock(watchMutex_);
+        stopping_ = true;
+    }
+    watchWake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    AbortWrite();
+    JoinJob();
+    {
+        std::lock_guard lock(mutex_);
+        Release();
+    }
+    if (scanned_) burn_drive_info_free(scanned_);
+    burn_finish();
+    gEngineAlive = false;
+}
+
+void TLibburnEngine::JoinJob() {
+    if (job_.joinable()) job_.join();
+}
+
+// ---- events ----------------------------------------------------------------
+
+void TLibburnEngine::Raise(int32_t event, intptr_t value) {
+    std::weak_ptr<bool> alive = alive_;
+    events_.Post([this, alive, event, value] {
+        auto a = alive.lock();
+        if (a && *a) Notify(event, value);
+    });
+}
+
+void TLibburnEngine::RaiseText(const std::string& text) {
+    std::weak_ptr<bool> alive = alive_;
+    events_.Post([this, alive, text] {
+        auto a = alive.lock();
+        if (a && *a) Notify(HWE_EVT_MESSAGE, reinterpret_cast<intptr_t>(text.c_str()));
+    });
+}
+
+void TLibburnEngine::RaiseLibburnMessages() {
+    int code = 0, osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN];
+    char severity[80];
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
+        std::string sev = severity;
+        std::string prefix = "Info: ";
+        if (sev == "ABORT" || sev == "FATAL") prefix = "Critical error: ";
+        else if (sev == "FAILURE" || sev == "SORRY" || sev == "MISHAP") prefix = "Error: ";
+        else if (sev == "WARNING") prefix = "Warning: ";
+        std::string msg = prefix + "libburn: " + Trim(text);
+        if (osErrno != 0) msg += std::string(" (") + strerror(osErrno) + ")";
+        RaiseText(msg);
+    }
+}
+
+// ---- writers -----------------------------------------------------------------
+
+char TLibburnEngine::AddPseudoDrive(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    char letter = writers_.empty() ? 'D' : char(writers_.back().Letter + 1);
+    if (letter > 'Z' || path.empty()) return 0;
+    TWriter w;
+    w.Name = "Image file " + path;
+    w.Address = path;
+    w.Letter = letter;
+    w.Pseudo = true;
+    w.MediaList = "HDD";
+    writers_.push_back(w);
+    return letter;
+}
+
+std::string TLibburnEngine::GetWriterAddress(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= int(writers_.size())) return {};
+    return writers_[size_t(index)].Address;
+}
+
+int TLibburnEngine::GetDvdWritersCount() {
+    std::lock_guard lock(mutex_);
+    return int(writers_.size());
+}
+
+int TLibburnEngine::GetDvdReadersCount() {
+    std::lock_guard lock(mutex_);
+    return readers_;
+}
+
+std::string TLibburnEngine::GetDvdWriterName(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= int(writers_.size())) return {};
+    return writers_[size_t(index)].Name;
+}
+
+char TLibburnEngine::GetWriterDosDevice(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= int(writers_.size())) return 0;
+    return writers_[size_t(index)].Letter;
+}
+
+std::string TLibburnEngine::GetDeviceName(char letter) {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : writers_)
+        if (w.Letter == letter) return w.Name;
+    return {};
+}
+
+int TLibburnEngine::GetDriveStatus(char letter) {
+    std::lock_guard lock(mutex_);
+    if (selected_ >= 0 && writers_[size_t(selected_)].Letter == letter) return medium_.Status;
+    return HWE_MEDIA_NOT_READY;
+}
+
+bool TLibburnEngine::IsDvdWriter() {
+    std::lock_guard lock(mutex_);
+    return selected_ >= 0 && writers_[size_t(selected_)].Dvd;
+}
+
+std::string TLibburnEngine::GetWriterSupportedMediaList() {
+    std::lock_guard lock(mutex_);
+    return selected_ >= 0 ? writers_[size_t(selected_)].MediaList : std::string();
+}
+
+bool TLibburnEngine::SetWriterBydosDevice(char letter) {
+    int index = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < writers_.size(); ++i)
+            if (writers_[i].Letter == letter) index = int(i);
+    }
+    return index >= 0 && SetWriter(index) == 0;
+}
+
+int TLibburnEngine::SetWriter(int index) {
+    if (busy_) return -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= int(writers_.size())) return -1;
+        if (index != selected_ || !drive_) {
+            Release();
+            selected_ = index;
+            if (!Grab(index)) {
+                medium_ = TMedium{};
+                RaiseLibburnMessages();
+                RaiseText("Error: the device " + writers_[size_t(index)].Address + " cannot be opened");
+                return -1;
+            }
+        }
+        Assess();
+    }
+    RaiseLibburnMessages();
+    RaiseMediumEvent();
+    return 0;
+}
+
+bool TLibburnEngine::Grab(int index) {
+    const TWriter& w = writers_[size_t(index)];
+    if (w.Pseudo) {
+        std::string adr = "stdio:" + w.Address;
+        if (burn_drive_scan_and_grab(&pseudoInfo_, adr.data(), 0) != 1) {
+            pseudoInfo_ = nullptr;
+            return false;
+        }
+        drive_ = pseudoInfo_[0].drive;
+        return true;
+    }
+    if (!scanned_ || w.ScanIndex < 0) return false;
+    if (burn_drive_grab(scanned_[w.ScanIndex].drive, 1) != 1) return false;
+    drive_ = scanned_[w.ScanIndex].drive;
+    return true;
+}
+
+void TLibburnEngine::Release() {
+    if (drive_) burn_drive_release(drive_, 0);
+    if (pseudoInfo_) burn_drive_info_free(pseudoInfo_);
+    drive_ = nullptr;
+    pseudoInfo_ = nullptr;
+    medium_ = TMedium{};
+}
+
+void TLibburnEngine::Assess() {
+    TMedium m;
+    if (!drive_) {
+        medium_ = m;
+        return;
+    }
+    burn_disc_status st = burn_disc_get_status(drive_);
+    int profile = 0;
+    char profileName[80] = {};
+    burn_disc_get_profile(drive_, &profile, profileName);
+    m.Type = TypeFromProfile(profile);
+    bool erasable = burn_disc_erasable(drive_) == 1;
+    switch (st) {
+    case BURN_DISC_BLANK: m.Status = HWE_MEDIA_BLANK; break;
+    case BURN_DISC_EMPTY: m.Status = HWE_MEDIA_NONE; break;
+    case BURN_DISC_APPENDABLE:
+    case BURN_DISC_FULL:
+        if (Overwriteable(profile)) m.Status = HWE_MEDIA_REWRITABLE;
+        else if (erasable) {
+            m.Status = HWE_MEDIA_REWRITABLE;
+            m.NeedsErase = true;
+        } else m.Status = HWE_MEDIA_NOT_WRITABLE;
+        break;
+    case BURN_DISC_UNSUITABLE: m.Status = HWE_MEDIA_NOT_WRITABLE; break;
+    default: m.Status = HWE_MEDIA_NOT_READY; break;
+    }
+    if (m.Status == HWE_MEDIA_BLANK || m.Status == HWE_MEDIA_REWRITABLE) {
+        off_t avail = burn_disc_available_space(drive_, nullptr);
+        uint64_t sectors = avail > 0 ? uint64_t(avail) / kHweSectorSize : 0;
+        if (m.NeedsErase || (sectors == 0 && Overwriteable(profile) && profile != kProfileStdio))
+            sectors = NominalSectors(profile);
+        m.FreeSectors = uint32_t(std::min<uint64_t>(sectors, std::numeric_limits<uint32_t>::max()));
+        if (profile == kProfileDvdPlusRw || profile == kProfileBdRe) {
+            int fstatus = 0, formats = 0;
+            off_t fsize = 0;
+            unsigned blocks = 0;
+            if (burn_disc_get_formats(drive_, &fstatus, &fsize, &blocks, &formats) == 1 &&
+                fstatus == BURN_FORMAT_IS_UNFORMATTED)
+                m.NeedsFormat = true;
+        }
+        burn_speed_descriptor* list = nullptr;
+        if (burn_drive_get_speedlist(drive_, &list) == 1) {
+            std::vector<int32_t> values;
+            for (burn_speed_descriptor* s = list; s; s = s->next)
+                if (s->write_speed > 0 && (s->profile_loaded == profile || s->profile_loaded <= 0))
+                    values.push_back(s->write_speed);
+            burn_drive_free_speedlist(&list);
+            std::sort(values.begin(), values.end(), std::greater<>());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
+            double unit = UnitKbs(profile);
+            for (int32_t v : values) {
+                float factor = float(std::round(v / unit * 10.0) / 10.0);
+                if (factor <= 0) continue;
+                if (!m.Factors.empty() && m.Factors.back() == factor) continue;
+                m.Factors.push_back(factor);
+                m.Values.push_back(v);
+            }
+        }
+    }
+    medium_ = m;
+}
+
+void TLibburnEngine::RaiseMediumEvent() {
+    int status;
+    {
+        std::lock_guard lock(mutex_);
+        status = medium_.Status;
+    }
+    Raise(status == HWE_MEDIA_NONE ? HWE_EVT_MEDIA_REMOVED : HWE_EVT_MEDIA_CHANGED, 0);
+}
+
+void TLibburnEngine::Watch() {
+    // Real drives do not tell when a medium goes in or out: look every few
+    // seconds while no write runs.
+    std::unique_lock wl(watchMutex_);
+    while (!stopping_) {
+        watchWake_.wait_for(wl, kWatchInterval, [this] { return stopping_; });
+        if (stopping_) break;
+        if (busy_ || !polling_) continue;
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!drive_ || selected_ < 0 || writers_[size_t(selected_)].Pseudo) continue;
+            int before = medium_.Status;
+            uint32_t freeBefore = medium_.FreeSectors;
+            burn_drive_re_assess(drive_, 0);
+            Assess();
+            changed = medium_.Status != before || medium_.FreeSectors != freeBefore;
+        }
+        if (changed) {
+            RaiseLibburnMessages();
+            RaiseMediumEvent();
+        }
+    }
+}
+
+// ---- medium ------------------------------------------------------------------
+
+int TLibburnEngine::GetMediaStatus() {
+    std::lock_guard lock(mutex_);
+    return medium_.Status;
+}
+
+int TLibburnEngine::GetMediaType() {
+    std::lock_guard lock(mutex_);
+    return medium_.Type;
+}
+
+uint32_t TLibburnEngine::EmptyMediaSize() {
+    std::lock_guard lock(mutex_);
+    return medium_.FreeSectors;
+}
+
+int TLibburnEngine::GetMediaWriteSpeeds(float* factors, int max) {
+    std::lock_guard lock(mutex_);
+    int n = std::min<int>(max, int(medium_.Factors.size()));
+    for (int i = 0; i < n; ++i) factors[i] = medium_.Factors[size_t(i)];
+    if (n < max) factors[n] = 0;
+    return n;
+}
+
+int TLibburnEngine::GetWriteSpeeds(int32_t* values, int max) {
+    std::lock_guard lock(mutex_);
+    int n = std::min<int>(max, int(medium_.Values.size()));
+    for (int i = 0; i < n; ++i) values[i] = medium_.Values[size_t(i)];
+    if (n < max) values[n] = 0;
+    return n;
+}
+
+bool TLibburnEngine::OpenTray() {
+    if (busy_) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!drive_ || selected_ < 0 || writers_[size_t(selected_)].Pseudo) return false;
+        burn_drive* d = drive_;
+        burn_drive_release(d, 1);  // ejects
+        drive_ = nullptr;
+        // Keep the drive open without closing the tray again.
+        if (burn_drive_grab(d, 0) == 1) drive_ = d;
+        medium_ = TMedium{};
+        medium_.Status = HWE_MEDIA_NONE;
+    }
+    RaiseMediumEvent();
+    return true;
+}
+
+bool TLibburnEngine::CloseTray() {
+    if (busy_) return false;
+    int index;
+    {
+        std::lock_guard lock(mutex_);
+        if (selected_ < 0 || writers_[size_t(selected_)].Pseudo) return false;
+        index = selected_;
+        Release();
+    }
+    return SetWriter(index) == 0;  // grabbing with load closes the tray
+}
+
+// ---- writing -----------------------------------------------------------------
+
+int TLibburnEngine::StartWriting(const std::string& folder, const std::string& volumeName) {
+    return StartJob(TJobKind::DvdVideo, folder, volumeName, false);
+}
+
+int TLibburnEngine::StartDataWriting(const std::string& folder, const std::string& volumeName) {
+    return StartJob(TJobKind::Data, folder, volumeName, false);
+}
+
+int TLibburnEngine::StartIsoWriting(const std::string& imagePath) {
+    return StartJob(TJobKind::Image, imagePath, {}, false);
+}
+
+int TLibburnEngine::Blank(bool quick, bool eject) {
+    return StartJob(TJobKind::Blank, {}, {}, quick);
+}
+
+int TLibburnEngine::AbortWrite() {
+    if (!busy_) return -1;
+    abort_ = true;
+    int pid = childPid_;
+    if (pid > 0) kill(pid, SIGTERM);
+    std::lock_guard lock(mutex_);
+    if (drive_ && burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) burn_drive_cancel(drive_);
+    return 0;
+}
+
+int TLibburnEngine::StartJob(TJobKind kind, const std::string& path, const std::string& volumeName, bool flag) {
+    if (busy_.exchange(true)) return -1;
+    JoinJob();
+    abort_ = false;
+    job_ = std::thread([this, kind, path, volumeName, flag] { RunJob(kind, path, volumeName, flag); });
+    return 0;
+}
+
+void TLibburnEngine::RunJob(TJobKind kind, std::string path, std::string volumeName, bool flag) {
+    int32_t status = HWE_WRITE_ERROR_OR_ABORTED;
+    try {
+        if (kind == TJobKind::Blank) {
+            std::lock_guard lock(mutex_);
+            bool needs = medium_.NeedsErase;
+            medium_.NeedsErase = true;
+            status = EraseOrFormat();
+            if (status == 0) status = HWE_WRITE_SUCCESS;
+            else medium_.NeedsErase = needs;
+        } else {
+            status = WriteImage(kind, path, volumeName);
+        }
+    } catch (const std::exception& e) {
+        RaiseText(std::string("Critical error: ") + e.what());
+        status = HWE_WRITE_ERROR_OR_ABORTED;
+    }
+    RaiseLibburnMessages();
+    busy_ = false;
+    Raise(HWE_EVT_WRITE_ENDED, status);
+    // The medium changed: report it like any other change.
+    RaiseMediumEvent();
+}
+
+// Erases a rewritable medium that holds data, or formats an unformatted one.
+// Returns 0 or a completion status. Mutex held.
+int32_t TLibburnEngine::EraseOrFormat() {
+    if (!drive_) return HWE_WRITE_MEDIA_NOT_READY;
+    if (medium_.NeedsErase) {
+        Raise(HWE_EVT_ERASING, 0);
+        burn_disc_erase(drive_, 1);
+        usleep(100000);
+        while (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) usleep(100000);
+        RaiseLibburnMessages();
+        burn_drive_re_assess(drive_, 0);
+        if (burn_disc_get_status(drive_) != BURN_DISC_BLANK) return HWE_WRITE_ERASE_FAILED;
+    }
+    if (medium_.NeedsFormat) {
+        Raise(HWE_EVT_FORMATTING, 0);
+        burn_disc_format(drive_, 0, 0);
+        usleep(100000);
+        burn_progress p{};
+        while (burn_drive_get_status(drive_, &p) != BURN_DRIVE_IDLE) {
+            if (p.sectors > 0) Raise(HWE_EVT_FORMATTING, intptr_t(int64_t(p.sector) * 65535 / p.sectors));
+            usleep(500000);
+        }
+        RaiseLibburnMessages();
+        if (!burn_drive_wrote_well(drive_)) return HWE_WRITE_FORMAT_FAILED;
+        Raise(HWE_EVT_FORMATTING, 65535);
+        burn_drive_re_assess(drive_, 0);
+    }
+    Assess();
+    return 0;
+}
+
+int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const std::string& volumeName) {
+    Raise(HWE_EVT_BROWSING, 0);
+
+    // What goes on the disc.
+    TDvdFolderLayout layout;
+    std::vector<std::string> isoArgs;
+    TStagingRoot staging;
+    off_t imageBytes = 0;
+    if (kind == TJobKind::Image) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(path, ec);
+        if (ec) return HWE_WRITE_NO_ACCESS;
+        imageBytes = off_t((size + kHweSectorSize - 1) / kHweSectorSize * kHweSectorSize);
+        layout.Files.push_back({path, size});
+    } else {
+        if (kind == TJobKind::DvdVideo) {
+            int32_t check = CheckDvdFolder(path, layout);
+            if (check != 0) return check;
+        } else {
+            std::error_code ec;
+            if (!fs::is_directory(path, ec)) return HWE_WRITE_NO_FILES;
+            layout.Folder = path;
+            for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file()) layout.Files.push_back({it->path(), it->file_size()});
+            if (ec) return HWE_WRITE_NO_ACCESS;
+            if (layout.Files.empty()) return HWE_WRITE_NO_FILES;
+        }
+        if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+        Raise(HWE_EVT_CACHING, 0);
+
+        fs::path root = path;
+        bool follow = false;
+        if (layout.FolderIsVideoTs) {
+            if (!staging.Make(path)) return HWE_WRITE_NO_TEMP_SPACE;
+            root = staging.Root();
+            follow = true;
+        }
+        isoArgs = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-udf"};
+        if (kind == TJobKind::DvdVideo) isoArgs.push_back("-dvd-video");
+        else {
+            isoArgs.push_back("-J");
+            isoArgs.push_back("-R");
+        }
+        if (follow) isoArgs.push_back("-f");
+        std::string volume = CutUtf8(volumeName, kVolumeIdLength);
+        if (!volume.empty()) {
+            isoArgs.push_back("-V");
+            isoArgs.push_back(volume);
+        }
+        // The folder is user data: "--" ends the options, whatever its name.
+        std::vector<std::string> sizeArgs = isoArgs;
+        sizeArgs.push_back("-print-size");
+        sizeArgs.push_back("--");
+        sizeArgs.push_back(root.string());
+        isoArgs.push_back("--");
+        isoArgs.push_back(root.string());
+
+        TChildProcess sizer;
+        if (!sizer.Start(sizeArgs)) {
+            RaiseText("Error: genisoimage cannot be started");
+            return HWE_WRITE_IMAGE_FAILED;
+        }
+        childPid_ = sizer.Pid();
+        std::string out = sizer.ReadAllOutput();
+        int rc = sizer.Wait();
+        childPid_ = -1;
+        if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+        long long sectors = -1;
+        if (rc == 0) {
+            char* end = nullptr;
+            sectors = std::strtoll(out.c_str(), &end, 10);
+            if (end == out.c_str()) sectors = -1;
+        }
+        if (sectors <= 0) {
+            std::string err = LastLines(sizer.ErrorText());
+            RaiseText("Error: the disc image cannot be built" + (err.empty() ? std::string() : ": " + err));
+            return HWE_WRITE_IMAGE_FAILED;
+        }
+        imageBytes = off_t(sectors) * off_t(kHweSectorSize);
+    }
+
+    // The medium.
+    std::unique_lock lock(mutex_);
+    if (!drive_) return HWE_WRITE_DEVICE_BUSY;
+    if (medium_.Status != HWE_MEDIA_BLANK && medium_.Status != HWE_MEDIA_REWRITABLE)
+        return HWE_WRITE_MEDIA_NOT_READY;
+    if (uint64_t(imageBytes) / kHweSectorSize > medium_.FreeSectors) return HWE_WRITE_TOO_BIG;
+    if (int32_t prep = EraseOrFormat(); prep != 0) return prep;
+    if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+    burn_drive* d = drive_;
+    bool pseudo = writers_[size_t(selected_)].Pseudo;
+    std::string target = writers_[size_t(selected_)].Address;
+    lock.unlock();
+
+    std::error_code ec;
+    bool targetExisted = !pseudo || fs::exists(target, ec);
+    bool regularTarget = pseudo && (!targetExisted || fs::is_regular_file(target, ec));
+
+    // The data: genisoimage's output, or the image file.
+    TChildProcess iso;
+    TCountingSource counting;
+    int imageFd = -1;
+    if (kind == TJobKind::Image) {
+        imageFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (imageFd < 0) return HWE_WRITE_NO_ACCESS;
+        counting.Fd = imageFd;
+    } else {
+        if (!iso.Start(isoArgs)) {
+            RaiseText("Error: genisoimage cannot be started");
+            return HWE_WRITE_IMAGE_FAILED;
+        }
+        childPid_ = iso.Pid();
+        counting.Fd = iso.Output();
+    }
+    counting.FixedSize = imageBytes;
+    // libburn's own write thread reads the source; once the drive is idle
+    // again nothing reads it any more.
+    burn_source* dataSrc = NewCountingSource(&counting);
+
+    int32_t status = HWE_WRITE_SUCCESS;
+    bool finalizing = false;
+    bool wroteWell = false;
+    if (!dataSrc) status = HWE_WRITE_BUFFER_FAILED;
+    else {
+        burn_disc* disc = burn_disc_create();
+        burn_session* session = burn_session_create();
+        burn_track* track = burn_track_create();
+        burn_disc_add_session(disc, session, BURN_POS_END);
+        burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
+        burn_track_set_source(track, dataSrc);
+        burn_track_set_size(track, imageBytes);
+        burn_session_add_track(session, track, BURN_POS_END);
+
+        burn_write_opts* opts = burn_write_opts_new(d);
+        burn_write_opts_set_perform_opc(opts, 0);
+        burn_write_opts_set_multi(opts, 0);
+        burn_write_opts_set_simulate(opts, 0);
+        burn_write_opts_set_underrun_proof(opts, 1);
+        char reasons[BURN_REASONS_LEN] = {};
+        if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
+            RaiseText(std::string("Error: no write mode fits this medium: ") + reasons);
+            status = HWE_WRITE_DEVICE_INIT_FAILED;
+        } else {
+            burn_drive_set_speed(d, 0, writeSpeed_ > 0 ? int(writeSpeed_) : 0);
+            Raise(HWE_EVT_WRITING, 0);
+        }
+        if (status == HWE_WRITE_SUCCESS && abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
+        if (status == HWE_WRITE_SUCCESS) {
+            burn_disc_write(opts, disc);
+            burn_progress p{};
+            while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
+            intptr_t last = -1;
+            bool cancelled = false;
+            burn_drive_status ds;
+            while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
+                if (abort_ && !cancelled) {
+                    cancelled = true;
+                    burn_drive_cancel(d);
+                }
+                intptr_t value = p.sectors > 0 ? intptr_t(int64_t(std::min(p.sector, p.sectors)) * 65535 / p.sectors) : 0;
+                bool closing = ds == BURN_DRIVE_CLOSING_TRACK || ds == BURN_DRIVE_CLOSING_SESSION ||
+                               ds == BURN_DRIVE_WRITING_LEADOUT;
+                if (closing && !finalizing) {
+                    finalizing = true;
+                    last = -1;
+                }
+                if (value != last) {
+                    Raise(finalizing ? HWE_EVT_FINALIZING : HWE_EVT_WRITING, value);
+                    last = value;
+                }
+                RaiseLibburnMessages();
+                std::this_thread::sleep_for(kPollInterval);
+            }
+            wroteWell = burn_drive_wrote_well(d) == 1;
+            if (wroteWell) Raise(HWE_EVT_FINALIZING, 65535);
+        }
+        burn_write_opts_free(opts);
+        burn_disc_free(disc);
+        burn_session_free(session);
+        burn_track_free(track);
+        burn_source_free(dataSrc);
+    }
+
+    // genisoimage must have ended well and delivered exactly the size it
+    // announced; a file that vanished or changed on the way spoils the image.
+    bool dataComplete = counting.Delivered == imageBytes;
+    bool childOk = true;
+    if (kind == TJobKind::Image) {
+        close(imageFd);
+    } else {
+        if (wroteWell && dataComplete) {
+            char extra;
+            ssize_t n;
+            while ((n = read(iso.Output(), &extra, 1)) < 0 && errno == EINTR) {}
+            if (n > 0) dataComplete = false;  // more data than announced
+        }
+        iso.CloseOutput();
+        if (!wroteWell || !dataComplete) iso.Kill();
+        int rc = iso.Wait();
+        childPid_ = -1;
+        childOk = rc == 0;
+        if (!childOk && wroteWell) {
+            std::string err = LastLines(iso.ErrorText());
+            if (!err.empty()) RaiseText("Error: genisoimage: " + err);
+        }
+    }
+    bool unchanged = LayoutUnchanged(layout);
+    if (!unchanged) RaiseText("Error: files of the folder changed or disappeared while it was written");
+
+    if (status == HWE_WRITE_SUCCESS) {
+        // A failed write stops genisoimage, so its end says nothing then.
+        if (abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
+        else if (!unchanged) status = HWE_WRITE_NO_ACCESS;
+        else if (!wroteWell) status = finalizing ? HWE_WRITE_FINALIZE_FAILED : HWE_WRITE_ERROR_OR_ABORTED;
+        else if (!childOk || !dataComplete) status = HWE_WRITE_NO_ACCESS;
+    }
+
+    if (pseudo && regularTarget) {
+        if (status == HWE_WRITE_SUCCESS) {
+            // An image file ends where the file system ends.
+            if (truncate(target.c_str(), imageBytes) != 0) status = HWE_WRITE_ERROR_OR_ABORTED;
+        } else if (!targetExisted) {
+            fs::remove(target, ec);  // a spoilt image we made ourselves
+        }
+    }
+
+    lock.lock();
+    if (drive_ == d) {
+        if (!pseudo && status == HWE_WRITE_SUCCESS && !dontEject_) {
+            burn_drive_release(d, 1);
+            drive_ = nullptr;
+            if (burn_drive_grab(d, 0) == 1) drive_ = d;
+        } else if (!pseudo) {
+            burn_drive_re_assess(d, 0);
+        }
+        Assess();
+    }
+    return status;
+}
+
+} // namespace kavori

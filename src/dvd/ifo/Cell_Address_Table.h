@@ -1,0 +1,24 @@
+#pragma once
+// Cell address table (C_ADT): the sector range of every cell of a VOB set.
+#include "dvd/ifo/IfoPart.h"
+
+namespace kavori {
+
+class TCell_Address_Table : public TIfoPart {
+public:
+    static constexpr int kVobCount = 0;
+    static constexpr int kLastByte = 4;
+    static constexpr int kHeaderSize = 8;
+    static constexpr int kEntrySize = 12;  // VOB id (2), cell id (1), 0, first sector (4), last sector (4)
+
+    explicit TCell_Address_Table(TIfo* owner = nullptr, std::span<uint8_t> view = {});
+
+    void Build(uint16_t vobCount, int cells);
+    int Cells() const { return GetSize() ? (int(GetDWord(kLastByte)) + 1 - kHeaderSize) / kEntrySize : 0; }
+    void SetCell(int i, uint16_t vobId, uint8_t cellId, uint32_t firstSector, uint32_t lastSector);
+
+protected:
+    void UpdateSize() override;
+};
+
+} // namespace kavori

@@ -1,0 +1,55 @@
+#pragma once
+// Menu program chain information unit table (PGCI_UT): language units, each a
+// program chain information table of its own with search pointers (entry
+// byte, start byte relative to the unit) and the chains.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dvd/ifo/PGC_Table.h"
+
+namespace kavori {
+
+class TMenu_Program_Chain_Table : public TIfoPart {
+public:
+    static constexpr int kUnitCount = 0;
+    static constexpr int kLastByte = 4;
+    static constexpr int kHeaderSize = 8;
+    static constexpr int kUnitPointerSize = 8;  // language (2), extension (1), menu existence (1), start byte (4)
+    // Offsets within a language unit.
+    static constexpr int kUnitPgcCount = 0;
+    static constexpr int kUnitLastByte = 4;
+    static constexpr int kUnitHeaderSize = 8;
+    static constexpr int kSearchPointerSize = 8;  // entry (1), block (1), parental mask (2), start byte (4)
+
+    // Menu existence bytes and entry bytes.
+    static constexpr uint8_t kRootMenuExists = 0x80;  // VTS: root menu; VMG: title menu
+    static constexpr uint8_t kEntryTitleMenu = 0x82;
+    static constexpr uint8_t kEntryRootMenu = 0x83;
+
+    struct TEntry {
+        uint8_t entry;          // entry byte of the search pointer (0 for a plain PGC)
+        const TPGC_Table* pgc;  // the same chain given twice is stored once
+    };
+    struct TLanguageUnit {
+        std::string language;
+        uint8_t existence;
+        std::vector<TEntry> pgcs;
+    };
+
+    explicit TMenu_Program_Chain_Table(TIfo* owner = nullptr, std::span<uint8_t> view = {});
+
+    void Build(const std::vector<TLanguageUnit>& units);
+
+    // Views of the distinct chains inside this table, in order of first use.
+    const std::vector<std::unique_ptr<TPGC_Table>>& Pgcs() const { return pgcs_; }
+
+protected:
+    void UpdateSize() override;
+
+private:
+    int ViewChains();
+    std::vector<std::unique_ptr<TPGC_Table>> pgcs_;
+};
+
+} // namespace kavori

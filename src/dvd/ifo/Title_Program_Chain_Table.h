@@ -1,0 +1,42 @@
+#pragma once
+// Program chain information table of a title set (VTS_PGCIT): search pointers
+// (category, start byte) followed by the program chains themselves.
+#include <memory>
+#include <vector>
+
+#include "dvd/ifo/PGC_Table.h"
+
+namespace kavori {
+
+class TTitle_Program_Chain_Table : public TIfoPart {
+public:
+    static constexpr int kPgcCount = 0;
+    static constexpr int kLastByte = 4;
+    static constexpr int kHeaderSize = 8;
+    static constexpr int kSearchPointerSize = 8;  // category (4), PGC start byte (4)
+
+    // Category of the entry PGC of title 1.
+    static constexpr uint32_t kEntryPgcTitle1 = 0x81000000u;
+
+    struct TEntry {
+        uint32_t category;
+        const TPGC_Table* pgc;
+    };
+
+    explicit TTitle_Program_Chain_Table(TIfo* owner = nullptr, std::span<uint8_t> view = {});
+
+    // Copies the chains after their search pointers; sized exactly.
+    void Build(const std::vector<TEntry>& entries);
+
+    // Views of the chains inside this table, in search-pointer order.
+    const std::vector<std::unique_ptr<TPGC_Table>>& Pgcs() const { return pgcs_; }
+
+protected:
+    void UpdateSize() override;
+
+private:
+    int ViewChains();
+    std::vector<std::unique_ptr<TPGC_Table>> pgcs_;
+};
+
+} // namespace kavori

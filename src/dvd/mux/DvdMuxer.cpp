@@ -1,0 +1,577 @@
+#include "dvd/mux/DvdMuxer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "dvd/mux/GopBuffer.h"
+#include "dvd/mux/MenuHighlight.h"
+#include "dvd/mux/PesTools.h"
+#include "dvd/mux/VobuSearch.h"
+#include "dvd/subpicture/Spu.h"
+#include "dvd/subpicture/SubFifo.h"
+#include "support/Error.h"
+
+namespace kavori {
+
+namespace {
+
+constexpr int64_t kPtsOffset = 10800;        // every PTS written = internal time + 0.12 s
+constexpr int64_t kMinVobuDuration = 36000;  // a key frame starts a new VOBU after 0.4 s
+constexpr int64_t kBufferSpan = 10800000;    // 120 s of VOBUs are held for the forward pointers
+constexpr int64_t kNavScrLead = 24000;       // navigation pack SCR ahead of the VOBU start
+constexpr int64_t kAudioScrLead = 12000;     // audio pack SCR ahead of its PTS
+constexpr size_t kCarrySize = 4096;
+
+// Payload capacities of freshly opened packs.
+constexpr int kVideoCapacity = 2025;
+constexpr int kVideoPtsCapacity = 2020;
+constexpr int kVideoPtsDtsCapacity = 2015;
+constexpr int kPStdExtra = 3;
+constexpr int kVideoSplitThreshold = 2011; // carried video above this is split over two packs
+constexpr int kKeyCarryLimit = 2005;
+constexpr int kAc3Capacity = 2016;
+constexpr int kMpegAudioCapacity = 2020;
+constexpr int kPaddingMinimum = 14; // free bytes from which a padding packet closes a pack
+
+enum TStreamRole : uint8_t { sr_video, sr_ac3, sr_mpeg_audio, sr_dts, sr_lpcm, sr_ignored };
+
+} // namespace
+
+struct TDvdMuxer::TState {
+    struct Stream {
+        TMuxStream Info;
+        TStreamRole Role = sr_ignored;
+        std::array<uint8_t, kCarrySize> Carry{};
+        size_t Carried = 0;
+        int64_t Packets = 0;
+        int FramesBegun = 0;
+        int64_t CarriedTime = 0;
+        bool TimeKnown = false;
+        int64_t Accumulated = 0;
+        int FirstFrameOffset = 0;
+        uint8_t StreamId = 0;
+        uint8_t SubstreamId = 0;
+        std::array<uint8_t, 3> Lpcm{};
+        int LpcmAlign = 0;
+        bool FirstPackWritten = false;
+        int AudioIndex = -1;
+    };
+
+    int FrameRateClass = 25;
+    int RateNum = 25;
+    int RateDen = 1;
+    int VideoIndex = -1;      // stream that drives the VOBU boundaries
+    int FirstVideoIndex = -1;
+    int AudioCount = 0;
+    int VideoCount = 0;
+    TVobuCollection* Collection = nullptr;
+    std::unique_ptr<TGopBuffer> Buffer;
+    std::vector<Stream> Streams;
+    bool WrapReported = false;
+};
+
+TDvdMuxer::TDvdMuxer(TMuxOutput& output) : output_(output) {}
+
+TDvdMuxer::~TDvdMuxer() = default;
+
+void TDvdMuxer::SetParameters(const TMuxParameters& parameters) {
+    TVobuCollection* keep = params_.Collection;
+    params_ = parameters;
+    if (!params_.Collection) params_.Collection = keep;
+}
+
+int64_t TDvdMuxer::BufferedBytes() const {
+    return state_ && state_->Buffer ? state_->Buffer->HeldBytes() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// write_header
+
+int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
+    state_.reset();
+    if (!params_.Collection) return -1;
+    auto st = std::make_unique<TState>();
+    st->Collection = params_.Collection;
+    if (params_.Standard == "ntsc") {
+        st->FrameRateClass = 30;
+        st->RateNum = 2997;
+        st->RateDen = 100;
+    }
+    const int frameDuration = int(int64_t(st->RateDen) * 90000 / st->RateNum);
+    const uint32_t startSector = uint32_t(std::max<int64_t>(output_.Size(), 0) / kSectorSize);
+    st->Buffer = std::make_unique<TGopBuffer>(st->Collection->AnnouncedFrameCount(), st->FrameRateClass,
+                                              frameDuration, startSector);
+    st->Streams.resize(streams.size());
+    int videoN = 0;
+    int audioN = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        TState::Stream& s = st->Streams[i];
+        s.Info = streams[i];
+        if (streams[i].Kind == msk_video) {
+            s.StreamId = uint8_t(0xE0 + videoN);
+            if (st->FirstVideoIndex < 0) {
+                st->FirstVideoIndex = int(i);
+                st->VideoIndex = int(i);
+                s.Role = sr_video;
+            } // further video streams are not multiplexed (a DVD title has one)
+            ++videoN;
+        } else if (streams[i].Kind == msk_audio) {
+            st->Collection->AddAudioStream(streams[i].Codec, streams[i].Channels);
+            s.AudioIndex = audioN;
+            switch (streams[i].Codec) {
+            case mc_ac3:
+                s.Role = sr_ac3;
+                s.StreamId = 0xBD;
+                s.SubstreamId = uint8_t(0x80 + audioN);
+                break;
+            case mc_dts:
+                s.Role = sr_dts;
+                s.StreamId = 0xBD;
+                s.SubstreamId = uint8_t(0x8A + audioN);
+                break;
+            case mc_lpcm: {
+                s.Role = sr_lpcm;
+                s.StreamId = 0xBD;
+                s.SubstreamId = uint8_t(0xA0 + audioN);
+                int freq = -1;
+                switch (streams[i].SampleRate) {
+                case 48000: freq = 0; break;
+                case 96000: freq = 1; break;
+                case 44100: freq = 2; break;
+                case 32000: freq = 3; break;
+                default: break;
+                }
+                if (freq < 0 || streams[i].Channels < 1 || streams[i].Channels > 8) return -1; // state freed
+                s.Lpcm = {0x0C, uint8_t((streams[i].Channels - 1) | freq << 4), 0x80};
+                s.LpcmAlign = streams[i].Channels * 2;
+                break;
+            }
+            default:
+                s.Role = sr_mpeg_audio;
+                s.StreamId = uint8_t(0xC0 + audioN);
+                break;
+            }
+            ++audioN;
+        }
+    }
+    st->AudioCount = audioN;
+    st->VideoCount = videoN;
+    st->Collection->SetFrameRate(st->FrameRateClass);
+    state_ = std::move(st);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The pieces of write_packet
+
+namespace {
+
+struct TMuxContext {
+    TDvdMuxer::TState& St;
+    TMuxOutput& Output;
+    const TLogMessageEvent& Log;
+    const void* Sender;
+};
+
+using Stream = TDvdMuxer::TState::Stream;
+
+// SCR of the next pack of `v`: at least `wanted` (27 MHz) and at least the
+// VOBU's next SCR. The first pack of a VOBU fixes its navigation SCR.
+double takeScr(TGopStorage& v, double wanted) {
+    if (v.NextScr == 0) {
+        double nav = std::max(double(v.StartTime - kNavScrLead) * 300.0, 0.0);
+        if (v.Previous && v.Previous->NextScr > nav) nav = v.Previous->NextScr;
+        v.NavScr = nav;
+        v.NextScr = nav + kPackTime;
+    }
+    const double scr = std::max(wanted, v.NextScr);
+    v.NextScr = scr + kPackTime;
+    return scr;
+}
+
+void noteWrap(TMuxContext& c, const TGopStorage& v) {
+    if (v.TimeStampWrapped() && !c.St.WrapReported) {
+        c.St.WrapReported = true;
+        if (c.Log)
+            c.Log(c.Sender, EVT_WARNING, "Time stamps beyond 26.5 hours are written modulo 2^33", {});
+    }
+}
+
+// Opens a video pack; `withPts` for the first pack of a key picture with an
+// empty carry buffer.
+void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v, bool withPts) {
+    TGopBuffer& b = *c.St.Buffer;
+    TMPEG2_video_pack& pes = v.VideoPes;
+    pes.ResetPesHeader();
+    pes.SetStreamId(s.StreamId);
+    if (withPts) {
+        // The key picture shows after the pictures already in this VOBU plus
+        // its own temporal reference.
+        const int64_t before = v.PictureCount - 1;
+        const int64_t pts =
+            v.StartTime + (before + v.KeyTemporalReference) * int64_t(b.FrameDuration) + kPtsOffset;
+        if (v.PictureCount == 1) {
+            pes.SetPtsDtsFlags(3);
+            pes.SetPTS(pts);
+            pes.SetDTS(pts - int64_t(v.KeyTemporalReference + 1) * b.FrameDuration);
+            if (b.FirstVideoPts == 0) {
+                b.FirstVideoPts = pts;
+                pes.SetPStdBuffer(kPStdVideo);
+            }
+        } else {
+            pes.SetPtsDtsFlags(2);
+            pes.SetPTS(pts);
+        }
+    }
+    v.OpenPack(pes, takeScr(v, 0));
+    noteWrap(c, v);
+    s.CarriedTime += s.Accumulated;
+    s.Accumulated = 0;
+}
+
+// Writes the SPU that is due (if any) completely into `v`.
+void subpictureStep(TMuxContext& c, TGopStorage& v) {
+    TGopBuffer& b = *c.St.Buffer;
+    TSubFifo& fifo = c.St.Collection->SubFifo();
+    if (!v.CurrentSpu) {
+        if (!fifo.FirstIsDue(v.EndTime())) return;
+        v.CurrentSpu = fifo.TakeFirst();
+        if (!v.CurrentSpu) return;
+        v.SpuBytesWritten = 0;
+        if (v.CurrentSpu->MenuPage) v.MenuPage = v.CurrentSpu->MenuPage;
+        const int n = v.CurrentSpu->SubstreamId & 0x1F;
+        b.Spu[size_t(n)].VobuStartSector = v.StartSector;
+        b.Spu[size_t(n)].EndTime = v.EndTime() + int64_t(v.CurrentSpu->DurationMs) * 90;
+    }
+    TSPUH& spu = *v.CurrentSpu;
+    const int n = spu.SubstreamId & 0x1F;
+    const uint8_t* data = spu.Data();
+    const size_t size = spu.Size();
+    while (v.SpuBytesWritten < size) {
+        TMPEG2_video_pack& pes = v.SubpicturePes;
+        pes.ResetPesHeader();
+        pes.SetStreamId(0xBD);
+        if (v.SpuBytesWritten == 0) {
+            pes.SetPtsDtsFlags(2);
+            pes.SetPTS(std::max(spu.Time, v.EndTime()) + kPtsOffset);
+            if (!b.Spu[size_t(n)].PStdSent) {
+                b.Spu[size_t(n)].PStdSent = true;
+                pes.SetPStdBuffer(kPStdPrivate1);
+            }
+        }
+        v.OpenPack(pes, takeScr(v, 0));
+        noteWrap(c, v);
+        v.Append8(uint8_t(0x20 + n));
+        const size_t e = size - v.SpuBytesWritten;
+        const size_t f = size_t(v.FreeBytes);
+        size_t take = std::min(e, f);
+        if (e < f && f - e < size_t(kPaddingMinimum)) take = e / 2;
+        v.Append(data + v.SpuBytesWritten, take);
+        v.SpuBytesWritten += take;
+        v.ClosePack();
+    }
+    v.CurrentSpu.reset();
+    v.SpuBytesWritten = 0;
+}
+
+void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt) {
+    TGopBuffer& b = *c.St.Buffer;
+    v.RegisterPicture(FindPictureCodingType(pkt.Data));
+    const uint8_t* p = pkt.Data.data();
+    size_t remaining = pkt.Data.size();
+    bool firstPack = true;
+    while (remaining > 0) {
+        const bool keyFirst = pkt.IsKey() && firstPack;
+        int capacity = kVideoCapacity;
+        if (keyFirst && s.Carried < size_t(kKeyCarryLimit)) {
+            capacity = v.PictureCount == 1 ? kVideoPtsDtsCapacity : kVideoPtsCapacity;
+            if (b.FirstVideoPts == 0) capacity -= kPStdExtra;
+        }
+        if (size_t(capacity) < s.Carried + remaining) {
+            v.MarkPictures(v.SectorCount);
+            openVideoPack(c, s, v, keyFirst && s.Carried == 0);
+            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+            v.Append(s.Carry.data(), s.Carried);
+            s.Carried = 0;
+            const size_t take = std::min(remaining, size_t(v.FreeBytes));
+            v.Append(p, take);
+            p += take;
+            remaining -= take;
+            v.ClosePack();
+            firstPack = false;
+            subpictureStep(c, v);
+        } else {
+            std::copy(p, p + remaining, s.Carry.begin() + std::ptrdiff_t(s.Carried));
+            s.Carried += remaining;
+            remaining = 0;
+        }
+    }
+}
+
+// Opens an audio pack; its PTS is that of the first frame beginning in the
+// carry buffer (none when only the tail of a frame is left at the end).
+void openAudioPack(TMuxContext& c, Stream& s, TGopStorage& v, bool withPts = true) {
+    TMPEG2_video_pack& pes = v.AudioPes;
+    pes.ResetPesHeader();
+    pes.SetStreamId(s.StreamId);
+    if (withPts) {
+        pes.SetPtsDtsFlags(2);
+        pes.SetPTS(s.CarriedTime + kPtsOffset);
+    }
+    if (!s.FirstPackWritten) {
+        s.FirstPackWritten = true;
+        pes.SetPStdBuffer(s.Role == sr_ac3 ? kPStdPrivate1 : kPStdMpegAudio);
+    }
+    const double scr = takeScr(v, double(s.CarriedTime - kAudioScrLead) * 300.0);
+    if (s.AudioIndex >= 0 && s.AudioIndex < kMaxAudioSync && !v.AudioHasPack[size_t(s.AudioIndex)]) {
+        v.AudioHasPack[size_t(s.AudioIndex)] = true;
+        v.AudioSync[size_t(s.AudioIndex)] = uint16_t(v.SectorCount);
+    }
+    v.OpenPack(pes, scr);
+    noteWrap(c, v);
+    s.CarriedTime += s.Accumulated;
+    s.Accumulated = 0;
+}
+
+// Substream id, number of frame headers and first access unit pointer of an
+// AC-3 pack. While a packet is arriving, the frames begun in the carry buffer
+// plus the one arriving; at the end of the title only the carried ones.
+void writeAudioPrivateHeader(Stream& s, TGopStorage& v, bool closing = false) {
+    if (s.Role != sr_ac3) return;
+    const int frames = closing ? s.FramesBegun : s.FramesBegun + 1;
+    v.Append8(s.SubstreamId);
+    v.Append8(uint8_t(frames));
+    const uint16_t pointer = frames > 0 ? uint16_t(s.FirstFrameOffset + 1) : 0;
+    v.Append8(uint8_t(pointer >> 8));
+    v.Append8(uint8_t(pointer));
+}
+
+void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt) {
+    const bool ac3 = s.Role == sr_ac3;
+    if (!s.TimeKnown && pkt.Pts != kNoTimestamp) {
+        // Time of the first frame that begins in the carry buffer.
+        s.CarriedTime = s.Carried == 0 ? pkt.Pts : pkt.Pts - (s.Accumulated - pkt.Duration);
+        s.TimeKnown = true;
+    }
+    const uint8_t* p = pkt.Data.data();
+    size_t remaining = pkt.Data.size();
+    bool whole = true;
+    while (remaining > 0) {
+        const int capacity = ac3 ? (s.FirstPackWritten ? kAc3Capacity : kAc3Capacity - kPStdExtra)
+                                 : (s.FirstPackWritten ? kMpegAudioCapacity : kMpegAudioCapacity - kPStdExtra);
+        if (s.Carried + remaining < size_t(capacity)) {
+            if (s.Carried == 0) {
+                if (whole) {
+                    s.FramesBegun = 1;
+                    s.FirstFrameOffset = 0;
+                } else {
+                    s.FramesBegun = 0;
+                    s.FirstFrameOffset = int(remaining);
+                }
+            } else {
+                if (!whole) throw AssertionError("Assertion failure");
+                ++s.FramesBegun;
+            }
+            std::copy(p, p + remaining, s.Carry.begin() + std::ptrdiff_t(s.Carried));
+            s.Carried += remaining;
+            remaining = 0;
+        } else {
+            if (s.Carried == 0) throw AssertionError("Assertion failure"); // packet larger than a pack
+            openAudioPack(c, s, v);
+            writeAudioPrivateHeader(s, v);
+            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+            v.Append(s.Carry.data(), s.Carried);
+            s.Carried = 0;
+            const size_t take = std::min(remaining, size_t(v.FreeBytes));
+            v.Append(p, take);
+            p += take;
+            remaining -= take;
+            whole = false;
+            v.ClosePack();
+        }
+    }
+}
+
+// Writes carried data of every stream into `v` (audio only with `flushAll`)
+// and trims the image.
+void flushVobu(TMuxContext& c, TGopStorage& v, bool flushAll) {
+    for (Stream& s : c.St.Streams) {
+        if (s.Carried == 0) continue;
+        if (s.Role == sr_video) {
+            v.MarkPictures(v.SectorCount);
+            const size_t n = s.Carried;
+            const size_t first = n > size_t(kVideoSplitThreshold) ? n / 2 : n;
+            size_t at = 0;
+            for (size_t part : {first, n - first}) {
+                if (part == 0) continue;
+                openVideoPack(c, s, v, false);
+                v.Append(s.Carry.data() + at, part);
+                at += part;
+                v.ClosePack();
+            }
+            s.Carried = 0;
+        } else if (flushAll && (s.Role == sr_ac3 || s.Role == sr_mpeg_audio)) {
+            openAudioPack(c, s, v, s.FramesBegun > 0);
+            writeAudioPrivateHeader(s, v, true);
+            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+            v.Append(s.Carry.data(), s.Carried);
+            s.Carried = 0;
+            v.ClosePack();
+        }
+    }
+    v.Trim();
+}
+
+// Fills the navigation pack of `v` and writes its sector 0.
+void fillNavPack(TMuxContext& c, TGopStorage& v) {
+    TGopBuffer& b = *c.St.Buffer;
+    TMPEG2_Nav_Pack& nav = v.Nav;
+    const uint32_t startPtm = uint32_t(v.StartTime + kPtsOffset);
+    const uint32_t endPtm = uint32_t(v.EndTime() + kPtsOffset);
+    nav.SetNavFrameRate(b.FrameRateClass);
+    nav.SetStartSector(v.StartSector);
+    nav.SetUopCtl(v.UopMask);
+    nav.SetVobuStartPtm(startPtm);
+    nav.SetVobuEndPtm(endPtm);
+    nav.SetVobuSeEndPtm(v.Last ? endPtm : 0);
+    nav.SetCellElapsed(v.FramesBefore - v.CellStartFrame);
+    nav.SetNavScr(uint32_t(int64_t(std::trunc(v.NavScr / 300.0)) & 0xFFFFFFFF));
+    nav.SetVobuEa(uint32_t(v.SectorCount - 1));
+    for (int n = 1; n <= 3; ++n) nav.SetRefEa(n, v.ReferenceEndAddress(n));
+    nav.SetVobIdn(v.VobId);
+    nav.SetCellIdn(v.CellId);
+    nav.SetVobVideoStartPtm(uint32_t(b.FirstVideoPts));
+    nav.SetVobVideoEndPtm(uint32_t(int64_t(b.FrameDuration) * b.AnnouncedFrames + kPtsOffset));
+    nav.SetNextVobu(v.NextVobuValue);
+    nav.SetPrevVobu(v.CellFirst ? kNoVobu : v.PrevVobuValue);
+    for (int i = 0; i < kSearchIntervals; ++i) {
+        nav.SetFwda(i, v.Fwda[size_t(i)]);
+        nav.SetBwda(i, v.Bwda[size_t(i)]);
+    }
+    for (int i = 0; i < kMaxAudioSync; ++i) nav.SetAudioSync(i, v.AudioSync[size_t(i)]);
+    for (int i = 0; i < kMaxSubpictureSync; ++i) nav.SetSubpictureSync(i, v.SpSync[size_t(i)]);
+    if (v.MenuPage) FillMenuHighlight(nav, *v.MenuPage, startPtm);
+
+    std::span<uint8_t> sector = v.Image().first(kSectorSize);
+    v.PackHeader.SetSCR(v.NavScr);
+    v.PackHeader.SetAudioBound(c.St.Collection->AudioCount());
+    const int h = v.PackHeader.WritePackHeader(sector, true);
+    nav.WriteNavPackets(sector.subspan(size_t(h)));
+}
+
+// Forward pointers, navigation pack, output, record; then the oldest VOBU goes.
+void finaliseOldest(TMuxContext& c) {
+    TGopBuffer& b = *c.St.Buffer;
+    BuildForwardTable(b.Items, 0);
+    TGopStorage& v = *b.Items.front();
+    fillNavPack(c, v);
+    std::span<uint8_t> image = v.Image();
+    c.Output.Write(image.data(), image.size());
+    c.St.Collection->AddVobuRecord(v);
+    c.St.Collection->AddBytesWritten(int64_t(image.size()));
+    if (b.Current == &v) b.Current = nullptr;
+    b.Items.pop_front();
+    if (!b.Items.empty() && b.Items.front()->Previous == &v) b.Items.front()->Previous = nullptr;
+}
+
+void afterClose(TMuxContext& c, TGopStorage& v) {
+    TGopBuffer& b = *c.St.Buffer;
+    c.St.Collection->AssignChapter(v);
+    const int a = b.IndexOf(&v);
+    if (a >= 0) BuildBackwardTable(b.Items, size_t(a));
+    if (b.Items.size() >= 2 && b.Items.back()->StartTime - b.Items.front()->StartTime > kBufferSpan)
+        finaliseOldest(c);
+}
+
+TGopStorage& startVobu(TMuxContext& c) {
+    TGopBuffer& b = *c.St.Buffer;
+    TGopStorage* prev = b.Current;
+    if (prev) {
+        flushVobu(c, *prev, false);
+        b.SectorCounter += uint32_t(prev->SectorCount);
+    }
+    auto fresh = std::make_unique<TGopStorage>(b, prev, b.SectorCounter);
+    TGopStorage& v = *fresh;
+    if (prev) {
+        const uint32_t link = uint32_t(prev->SectorCount) | kVobuPointerFlag;
+        prev->NextVobuValue = link;
+        v.PrevVobuValue = link;
+        v.FramesBefore = prev->FramesBefore + prev->PictureCount;
+        v.StartTime = prev->EndTime();
+        afterClose(c, *prev);
+    }
+    v.Nav.ClearNavPack();
+    v.Nav.SetNavFrameRate(b.FrameRateClass);
+    v.PackHeader.ResetPackHeader();
+    const int audioCount = std::min(c.St.Collection->AudioCount(), kMaxAudioSync);
+    for (int i = 0; i < kMaxAudioSync; ++i) v.AudioSync[size_t(i)] = i < audioCount ? kNoAudioSync : 0;
+    const int subCount = c.St.Collection->SubpictureCount();
+    for (int i = 0; i < kMaxSubpictureSync; ++i) {
+        if (i >= subCount) {
+            v.SpSync[size_t(i)] = 0;
+        } else if (b.Spu[size_t(i)].EndTime > v.StartTime) {
+            v.SpSync[size_t(i)] = (v.StartSector - b.Spu[size_t(i)].VobuStartSector) | kVobuPointerFlag;
+        } else {
+            v.SpSync[size_t(i)] = 0x7FFFFFFF;
+        }
+    }
+    b.Items.push_back(std::move(fresh));
+    b.Current = &v;
+    return v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// write_packet
+
+int TDvdMuxer::WritePacket(const TMuxPacket& packet) {
+    if (!state_) return 0;
+    TState& st = *state_;
+    if (packet.StreamIndex < 0 || size_t(packet.StreamIndex) >= st.Streams.size()) return 0;
+    TState::Stream& s = st.Streams[size_t(packet.StreamIndex)];
+    if (s.Role == sr_ignored || s.Role == sr_dts || s.Role == sr_lpcm) return 0;
+    TMuxContext c{st, output_, OnLogMessage, this};
+    TGopBuffer& b = *st.Buffer;
+
+    TGopStorage* v = b.Current;
+    if (s.Role == sr_video && packet.IsKey()) {
+        if (!v || v->VideoDuration() >= kMinVobuDuration) v = &startVobu(c);
+        v->KeyTemporalReference = std::max(FindTemporalReference(packet.Data), 0);
+    } else if (!v) {
+        v = &startVobu(c);
+    }
+    s.Accumulated += packet.Duration;
+    ++s.Packets;
+
+    if (s.Role == sr_video) writeVideo(c, s, *v, packet);
+    else writeAudio(c, s, *v, packet);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// write_trailer
+
+int TDvdMuxer::WriteTrailer() {
+    if (!state_) return 0;
+    TState& st = *state_;
+    TMuxContext c{st, output_, OnLogMessage, this};
+    TGopBuffer& b = *st.Buffer;
+    if (TGopStorage* v = b.Current) {
+        flushVobu(c, *v, true);
+        v->Last = true;
+        v->NextVobuValue = uint32_t(v->SectorCount) | kVobuPointerFlag;
+        b.SectorCounter += uint32_t(v->SectorCount);
+        st.Collection->AssignChapter(*v);
+        const int a = b.IndexOf(v);
+        if (a >= 0) BuildBackwardTable(b.Items, size_t(a));
+        b.Current = nullptr;
+    }
+    while (!b.Items.empty()) finaliseOldest(c);
+    output_.Flush();
+    state_.reset();
+    return 0;
+}
+
+} // namespace kavori

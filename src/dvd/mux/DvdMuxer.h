@@ -1,0 +1,115 @@
+#pragma once
+// The "dvd" output format: turns the encoded streams of one title (MPEG-2
+// video, AC-3 or MPEG audio, and the subpicture units queued in the title's
+// subpicture FIFO) into a DVD-Video program stream of VOBUs with navigation
+// packs, writes it to an output byte stream and records VOBUs and cells in the
+// title's TVobuCollection.
+//
+// Driven through four entry points in this order: SetParameters, WriteHeader,
+// WritePacket for every packet in decoding-time order (TInterleavedWriter does
+// the ordering), WriteTrailer. No FFmpeg types appear here: the engine converts
+// its packets to TMuxPacket.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dvd/mux/VobuCollection.h"
+#include "support/LogEvent.h"
+
+namespace kavori {
+
+// Where the program stream goes (a TVOBStream in write mode, a file, memory).
+class TMuxOutput {
+public:
+    virtual ~TMuxOutput() = default;
+    // Current size of the output in bytes (the first VOBU starts at Size() / 2048).
+    virtual int64_t Size() = 0;
+    // Appends `count` bytes; throws KavoriError when they cannot all be written.
+    virtual void Write(const uint8_t* data, size_t count) = 0;
+    virtual void Flush() {}
+};
+
+// Output into memory (tests, small menus).
+class TMemoryMuxOutput : public TMuxOutput {
+public:
+    int64_t Size() override { return int64_t(bytes_.size()); }
+    void Write(const uint8_t* data, size_t count) override { bytes_.insert(bytes_.end(), data, data + count); }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+constexpr int64_t kNoTimestamp = INT64_MIN;
+
+// One encoded packet. Times are 90 kHz ticks on the title's time line (the
+// first picture of the title is time 0).
+struct TMuxPacket {
+    static constexpr uint32_t kKeyFrame = 1;
+
+    int StreamIndex = 0;
+    int64_t Pts = kNoTimestamp;
+    int64_t Dts = kNoTimestamp; // orders packets in TInterleavedWriter; Pts when absent
+    int64_t Duration = 0;       // set on every packet
+    uint32_t Flags = 0;
+    std::vector<uint8_t> Data;
+
+    bool IsKey() const { return (Flags & kKeyFrame) != 0; }
+};
+
+enum TMuxStreamKind : uint8_t { msk_video, msk_audio, msk_other };
+
+// One stream of the title, in stream-index order. Stream 0 must be the MPEG-2
+// video whose key frames start GOPs.
+struct TMuxStream {
+    TMuxStreamKind Kind = msk_video;
+    TMuxCodec Codec = mc_mpeg2video;
+    int Channels = 0;   // audio
+    int SampleRate = 0; // audio, Hz
+};
+
+struct TMuxParameters {
+    std::string Standard = "pal"; // "ntsc" (exactly) selects 29.97 fps, anything else 25 fps
+    TVobuCollection* Collection = nullptr; // none keeps the previous one
+};
+
+class TDvdMuxer {
+public:
+    static constexpr const char* kName = "dvd";
+    static constexpr const char* kLongName = "DVD player compliant PS format (VOB)";
+    static constexpr const char* kMimeType = "video/vob";
+    static constexpr const char* kExtensions = "vob";
+
+    explicit TDvdMuxer(TMuxOutput& output);
+    ~TDvdMuxer();
+    TDvdMuxer(const TDvdMuxer&) = delete;
+    TDvdMuxer& operator=(const TDvdMuxer&) = delete;
+
+    // TV standard and title collection.
+    void SetParameters(const TMuxParameters& parameters);
+    // Prepares the streams; 0, or -1 when a stream cannot be handled (LPCM
+    // rate other than 48/96/44.1/32 kHz, more than 8 LPCM channels) or no
+    // collection was given.
+    int WriteHeader(const std::vector<TMuxStream>& streams);
+    // Always 0; packets of unknown streams, LPCM and DTS are ignored. Throws
+    // AssertionError when an invariant of the stream layout breaks and
+    // KavoriError when the output fails; either ends the title as failed.
+    int WritePacket(const TMuxPacket& packet);
+    // Writes out everything still held and releases the state; 0.
+    int WriteTrailer();
+
+    // Bytes held in VOBU images not yet written (memory bound checks).
+    int64_t BufferedBytes() const;
+
+    TLogMessageEvent OnLogMessage;
+
+    struct TState; // private multiplexer state (DvdMuxer.cpp)
+
+private:
+    TMuxOutput& output_;
+    TMuxParameters params_;
+    std::unique_ptr<TState> state_;
+};
+
+} // namespace kavori

@@ -1,1 +1,0 @@
-// placeholder: keeps the dvd/mux library non-empty until its first class lands

@@ -1,1 +1,0 @@
-// placeholder: keeps the dvd/subpicture library non-empty until its first class lands

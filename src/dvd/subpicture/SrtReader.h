@@ -1,0 +1,64 @@
+#pragma once
+// Reading SRT subtitle files: numbered entries, a time line
+// "hh:nn:ss,zzz --> hh:nn:ss,zzz" and text lines in an 8-bit code page.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/LogEvent.h"
+
+namespace kavori {
+
+class TCodePageConverter;
+
+// One finished entry: times in milliseconds, text lines in UTF-8.
+struct TSrtEntry {
+    int Number = 0;      // the entry number that opened it (0 before the first one)
+    int64_t StartMs = 0;
+    int64_t EndMs = 0;
+    std::vector<std::string> Lines;
+};
+
+// Parses "hh:nn:ss,zzz" (blanks around it allowed; "." accepted for ","; the
+// seconds and milliseconds parts may be left out). Returns milliseconds, or 0
+// for text that is not a valid time (minutes or seconds of 60 and more, more
+// than 999 milliseconds, other characters).
+int64_t ParseSrtTime(std::string_view text);
+
+// Parses a line as a decimal integer (blanks around it allowed); 0 when it is not one.
+int64_t ParseSrtNumber(std::string_view text);
+
+// Splits bytes into lines at CR LF, LF or CR.
+std::vector<std::string_view> SplitLines(std::string_view bytes);
+
+class TSrtReader {
+public:
+    // Entries are handed to `onEntry` as they are finished. Text lines are
+    // converted with `converter`; a UTF-8 byte order mark at the start of the
+    // file makes the file read as UTF-8 whatever the converter.
+    using TEntryHandler = std::function<void(TSrtEntry& entry)>;
+
+    TSrtReader(const TCodePageConverter& converter, TEntryHandler onEntry)
+        : converter_(converter), onEntry_(std::move(onEntry)) {}
+
+    // Reads the whole text. `name` is used in messages. Returns the number of
+    // entries recognised.
+    int Read(std::string_view bytes, const std::string& name);
+
+    TLogMessageEvent OnLogMessage;
+
+    static constexpr int kMaxSkipMessages = 10; // per file, then one summary line
+
+private:
+    void finish(TSrtEntry& entry);
+    void warn(const std::string& format, const TLogArgs& args); // at most kMaxSkipMessages per file
+
+    const TCodePageConverter& converter_;
+    TEntryHandler onEntry_;
+    int skipCount_ = 0;
+    std::string name_;
+};
+
+} // namespace kavori

@@ -1,0 +1,103 @@
+#pragma once
+// The video side of a title: decoded pictures in, MPEG-2 packets out.
+// Frame-rate conversion by duplicating and dropping pictures, pixel-format
+// conversion and scaling into the area between the bars, black bars, the
+// preview picture and the MPEG-2 encoder with DVD settings.
+// Engine-internal (includes FFmpeg headers).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/FFmpegWrappers.h"
+#include "engine/OutputDecisions.h"
+#include "support/LogEvent.h"
+
+namespace kavori {
+
+// An FFmpeg error code as our error text ("Invalid argument", ...).
+std::string AvErrorText(int errnum);
+
+// Applies the MPEG-2 settings to an encoder context that has not been opened:
+// size, rate (snapped to the encoder's nearest supported rate), pixel format,
+// GOP, B-frames, rate control and quantiser settings, sample aspect.
+// `threads` slice threads; `strict` the compliance level. Returns false with
+// `error` set when the encoder's private options refuse a value.
+bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
+                           std::string* error = nullptr);
+
+// The frame rate the encoder will really use for the settings (the supported
+// rate nearest the requested one).
+AVRational SnappedFrameRate(const AVCodec* codec, const TVideoEncoderSettings& s);
+
+struct TVideoPathSetup {
+    TVideoEncoderSettings Encoder; // after the DVD target, rates set
+    double FrameAspect = 4.0 / 3.0;
+    TBars Bars;
+    int InWidth = 0, InHeight = 0; // decoded picture size
+    bool Preview = false;
+    int Threads = 2;               // encoder slice threads
+};
+
+class TVideoEncodePath {
+public:
+    TVideoEncodePath() = default;
+    ~TVideoEncodePath();
+    TVideoEncodePath(const TVideoEncodePath&) = delete;
+    TVideoEncodePath& operator=(const TVideoEncodePath&) = delete;
+
+    // Finds and opens the encoder. Returns 0, or 1 when no encoder was found,
+    // 2 when it failed to open (the caller words the message).
+    int Open(const TVideoPathSetup& setup);
+    AVCodecContext* Encoder() const { return enc_.get(); }
+    AVRational TimeBase() const;
+    bool IsOpen() const { return bool(enc_); }
+    TScalePath Path() const { return path_; }
+
+    // One decoded picture whose time on the title's time line is syncTime
+    // seconds: encoded zero, one or two times. Returns the size of the last
+    // packet written (0 when none).
+    int Encode(const AVFrame* picture, double syncTime);
+    // Drains the encoder's delayed pictures.
+    void Flush();
+    // Closes the encoder and frees the work pictures.
+    void Close();
+
+    // Encoded packets, timestamps in the encoder's time base.
+    std::function<void(AVPacket* packet)> OnPacket;
+    // The final picture as 32-bit BGRA at the encoder's size (preview only).
+    std::function<void(const uint8_t* bgra, int64_t counter)> OnPreviewFrame;
+    // Raised once per decoded picture handed over, before encoding.
+    std::function<void()> OnPicture;
+    std::function<void(TSeverity, const std::string&, const TLogArgs&)> OnLog;
+
+    // Counters.
+    int64_t SyncOutCounter = 0; // pictures handed to the encoder
+    int64_t FrameNumber = 0;
+    int64_t Duplicated = 0;
+    int64_t Dropped = 0;
+    int64_t Pictures = 0;       // decoded pictures received
+    int64_t QualitySum = 0;     // sum of the coded pictures' lambda-scaled quantisers
+    int64_t VideoBytes = 0;
+    // Preview on or off while running.
+    bool Preview = false;
+
+private:
+    const AVFrame* Prepare(const AVFrame* picture);
+    void PaintBars(AVFrame* f);
+    int SendAndReceive(AVFrame* frame);
+    void MakePreview(const AVFrame* f);
+
+    TVideoPathSetup setup_;
+    ff::CodecContextPtr enc_;
+    TScalePath path_ = TScalePath::sp_unchanged;
+    ff::FramePtr work_;     // full-size picture in the encoder's format
+    ff::FramePtr send_;     // reference handed to the encoder
+    ff::PacketPtr packet_;
+    SwsContext* sws_ = nullptr;
+    SwsContext* previewSws_ = nullptr;
+    std::vector<uint8_t> preview_;
+    AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
+};
+
+} // namespace kavori

@@ -1,0 +1,35 @@
+#pragma once
+// Fixture clips of the project tests (made once per build folder).
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/Fixtures.h"
+
+namespace kavori::test {
+
+// One video, two audio (stereo, mono) and one subtitle stream, 2 s.
+inline std::filesystem::path ClipWithFourStreams() {
+    std::filesystem::path srt = FixtureDir() / "app_4streams_input.srt";
+    if (!std::filesystem::exists(srt)) {
+        std::ofstream out(srt);
+        out << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n";
+    }
+    return MakeClip("app_4streams.mkv",
+                    "-f lavfi -i testsrc=size=64x48:rate=5 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                    "-f lavfi -i sine=frequency=880:sample_rate=48000 -i " + ShellQuote(srt.string()) +
+                        " -t 2 -map 0:v -map 1:a -map 2:a -map 3:s -c:v mpeg4 -c:a mp2 -b:a 64k "
+                        "-ac:a:0 2 -ac:a:1 1 -c:s srt");
+}
+
+// 13 minutes of a tiny picture at 1 frame per second, no sound.
+inline std::filesystem::path ThirteenMinuteClip() {
+    return MakeClip("app_13min.mkv", "-f lavfi -i testsrc=size=64x48:rate=1 -t 780 -c:v mpeg4");
+}
+
+// Sound only.
+inline std::filesystem::path AudioOnlyClip() {
+    return MakeClip("app_audio_only.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -c:a pcm_s16le");
+}
+
+} // namespace kavori::test

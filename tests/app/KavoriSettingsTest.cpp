@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/KavoriSettings.h"
+#include "app/LanguageTable.h"
+#include "common/Fixtures.h"
+#include "support/Error.h"
+
+namespace kavori {
+namespace {
+
+using test::TempDir;
+
+std::string IniPath(const TempDir& dir) { return (dir / "settings.ini").string(); }
+
+// Writes raw values into the store the way another program (or an older
+// version) would have left them.
+void Store(const std::string& path, const std::vector<std::pair<std::string, QVariant>>& values) {
+    QSettings s(QString::fromStdString(path), QSettings::IniFormat);
+    s.beginGroup(TKavoriSettings::KeyPath);
+    for (const auto& [name, value] : values) s.setValue(QString::fromStdString(name), value);
+    s.endGroup();
+    s.sync();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(KavoriSettings, FreshStoreGivesTheDefaults) {
+    TempDir dir;
+    TKavoriSettings s(IniPath(dir));
+    EXPECT_EQ(s.LoadProblem(), "");
+    EXPECT_TRUE(s.Gen_Workingfolder.size() > 7 && s.Gen_Workingfolder.substr(s.Gen_Workingfolder.size() - 7) == "/Kavori")
+        << s.Gen_Workingfolder;
+    EXPECT_TRUE(s.Gen_CheckForUpdate);
+    EXPECT_TRUE(s.Gen_AddOriginalFilesToDvd);
+    EXPECT_FALSE(s.Gen_BypassPromptForUpdateDialog);
+    EXPECT_EQ(s.Gen_Theme, "Default");
+    EXPECT_FALSE(s.Gen_FlipPreview);
+    EXPECT_TRUE(s.Chap_AutoInsertChapter);
+    EXPECT_DOUBLE_EQ(s.Chap_Duration, 5.0 / 1440);
+    EXPECT_TRUE(s.Chap_dont_insert_in_small_segments);
+    EXPECT_DOUBLE_EQ(s.Chap_minimum_segment_duration, 15.0 / 1440);
+    EXPECT_TRUE(s.Auth_Auto_Start);
+    EXPECT_TRUE(s.Auth_Loop_Playback);
+    EXPECT_EQ(s.TvFmt_Video_Standard, vs_automatic);
+    EXPECT_EQ(s.TvFmt_TV_Screen, tvs_automatic);
+    EXPECT_EQ(s.TvFmt_Resize, r_automatic);
+    EXPECT_TRUE(s.Burn_On_Dvd);
+    EXPECT_EQ(s.Burn_Writer, '\0');
+    EXPECT_EQ(s.Burn_Speed, "");
+    EXPECT_TRUE(s.Burn_delete_files);
+    EXPECT_TRUE(s.Burn_Send_Stats);
+    EXPECT_FALSE(s.Burn_Dont_Eject_At_Completion);
+    EXPECT_EQ(s.Stt_default_language, LanguageCode(UserLanguageRow()));
+    EXPECT_EQ(s.Stt_font_name, "Tahoma");
+    EXPECT_EQ(s.Stt_font_size, 18);
+    EXPECT_EQ(s.Stt_font_style, FontStyleBit(fsBold));
+    EXPECT_FALSE(s.Stt_auto_select_on_dvd);
+    EXPECT_EQ(s.Stt_relative_position, 90);
+    EXPECT_EQ(s.Aud_default_language, s.Stt_default_language);
+    EXPECT_EQ(s.Aud_format, af_automatic);
+    EXPECT_TRUE(s.Aud_auto_select_on_dvd);
+    EXPECT_EQ(s.Enc_min_bitrate, 0);
+    EXPECT_EQ(s.Enc_max_bitrate, 9100000);
+    EXPECT_EQ(s.Enc_target_size, 4300);
+    EXPECT_EQ(s.Enc_Conversion_priority, tpNormal);
+    // Nothing is written until Save.
+    EXPECT_FALSE(std::filesystem::exists(IniPath(dir)));
+}
+
+TEST(KavoriSettings, DeclarationOrderAndKinds) {
+    const auto& infos = TKavoriSettings::Infos();
+    ASSERT_EQ(infos.size(), 34u);
+    EXPECT_EQ(infos.front().Name, "Gen_Workingfolder");
+    EXPECT_EQ(infos[7].Name, "Chap_Duration");
+    EXPECT_EQ(infos[16].Name, "Burn_Writer");
+    EXPECT_EQ(infos.back().Name, "Enc_Conversion_priority");
+    int integers = 0, binaries = 0, texts = 0;
+    for (const auto& info : infos) {
+        switch (info.Kind) {
+        case TSettingKind::sk_integer:
+        case TSettingKind::sk_byte:
+        case TSettingKind::sk_character: ++integers; break;
+        case TSettingKind::sk_datetime: ++binaries; break;
+        default: ++texts;
+        }
+    }
+    EXPECT_EQ(integers, 6);
+    EXPECT_EQ(binaries, 2);
+    EXPECT_EQ(texts, 26);
+}
+
+TEST(KavoriSettings, SaveWritesTheStoredForms) {
+    TempDir dir;
+    TKavoriSettings s(IniPath(dir));
+    s.Burn_Writer = 'E';
+    s.Stt_font_style = FontStyleBit(fsBold) | FontStyleBit(fsItalic);
+    s.Save();
+
+    QSettings raw(QString::fromStdString(IniPath(dir)), QSettings::IniFormat);
+    raw.beginGroup(TKavoriSettings::KeyPath);
+    EXPECT_EQ(raw.childKeys().size(), 34);
+    EXPECT_EQ(raw.value("Burn_Writer").toString(), "69");
+    EXPECT_EQ(raw.value("Stt_font_size").toString(), "18");
+    EXPECT_EQ(raw.value("Gen_CheckForUpdate").toString(), "True");
+    EXPECT_EQ(raw.value("Gen_FlipPreview").toString(), "False");
+    EXPECT_EQ(raw.value("TvFmt_Video_Standard").toString(), "vs_automatic");
+    EXPECT_EQ(raw.value("Enc_Conversion_priority").toString(), "tpNormal");
+    EXPECT_EQ(raw.value("Stt_font_style").toString(), "fsBold,fsItalic");
+    QVariant duration = raw.value("Chap_Duration");
+    ASSERT_EQ(duration.typeId(), QMetaType::QByteArray);
+    QByteArray bytes = duration.toByteArray();
+    ASSERT_EQ(bytes.size(), 10);
+    double back = 0;
+    ASSERT_TRUE(DecodeExtended(reinterpret_cast<const uint8_t*>(bytes.constData()), back));
+    EXPECT_EQ(back, 5.0 / 1440);
+}
+
+TEST(KavoriSettings, RoundTripOfEveryProperty) {
+    TempDir dir;
+    TKavoriSettings s(IniPath(dir));
+    s.Gen_Workingfolder = "/media/vid\xC3\xA9os/out, with comma";
+    s.Gen_CheckForUpdate = false;
+    s.Gen_AddOriginalFilesToDvd = false;
+    s.Gen_BypassPromptForUpdateDialog = true;
+    s.Gen_Theme = "OfficeXP";
+    s.Gen_FlipPreview = true;
+    s.Chap_AutoInsertChapter = false;
+    s.Chap_Duration = 7.5 / 1440;
+    s.Chap_dont_insert_in_small_segments = false;
+    s.Chap_minimum_segment_duration = 1.0 / 3;
+    s.Auth_Auto_Start = false;
+    s.Auth_Loop_Playback = false;
+    s.TvFmt_Video_Standard = vs_forcentsc;
+    s.TvFmt_TV_Screen = tvs_forcewide;
+    s.TvFmt_Resize = r_panscan;
+    s.Burn_On_Dvd = false;
+    s.Burn_Writer = 'F';
+    s.Burn_Speed = "2.4x";
+    s.Burn_delete_files = false;
+    s.Burn_Send_Stats = false;
+    s.Burn_Dont_Eject_At_Completion = true;
+    s.Stt_default_language = "fr";
+    s.Stt_font_name = "DejaVu Sans";
+    s.Stt_font_size = -3;
+    s.Stt_font_style = 0;
+    s.Stt_auto_select_on_dvd = true;
+    s.Stt_relative_position = 255;
+    s.Aud_default_language = "de";
+    s.Aud_format = af_pcm;
+    s.Aud_auto_select_on_dvd = false;
+    s.Enc_min_bitrate = 180000;
+    s.Enc_max_bitrate = INT32_MAX;
+    s.Enc_target_size = 8150;
+    s.Enc_Conversion_priority = tpTimeCritical;
+    s.Save();
+
+    TKavoriSettings loaded(IniPath(dir));
+    EXPECT_EQ(loaded.LoadProblem(), "");
+    for (const auto& info : TKavoriSettings::Infos())
+        EXPECT_EQ(loaded.StoredText(info.Name), s.StoredText(info.Name)) << info.Name;
+    EXPECT_TRUE(loaded == s);
+    EXPECT_EQ(loaded.Chap_minimum_segment_duration, 1.0 / 3);  // all 64 bits survive
+
+    TKavoriSettings defaults(IniPath(dir), TKavoriSettings::NoLoad{});
+    EXPECT_FALSE(loaded == defaults);
+    loaded.ResetToDefaults();
+    EXPECT_TRUE(loaded == defaults);
+}
+
+TEST(KavoriSettings, SaveKeepsForeignValues) {
+    TempDir dir;
+    {
+        QSettings s(QString::fromStdString(IniPath(dir)), QSettings::IniFormat);
+        s.setValue("Software/Qel/Kavori/NetUpdate/LastCheck", "2026-12-01");
+        s.setValue("Software/Qel/Kavori/Unknown_Value", "kept");
+    }
+    TKavoriSettings settings(IniPath(dir));
+    settings.Save();
+    QSettings s(QString::fromStdString(IniPath(dir)), QSettings::IniFormat);
+    EXPECT_EQ(s.value("Software/Qel/Kavori/NetUpdate/LastCheck").toString(), "2026-12-01");
+    EXPECT_EQ(s.value("Software/Qel/Kavori/Unknown_Value").toString(), "kept");
+    EXPECT_EQ(s.value("Software/Qel/Kavori/Gen_Theme").toString(), "Default");
+}
+
+TEST(KavoriSettings, LoadCases) {
+    struct Case {
+        const char* name;
+        QVariant stored;
+        const char* expected;  // StoredText after loading
+    } cases[] = {
+        {"TvFmt_Video_Standard", QString("vs_forcentsc"), "vs_forcentsc"},
+        {"TvFmt_Video_Standard", QString("ntsc"), "vs_automatic"},
+        {"TvFmt_Video_Standard", QString("NULL_VALUE"), "vs_automatic"},
+        {"Stt_font_style", QString("fsBold,fsItalic"), "fsBold,fsItalic"},
+        {"Stt_font_style", QString(""), ""},
+        {"Stt_font_style", QString("fsBold,fsHeavy"), "fsBold"},
+        {"Gen_Theme", QString("NULL_VALUE"), "Default"},
+        {"Gen_Theme", QString("Whidbey"), "Whidbey"},
+        {"Gen_CheckForUpdate", QString("False"), "False"},
+        {"Gen_CheckForUpdate", QString("Nope"), "True"},
+        {"Enc_Conversion_priority", QString("tpIdle"), "tpIdle"},
+        {"Aud_format", QString("af_mpeg1"), "af_mpeg1"},
+        {"Stt_font_size", 24, "24"},
+        // wrong kind or size: ignored
+        {"Stt_font_size", QString("big"), "18"},
+        {"Stt_font_size", QByteArray("\x01\x02\x03\x04", 4), "18"},
+        {"Enc_max_bitrate", QString("99999999999"), "9100000"},
+        {"Stt_relative_position", 300, "90"},
+        {"Stt_relative_position", -1, "90"},
+        {"Burn_Writer", 69, "69"},
+        {"Burn_Writer", 4096, "0"},
+        {"Gen_Theme", QByteArray("Whidbey"), "Default"},
+        {"Chap_Duration", QString("00:10:00"), "00:05:00"},
+        {"Chap_Duration", QByteArray(9, '\0'), "00:05:00"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Store(IniPath(dir), {{c.name, c.stored}});
+        TKavoriSettings s(IniPath(dir));
+        EXPECT_EQ(s.StoredText(c.name), c.expected) << c.name << " = " << c.stored.toString().toStdString();
+    }
+}
+
+TEST(KavoriSettings, TimesLoadFromExtendedPrecision) {
+    struct Case {
+        double stored;
+        const char* expected;
+    } cases[] = {
+        {10.0 / 1440, "00:10:00"},
+        {25.0 / 24, "01:00:00"},  // only the part below one day is kept
+        {0, "00:00:00"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        uint8_t bytes[10];
+        EncodeExtended(c.stored, bytes);
+        Store(IniPath(dir), {{"Chap_minimum_segment_duration", QByteArray(reinterpret_cast<char*>(bytes), 10)}});
+        TKavoriSettings s(IniPath(dir));
+        EXPECT_EQ(s.StoredText("Chap_minimum_segment_duration"), c.expected) << c.stored;
+    }
+    // An infinity stored in the 10 bytes is not a time.
+    TempDir dir;
+    const uint8_t inf[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
+    Store(IniPath(dir), {{"Chap_Duration", QByteArray(reinterpret_cast<const char*>(inf), 10)}});
+    EXPECT_EQ(TKavoriSettings(IniPath(dir)).StoredText("Chap_Duration"), "00:05:00");
+}
+
+TEST(KavoriSettings, ExtendedPrecisionBytes) {
+    struct Case {
+        double value;
+        uint8_t bytes[10];
+    } cases[] = {
+        {1.0, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}},
+        {-2.0, {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0xC0}},
+        {0.5, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x3F}},
+        {3.0, {0, 0, 0, 0, 0, 0, 0, 0xC0, 0x00, 0x40}},
+        {0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[10];
+        EncodeExtended(c.value, out);
+        EXPECT_EQ(std::memcmp(out, c.bytes, 10), 0) << c.value;
+        double back = 99;
+        EXPECT_TRUE(DecodeExtended(c.bytes, back));
+        EXPECT_EQ(back, c.value);
+    }
+    for (double v : {5.0 / 1440, 1.0 / 3, 1e-300, 123456.789}) {
+        uint8_t out[10];
+        EncodeExtended(v, out);
+        double back = 0;
+        ASSERT_TRUE(DecodeExtended(out, back));
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(KavoriSettings, MalformedFileKeepsDefaultsAndIsNotOverwritten) {
+    TempDir dir;
+    const std::string garbage = "[Software\nGen_Theme=\"unterminated\n\x01\x02\xFF=\n[[[";
+    {
+        std::ofstream out(IniPath(dir), std::ios::binary);
+        out << garbage;
+    }
+    TKavoriSettings s(IniPath(dir));
+    if (!s.LoadProblem().empty()) {
+        EXPECT_EQ(s.Gen_Theme, "Default");
+    }
+    EXPECT_EQ(ReadFile(IniPath(dir)), garbage);  // loading never writes
+    s.Gen_Theme = "Saved";
+    s.Save();
+    EXPECT_EQ(TKavoriSettings(IniPath(dir)).Gen_Theme, "Saved");
+}
+
+TEST(KavoriSettings, UnreadableStoreKeepsDefaults) {
+    TempDir dir;
+    std::filesystem::create_directory(IniPath(dir));  // a folder where the file should be
+    TKavoriSettings s(IniPath(dir));
+    EXPECT_NE(s.LoadProblem(), "");
+    EXPECT_EQ(s.Gen_Theme, "Default");
+    EXPECT_THROW(s.Save(), KavoriError);
+}
+
+TEST(KavoriSettings, TimeOfDayAssignment) {
+    TKavoriSettings s("", TKavoriSettings::NoLoad{});
+    s.Chap_Duration = 25.0 / 24;
+    EXPECT_NEAR(s.Chap_Duration, 1.0 / 24, 1e-12);
+    s.Chap_minimum_segment_duration = 2.0;
+    EXPECT_EQ(double(s.Chap_minimum_segment_duration), 0.0);
+}
+
+TEST(KavoriSettings, SetByStoredName) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;  // StoredText afterwards; nullptr: refused
+    } cases[] = {
+        {"Gen_CheckForUpdate", "False", "False"},
+        {"gen_checkforupdate", "true", "True"},
+        {"Gen_CheckForUpdate", "0", nullptr},
+        {"TvFmt_Video_Standard", "vs_forcepal", "vs_forcepal"},
+        {"TvFmt_Video_Standard", "pal", nullptr},
+        {"Stt_font_style", "fsItalic,fsUnderline", "fsItalic,fsUnderline"},
+        {"Stt_font_style", "", ""},
+        {"Stt_font_style", "fsBold,bold", nullptr},
+        {"Enc_target_size", "8150", "8150"},
+        {"Enc_target_size", "8150MB", nullptr},
+        {"Enc_target_size", "", nullptr},
+        {"Stt_relative_position", "100", "100"},
+        {"Stt_relative_position", "256", nullptr},
+        {"Burn_Writer", "69", "69"},
+        {"Burn_Writer", "e", "69"},
+        {"Burn_Writer", "0", "0"},
+        {"Chap_Duration", "00:07:30", "00:07:30"},
+        {"Chap_Duration", "25:00:00", "01:00:00"},
+        {"Chap_Duration", "7:30", nullptr},
+        {"Chap_Duration", "00:61:00", nullptr},
+        {"Gen_Workingfolder", "/srv/dvd", "/srv/dvd"},
+        {"Burn_Speed", "8x", "8x"},
+    };
+    for (const Case& c : cases) {
+        TKavoriSettings s("", TKavoriSettings::NoLoad{});
+        std::string before = s.StoredText(c.name);
+        std::string error;
+        bool ok = s.TrySetByStoredName(c.name, c.text, error);
+        if (c.expected) {
+            EXPECT_TRUE(ok) << c.name << "=" << c.text << ": " << error;
+            EXPECT_EQ(s.StoredText(c.name), c.expected) << c.name << "=" << c.text;
+        } else {
+            EXPECT_FALSE(ok) << c.name << "=" << c.text;
+            EXPECT_NE(error.find(c.text), std::string::npos) << error;
+            EXPECT_EQ(s.StoredText(c.name), before) << c.name;
+        }
+    }
+    TKavoriSettings s("", TKavoriSettings::NoLoad{});
+    try {
+        s.SetByStoredName("Gen_Colour", "red");
+        FAIL() << "no error for an unknown name";
+    } catch (const KavoriError& e) {
+        EXPECT_NE(std::string(e.what()).find("Gen_Colour"), std::string::npos);
+    }
+    EXPECT_THROW(s.StoredText("nope"), KavoriError);
+}
+
+TEST(KavoriSettings, ConfigFolder) {
+    // Tests run with KAVORI_CONFIG_DIR set; the store lives there.
+    const char* dir = std::getenv("KAVORI_CONFIG_DIR");
+    if (!dir) GTEST_SKIP() << "KAVORI_CONFIG_DIR not set";
+    EXPECT_EQ(TKavoriSettings::DefaultIniPath(), std::string(dir) + "/settings.ini");
+}
+
+} // namespace
+} // namespace kavori

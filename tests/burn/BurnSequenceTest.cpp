@@ -1,0 +1,226 @@
+// The main window's burn sequence over a scripted engine: start through the
+// dialog, status texts and caption per event, completion and folder removal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "burn/BurnSequence.h"
+#include "burn/FakeHwe.h"
+#include "common/Fixtures.h"
+
+namespace kavori {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TFakeHwe;
+
+TEST(VolumeNameFromFolderTest, LastComponentInUpperCase) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/Films/My holiday/VIDEO_TS", "MY HOLIDAY"},
+        {"/Films/My holiday", "MY HOLIDAY"},
+        {"/Films/My holiday/", "MY HOLIDAY"},
+        {"/VIDEO_TS", ""},
+        {"/", ""},
+        {"", ""},
+        {"/data/VIDEO_TS/VIDEO_TS", "DATA"},
+        {"/data/video_ts", "VIDEO_TS"},  // only the exact name is skipped
+        {"/home/été à Paris", "ÉTÉ À PARIS"},
+        {"/x/Straße", "STRASSE"},
+        {"/x/Фильм", "ФИЛЬМ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VolumeNameFromFolder(c.path), c.name) << c.path;
+    EXPECT_EQ(VolumeNameFromFolder("/a/" + std::string(300, 'b')).size(), 255u);
+}
+
+TEST(CompletionTextTest, KnownAndUnknownStatuses) {
+    EXPECT_EQ(CompletionText(0), "Write init ok - write process has started");
+    EXPECT_EQ(CompletionText(5), "Write Failed - Files are too big to fit on a DVD+/-R(W)");
+    EXPECT_EQ(CompletionText(17), "Writing sucessfully completed");
+    EXPECT_EQ(CompletionText(18), "Unknown write completion status");
+    EXPECT_EQ(CompletionText(-1), "Unknown write completion status");
+}
+
+TEST(FolderSectorsTest, SizeInSectorsOrAllBitsForAMissingFolder) {
+    test::TempDir dir;
+    std::ofstream(dir / "a", std::ios::binary) << std::string(5000, 'x');
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "b", std::ios::binary) << std::string(4000, 'y');
+    EXPECT_EQ(FolderSectors(dir.path().string()), 4u);  // 9000 / 2048
+    EXPECT_EQ(FolderSectors((dir / "missing").string()), 0xFFFFFFFFu);
+}
+
+class BurnSequenceTest : public ::testing::Test {
+protected:
+    BurnSequenceTest() {
+        auto fake = std::make_unique<TFakeHwe>();
+        fake_ = fake.get();
+        fake_->Writers = {{"ACME DVD-1", 'D'}};
+        fake_->MediaStatus = HWE_MEDIA_BLANK;
+        engine_ = std::make_unique<TBurningEngine>(std::move(fake));
+        burn_ = std::make_unique<TBurnSequence>(*engine_);
+        burn_->OnStatusText = [this](const std::string& s) { statuses_.push_back(s); };
+        burn_->OnCaption = [this](const std::string& s) { caption_ = s; };
+        burn_->OnProgress = [this](int p) { progress_ = p; };
+        burn_->OnOperationComplete = [this] { ++completeBoxes_; };
+        burn_->OnLogMessage = [this](const void*, TSeverity, const std::string& f, const TLogArgs& a) {
+            log_.push_back(FormatOrRaw(f, a));
+        };
+        burn_->ShowCheckMedia = [this](TCheckMedia& d) {
+            shownDelete_ = d.DeleteFolder;
+            if (!confirm_) return false;
+            fake_->Emit(HWE_EVT_MEDIA_CHANGED);
+            d.PressBurn();
+            return d.Confirmed;
+        };
+        fs::create_directories(dir_ / "My film" / "VIDEO_TS");
+        std::ofstream(dir_ / "My film" / "VIDEO_TS" / "VIDEO_TS.IFO") << "DVDVIDEO-VMG";
+        burn_->BurnFolder = (dir_ / "My film").string();
+    }
+
+    TFakeHwe* fake_;
+    std::unique_ptr<TBurningEngine> engine_;
+    std::unique_ptr<TBurnSequence> burn_;
+    test::TempDir dir_;
+    std::vector<std::string> statuses_;
+    std::vector<std::string> log_;
+    std::string caption_;
+    int progress_ = -1;
+    int completeBoxes_ = 0;
+    bool confirm_ = true;
+    bool shownDelete_ = true;
+};
+
+TEST_F(BurnSequenceTest, ConfirmedDialogStartsWriting) {
+    TBurnSettings settings;
+    settings.Burn_Writer = 'd';
+    settings.Burn_Dont_Eject_At_Completion = true;
+    settings.Burn_Send_Stats = false;
+    ASSERT_TRUE(burn_->StartBurn(false, settings));
+    EXPECT_EQ(fake_->StartCount, 1);
+    EXPECT_EQ(fake_->StartedFolder, burn_->BurnFolder);
+    EXPECT_EQ(fake_->StartedVolume, "MY FILM");
+    EXPECT_TRUE(fake_->DontEject);
+    EXPECT_FALSE(fake_->SendStats);
+    EXPECT_EQ(statuses_.front(), "");
+    EXPECT_EQ(statuses_.back(), "Burn sequence started...");
+    ASSERT_EQ(log_.size(), 2u);
+    EXPECT_EQ(log_[0], "Burned folder: \"" + burn_->BurnFolder + "\"");
+    EXPECT_EQ(log_[1], "Media name: \"MY FILM\"");
+    // The main handler is bound again: events now reach the sequence.
+    fake_->Emit(HWE_EVT_BROWSING);
+    EXPECT_TRUE(burn_->Burning);
+}
+
+TEST_F(BurnSequenceTest, CancelledDialogStartsNothing) {
+    confirm_ = false;
+    EXPECT_FALSE(burn_->StartBurn(true, TBurnSettings{}));
+    EXPECT_EQ(fake_->StartCount, 0);
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(BurnSequenceTest, DeleteOptionFollowsHowTheBurnWasStarted) {
+    TBurnSettings settings;
+    settings.Burn_delete_files = true;
+    burn_->StartBurn(true, settings);
+    EXPECT_FALSE(shownDelete_);
+    EXPECT_FALSE(burn_->DeleteFolderAfterBurn);
+    burn_->StartBurn(false, settings);
+    EXPECT_TRUE(shownDelete_);
+    EXPECT_TRUE(burn_->DeleteFolderAfterBurn);
+    settings.Burn_delete_files = false;
+    burn_->StartBurn(false, settings);
+    EXPECT_FALSE(burn_->DeleteFolderAfterBurn);
+}
+
+TEST_F(BurnSequenceTest, EventsDriveStatusProgressAndCaption) {
+    burn_->BindEngineHandler();
+    struct Step {
+        int32_t event;
+        intptr_t value;
+        const char* status;
+        const char* caption;
+    } steps[] = {
+        {HWE_EVT_BROWSING, 0, "Browsing files...", ""},
+        {HWE_EVT_CACHING, 0, "Caching files...", ""},
+        {HWE_EVT_ERASING, 0, "Erasing...", ""},
+        {HWE_EVT_FORMATTING, 100, "Formatting...", ""},
+        {HWE_EVT_WRITING, 32768, "Writing...", "Kavori - 50.0%"},
+        {HWE_EVT_WRITING, 65535, "Writing...", "Kavori - 100.0%"},
+        {HWE_EVT_FINALIZING, 30000, "Finalizing...", "Kavori"},
+    };
+    for (const auto& s : steps) {
+        fake_->Emit(s.event, s.value);
+        EXPECT_EQ(statuses_.back(), s.status);
+        EXPECT_EQ(caption_, s.caption);
+        EXPECT_TRUE(burn_->Burning);
+    }
+    EXPECT_EQ(progress_, 30000);
+    size_t before = statuses_.size();
+    fake_->Emit(HWE_EVT_MEDIA_CHANGED);
+    fake_->Emit(HWE_EVT_MEDIA_REMOVED);
+    EXPECT_EQ(statuses_.size(), before);
+    fake_->Emit(HWE_EVT_DEVICES_CHANGED, 3);
+    EXPECT_EQ(log_.back(), "Number of CD/DVD devices changed. Now 3");
+
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 16);
+    EXPECT_FALSE(burn_->Burning);
+    EXPECT_EQ(statuses_.back(), "Write Failed - write error or aborted by user");
+    EXPECT_EQ(statuses_[statuses_.size() - 2], "Burn completed...");
+    EXPECT_EQ(completeBoxes_, 0);
+    EXPECT_TRUE(fs::exists(burn_->BurnFolder));
+}
+
+TEST_F(BurnSequenceTest, SuccessShowsTheMessageThenRemovesTheFolderWhenAsked) {
+    burn_->BindEngineHandler();
+    burn_->DeleteFolderAfterBurn = false;
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_EQ(completeBoxes_, 1);
+    EXPECT_EQ(statuses_.back(), "Writing sucessfully completed");
+    EXPECT_TRUE(fs::exists(burn_->BurnFolder));
+
+    bool folderThereAtMessage = false;
+    burn_->OnOperationComplete = [&] { folderThereAtMessage = fs::exists(burn_->BurnFolder); };
+    burn_->DeleteFolderAfterBurn = true;
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_TRUE(folderThereAtMessage);
+    EXPECT_FALSE(fs::exists(burn_->BurnFolder));
+    EXPECT_EQ(log_.back(), "Folder " + burn_->BurnFolder + " has been removed");
+    EXPECT_TRUE(fs::exists(dir_.path()));  // only the burnt folder goes
+
+    // A failed burn never removes it, and neither does a path that short.
+    fs::create_directories(burn_->BurnFolder);
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 15);
+    EXPECT_TRUE(fs::exists(burn_->BurnFolder));
+    size_t logged = log_.size();
+    burn_->BurnFolder = "/x";
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_EQ(log_.size(), logged);
+}
+
+TEST_F(BurnSequenceTest, AbortAsksTheEngineOnlyWhileBurning) {
+    burn_->BindEngineHandler();
+    burn_->AbortBurn();
+    EXPECT_EQ(fake_->AbortCount, 0);
+    fake_->Emit(HWE_EVT_BROWSING);
+    burn_->AbortBurn();
+    EXPECT_EQ(fake_->AbortCount, 1);
+    EXPECT_EQ(statuses_.back(), "Aborting burn sequence...");
+    EXPECT_TRUE(burn_->Burning);  // until the engine reports the end
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 16);
+    EXPECT_FALSE(burn_->Burning);
+}
+
+TEST_F(BurnSequenceTest, TextsGoThroughTheTranslation) {
+    burn_->Translate = [](const std::string& s) { return "T:" + s; };
+    burn_->BindEngineHandler();
+    fake_->Emit(HWE_EVT_WRITING, 0);
+    EXPECT_EQ(statuses_.back(), "T:Writing...");
+}
+
+} // namespace
+} // namespace kavori

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/VideoEncodePath.h"
+
+namespace kavori {
+namespace {
+
+ff::FramePtr MakeYuv(int w, int h, int frameIndex, AVPixelFormat fmt = AV_PIX_FMT_YUV420P) {
+    ff::FramePtr f(av_frame_alloc());
+    f->format = fmt;
+    f->width = w;
+    f->height = h;
+    EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+    // A moving gradient, bright enough to tell from the black bars.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(100 + ((x + y + frameIndex * 4) % 100));
+    const int ch = fmt == AV_PIX_FMT_YUV420P ? (h + 1) / 2 : h;
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y) std::memset(f->data[p] + y * f->linesize[p], 100 + p * 20, size_t(f->linesize[p]));
+    return f;
+}
+
+struct Collected {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<int64_t> pts;
+    std::vector<bool> keys;
+};
+
+TVideoPathSetup PalSetup(int inW, int inH, TBars bars = {}) {
+    TVideoPathSetup s;
+    ApplyDvdTarget(s.Encoder, true, 25);
+    s.Encoder.BitRate = 5000000;
+    s.Encoder.RcMaxRate = 9100000;
+    s.Encoder.RcMinRate = 100000;
+    s.InWidth = inW;
+    s.InHeight = inH;
+    s.Bars = bars;
+    s.Threads = 2;
+    return s;
+}
+
+void Attach(TVideoEncodePath& p, Collected& c) {
+    p.OnPacket = [&c](AVPacket* pkt) {
+        c.packets.emplace_back(pkt->data, pkt->data + pkt->size);
+        c.pts.push_back(pkt->pts);
+        c.keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
+    };
+}
+
+// Decodes an MPEG-2 elementary stream; returns the pictures' types and the first picture.
+struct Decoded {
+    int count = 0;
+    int width = 0, height = 0;
+    std::string types;
+    std::vector<uint8_t> firstLuma; // width x height
+    int linesize = 0;
+};
+
+Decoded DecodeAll(const Collected& c) {
+    Decoded d;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    ff::CodecContextPtr dec(avcodec_alloc_context3(codec));
+    EXPECT_GE(avcodec_open2(dec.get(), codec, nullptr), 0);
+    ff::PacketPtr pkt(av_packet_alloc());
+    ff::FramePtr f(av_frame_alloc());
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec.get(), f.get()) >= 0) {
+            if (d.count == 0) {
+                d.width = f->width;
+                d.height = f->height;
+                for (int y = 0; y < f->height; ++y)
+                    d.firstLuma.insert(d.firstLuma.end(), f->data[0] + y * f->linesize[0],
+                                       f->data[0] + y * f->linesize[0] + f->width);
+            }
+            ++d.count;
+            av_frame_unref(f.get());
+        }
+    };
+    for (const auto& p : c.packets) {
+        av_new_packet(pkt.get(), int(p.size()));
+        std::memcpy(pkt->data, p.data(), p.size());
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        drain();
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain();
+    return d;
+}
+
+// Picture coding type of an MPEG-2 picture packet (the first picture header in it).
+char PictureType(const std::vector<uint8_t>& p) {
+    for (size_t i = 0; i + 5 < p.size(); ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
+            int t = (p[i + 5] >> 3) & 7;
+            return " IPB"[t < 4 ? t : 0];
+        }
+    return '?';
+}
+
+TEST(VideoEncodePath, FrameRateConversionDuplicatesAndDrops) {
+    struct Case {
+        double inRate;
+        int frames;
+        int duplicated, dropped; // expected, +-1
+    };
+    const Case cases[] = {
+        {25.0, 50, 0, 0},
+        {24000.0 / 1001, 48, 2, 0}, // about one in 24 repeated
+        {30000.0 / 1001, 60, 0, 10}, // about one in six dropped
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        for (int i = 0; i < c.frames; ++i) {
+            auto f = MakeYuv(720, 576, i);
+            p.Encode(f.get(), i / c.inRate);
+        }
+        p.Flush();
+        EXPECT_NEAR(double(p.Duplicated), c.duplicated, 1.0) << c.inRate;
+        EXPECT_NEAR(double(p.Dropped), c.dropped, 1.0) << c.inRate;
+        EXPECT_EQ(p.SyncOutCounter, c.frames + p.Duplicated - p.Dropped);
+        // Every picture handed to the encoder comes out once the encoder is drained.
+        EXPECT_EQ(int64_t(col.packets.size()), p.SyncOutCounter);
+        EXPECT_EQ(p.Pictures, c.frames);
+    }
+}
+
+TEST(VideoEncodePath, DvdGopStructureAndSettings) {
+    TVideoEncodePath p;
+    Collected col;
+    Attach(p, col);
+    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    AVCodecContext* e = p.Encoder();
+    EXPECT_EQ(e->gop_size, 12);
+    EXPECT_EQ(e->max_b_frames, 2);
+    EXPECT_EQ(e->rc_buffer_size, 1835008);
+    EXPECT_EQ(e->rc_max_rate, 9100000);
+    EXPECT_EQ(e->sample_aspect_ratio.num, 16);
+    EXPECT_EQ(e->sample_aspect_ratio.den, 15);
+    EXPECT_EQ(e->time_base.num, 1);
+    EXPECT_EQ(e->time_base.den, 25);
+    for (int i = 0; i < 30; ++i) {
+        auto f = MakeYuv(720, 576, i);
+        p.Encode(f.get(), i / 25.0);
+    }
+    p.Flush();
+    std::string types;
+    for (size_t i = 0; i < col.packets.size(); ++i) {
+        types += PictureType(col.packets[i]);
+        EXPECT_EQ(col.keys[i], types.back() == 'I') << i;
+    }
+    // Decoding order: I P B B P B B ... with an I picture every 12 pictures.
+    EXPECT_EQ(types.substr(0, 13), "IPBBPBBPBBIBB") << types;
+    Decoded d = DecodeAll(col);
+    EXPECT_EQ(d.count, 30);
+    EXPECT_EQ(d.width, 720);
+    EXPECT_EQ(d.height, 576);
+}
+
+TEST(VideoEncodePath, NtscEncodesAtThe30000Over1001Rate) {
+    TVideoPathSetup s = PalSetup(720, 480);
+    ApplyDvdTarget(s.Encoder, false, 29.97);
+    TVideoEncodePath p;
+    ASSERT_EQ(p.Open(s), 0);
+    EXPECT_EQ(p.Encoder()->framerate.num, 30000);
+    EXPECT_EQ(p.Encoder()->framerate.den, 1001);
+    EXPECT_EQ(p.Encoder()->gop_size, 15);
+    EXPECT_EQ(p.Encoder()->height, 480);
+}
+
+TEST(VideoEncodePath, ScalingAndBarsFillTheFrame) {
+    struct Case {
+        int inW, inH;
+        TBars bars;
+        TScalePath path;
+    };
+    const Case cases[] = {
+        {720, 336, {120, 120, 0, 0}, TScalePath::sp_pad},
+        {320, 240, {0, 0, 88, 88}, TScalePath::sp_scale},
+        {1280, 720, {}, TScalePath::sp_scale},
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(c.inW, c.inH, c.bars)), 0);
+        EXPECT_EQ(p.Path(), c.path);
+        for (int i = 0; i < 3; ++i) {
+            auto f = MakeYuv(c.inW, c.inH, i);
+            p.Encode(f.get(), i / 25.0);
+        }
+        p.Flush();
+        Decoded d = DecodeAll(col);
+        ASSERT_EQ(d.count, 3);
+        auto luma = [&](int x, int y) { return int(d.firstLuma[size_t(y) * 720 + size_t(x)]); };
+        // Inside the bars: black (16, give or take coding noise); inside the picture: bright.
+        if (c.bars.Top) {
+            EXPECT_NEAR(luma(360, c.bars.Top / 2), 16, 4);
+            EXPECT_NEAR(luma(360, 575 - c.bars.Bottom / 2), 16, 4);
+        }
+        if (c.bars.Left) {
+            EXPECT_NEAR(luma(c.bars.Left / 2, 288), 16, 4);
+            EXPECT_NEAR(luma(719 - c.bars.Right / 2, 288), 16, 4);
+        }
+        EXPECT_GT(luma(360, 288), 80);
+    }
+}
+
+TEST(VideoEncodePath, OtherPixelFormatsAreConvertedAndPreviewOnlyWhenEnabled) {
+    for (bool preview : {false, true}) {
+        TVideoPathSetup s = PalSetup(720, 576);
+        s.Preview = preview;
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        int previews = 0, pictures = 0;
+        p.OnPreviewFrame = [&](const uint8_t* bgra, int64_t) {
+            ++previews;
+            EXPECT_NE(bgra, nullptr);
+        };
+        p.OnPicture = [&] { ++pictures; };
+        ASSERT_EQ(p.Open(s), 0);
+        for (int i = 0; i < 4; ++i) {
+            auto f = MakeYuv(720, 576, i, AV_PIX_FMT_YUV422P);
+            p.Encode(f.get(), i / 25.0);
+        }
+        p.Flush();
+        EXPECT_EQ(previews, preview ? 4 : 0);
+        EXPECT_EQ(pictures, 4);
+        EXPECT_EQ(DecodeAll(col).count, 4);
+    }
+}
+
+} // namespace
+} // namespace kavori

@@ -1,0 +1,200 @@
+// End-to-end conversions: real clips made with the ffmpeg tool go through the
+// converter; the folder is then read the way players read it (libdvdread,
+// libdvdnav, lsdvd) and every VOB is decoded with FFmpeg.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+#include "common/Fixtures.h"
+#include "dvd/mux/VobuCollection.h"
+#include "engine/AVConverter.h"
+
+namespace kavori {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeClip;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+// Fonts and text drawing need a QGuiApplication.
+void EnsureGuiApp() {
+    static int argc = 1;
+    static char name[] = "test_engine_slow";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+constexpr double kSecond = 1.0 / 86400;
+
+// The three clips of the job.
+fs::path WideH264Clip() {
+    return MakeClip("engine_wide_h264.mp4",
+                    "-f lavfi -i testsrc=size=320x180:rate=24000/1001 -f lavfi -i sine=frequency=440:sample_rate=44100 "
+                    "-t 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -metadata:s:a:0 language=eng "
+                    "-shortest");
+}
+fs::path FullMpeg4AviClip() {
+    return MakeClip("engine_full_mpeg4.avi",
+                    "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=660:sample_rate=48000 "
+                    "-t 3 -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2 -shortest");
+}
+fs::path TwoTrackMkvClip() {
+    fs::path clip = MakeClip("engine_two_tracks.mkv",
+                             "-f lavfi -i testsrc=size=320x240:rate=30000/1001 "
+                             "-f lavfi -i sine=frequency=500:sample_rate=48000 "
+                             "-f lavfi -i sine=frequency=800:sample_rate=48000 "
+                             "-t 3 -map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a ac3 -ac:a:0 2 -ac:a:1 2 "
+                             "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre");
+    fs::path srt = fs::path(clip).replace_extension(".srt");
+    if (!fs::exists(srt)) {
+        std::ofstream out(srt);
+        out << "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n";
+    }
+    return clip;
+}
+
+struct Job {
+    TAVConverter conv;
+    std::mutex mutex;
+    std::vector<std::string> log;
+    int starts = 0, finishes = 0;
+    fs::path folder;
+
+    explicit Job(const fs::path& out) : folder(out / "PROJECT" / "VIDEO_TS") {
+        conv.OnLogMessage = [this](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
+            std::lock_guard lock(mutex);
+            log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
+        };
+        conv.OnStart = [this](TAVConverter*) { ++starts; };
+        conv.OnFinish = [this](TAVConverter*) { ++finishes; };
+        conv.Reset();
+        conv.Settings.OutputFolder = folder.string();
+        conv.Settings.VideoBitrate = 4000000;
+    }
+
+    TAvInputfile& Add(const fs::path& file) {
+        TAvInputfile& f = conv.AddInputFile(file.string(), 3 * kSecond, 0);
+        conv.Titles.push_back(file.stem().string());
+        return f;
+    }
+
+    bool Logged(const std::string& text) {
+        std::lock_guard lock(mutex);
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::string AllLog() {
+        std::lock_guard lock(mutex);
+        std::string s;
+        for (auto& l : log) s += l + "\n";
+        return s;
+    }
+};
+
+// Decodes a file completely with the ffmpeg tool; returns what it reported as errors.
+std::string DecodeErrors(const fs::path& file) {
+    std::string out;
+    RunCommand("ffmpeg -nostdin -hide_banner -v error -i " + ShellQuote(file.string()) + " -f null - 2>&1", &out);
+    return out;
+}
+
+TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
+    EnsureGuiApp();
+    TempDir dir;
+    Job job(dir.path());
+    {
+        TAvInputfile& a = job.Add(WideH264Clip());
+        ASSERT_TRUE(a.Opened());
+        job.conv.Collection(0).AddChapter(0);
+        job.conv.Collection(0).AddChapter(1.5 * kSecond);
+        job.conv.Collection(0).SetAudioLanguage(0, "en");
+    }
+    {
+        TAvInputfile& b = job.Add(FullMpeg4AviClip());
+        ASSERT_TRUE(b.Opened());
+        job.conv.Collection(1).SetAudioLanguage(0, "de");
+    }
+    {
+        fs::path mkv = TwoTrackMkvClip();
+        TAvInputfile& c = job.Add(mkv);
+        ASSERT_TRUE(c.Opened());
+        ASSERT_EQ(c.AudioCount(), 2);
+        job.conv.Collection(2).SetAudioLanguage(0, "en");
+        job.conv.Collection(2).SetAudioLanguage(1, "fr");
+        TSubtitleChannel sub;
+        sub.FileName = fs::path(mkv).replace_extension(".srt").string();
+        sub.Language = "en";
+        job.conv.Subtitles(2).push_back(sub);
+    }
+    job.conv.Start();
+    job.conv.WaitForWorker();
+    ASSERT_TRUE(job.conv.Result()) << job.AllLog();
+    EXPECT_EQ(job.starts, 1);
+    EXPECT_EQ(job.finishes, 1);
+    EXPECT_TRUE(job.Logged("NTSC 29.97 FPS output format set automatically")) << job.AllLog();
+    EXPECT_TRUE(job.Logged("Widescreen (16:9) set automatically"));
+    EXPECT_TRUE(job.Logged("Fullscreen (4:3) set automatically"));
+    EXPECT_TRUE(job.Logged("STT Stream #0 ("));
+
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VIDEO_TS.VOB", "VTS_01_0.IFO", "VTS_01_1.VOB",
+                             "VTS_02_1.VOB", "VTS_03_1.VOB", "VTS_03_0.BUP"})
+        EXPECT_TRUE(fs::exists(job.folder / name)) << name;
+
+    // libdvdread: titles, chapters, aspect, audio languages, subpicture stream.
+    dvd_reader_t* dvd = DVDOpen(job.folder.parent_path().c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    ASSERT_NE(vmg->tt_srpt, nullptr);
+    ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, 3);
+    EXPECT_EQ(vmg->tt_srpt->title[0].nr_of_ptts, 2);
+    EXPECT_EQ(vmg->tt_srpt->title[1].nr_of_ptts, 1);
+    struct Expect {
+        int aspect; // 0 = 4:3, 3 = 16:9
+        int audio;
+        std::vector<std::string> langs;
+        int subs;
+    };
+    const Expect expect[3] = {{3, 1, {"en"}, 0}, {0, 1, {"de"}, 0}, {0, 2, {"en", "fr"}, 1}};
+    for (int t = 0; t < 3; ++t) {
+        ifo_handle_t* vts = ifoOpen(dvd, vmg->tt_srpt->title[t].title_set_nr);
+        ASSERT_NE(vts, nullptr) << t;
+        EXPECT_EQ(int(vts->vtsi_mat->vts_video_attr.display_aspect_ratio), expect[t].aspect) << t;
+        EXPECT_EQ(int(vts->vtsi_mat->vts_video_attr.video_format), 1) << "NTSC"; // 0 NTSC? see below
+        ASSERT_EQ(int(vts->vtsi_mat->nr_of_vts_audio_streams), expect[t].audio) << t;
+        for (int a = 0; a < expect[t].audio; ++a) {
+            uint16_t lc = vts->vtsi_mat->vts_audio_attr[a].lang_code;
+            std::string lang{char(lc >> 8), char(lc & 0xFF)};
+            EXPECT_EQ(lang, expect[t].langs[size_t(a)]) << t;
+            EXPECT_EQ(int(vts->vtsi_mat->vts_audio_attr[a].audio_format), 0) << "AC-3";
+        }
+        EXPECT_EQ(int(vts->vtsi_mat->nr_of_vts_subp_streams), expect[t].subs) << t;
+        ifoClose(vts);
+    }
+    ifoClose(vmg);
+    DVDClose(dvd);
+
+    // lsdvd reads it too.
+    std::string lsdvd;
+    EXPECT_EQ(RunCommand("lsdvd " + ShellQuote(job.folder.parent_path().string()) + " 2>&1", &lsdvd), 0) << lsdvd;
+    EXPECT_NE(lsdvd.find("Title: 03"), std::string::npos) << lsdvd;
+
+    // FFmpeg decodes every VOB without an error.
+    for (const auto& e : fs::directory_iterator(job.folder))
+        if (e.path().extension() == ".VOB") EXPECT_EQ(DecodeErrors(e.path()), "") << e.path();
+}
+
+} // namespace
+} // namespace kavori

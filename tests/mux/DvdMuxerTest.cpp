@@ -1,0 +1,500 @@
+// The multiplexer on synthetic streams: VOBU structure, time stamps, the
+// closing rules, subpictures and the failures it must raise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "dvd/mux/DvdMuxer.h"
+#include "dvd/mux/InterleavedWriter.h"
+#include "dvd/subpicture/MenuPage.h"
+#include "dvd/subpicture/SubFifo.h"
+#include "mux/MuxTestUtil.h"
+#include "support/Error.h"
+
+namespace kavori {
+namespace {
+
+using test::CheckProgramStream;
+using test::MakeAudioPacket;
+using test::MakeVideoPacket;
+using test::NavInfo;
+using test::PackInfo;
+
+constexpr int64_t kFd = 3600;
+constexpr double kSecond = 1.0 / 86400.0;
+
+struct TitleSpec {
+    double seconds = 4;
+    int gop = 12;
+    size_t iSize = 20000, pSize = 8000, bSize = 3000;
+    size_t audioSize = 768; // AC-3 192 kbit/s: 1536 samples, 2880 ticks
+    bool audio = true;
+};
+
+// Video in decode order (anchors every 3 pictures, two B pictures between)
+// and AC-3 frames, handed over roughly in the order an encoder makes them and
+// put in decoding order by the interleaving queue.
+void feedTitle(TDvdMuxer& mux, const TitleSpec& t) {
+    std::vector<TMuxPacket> packets;
+    const int pictures = int(t.seconds * 25);
+    int decodeIndex = 0;
+    for (int g = 0; g * t.gop < pictures; ++g) {
+        const int n = std::min(t.gop, pictures - g * t.gop);
+        std::vector<std::pair<int, int>> order; // (tr, type)
+        for (int a = 2; a < n + 2; a += 3) {
+            const int anchor = std::min(a, n - 1);
+            order.push_back({anchor, a == 2 ? 1 : 2});
+            for (int b = a - 2; b < anchor && b < n; ++b)
+                if (b != anchor) order.push_back({b, 3});
+        }
+        for (auto [tr, type] : order) {
+            TMuxPacket p;
+            p.StreamIndex = 0;
+            p.Dts = int64_t(decodeIndex - 1) * kFd;
+            p.Pts = int64_t(g * t.gop + tr) * kFd;
+            p.Duration = kFd;
+            p.Flags = type == 1 ? TMuxPacket::kKeyFrame : 0;
+            p.Data = MakeVideoPacket(tr, type, type == 1 ? t.iSize : type == 2 ? t.pSize : t.bSize, type == 1);
+            packets.push_back(std::move(p));
+            ++decodeIndex;
+        }
+    }
+    if (t.audio) {
+        for (int64_t pts = 0; pts < int64_t(t.seconds * 90000); pts += 2880) {
+            TMuxPacket a;
+            a.StreamIndex = 1;
+            a.Pts = a.Dts = pts;
+            a.Duration = 2880;
+            a.Flags = TMuxPacket::kKeyFrame;
+            a.Data = MakeAudioPacket(t.audioSize);
+            packets.push_back(std::move(a));
+        }
+    }
+    // Production order: by time, with the audio encoder running a little late.
+    std::stable_sort(packets.begin(), packets.end(), [](const TMuxPacket& a, const TMuxPacket& b) {
+        return a.Dts + (a.StreamIndex ? 20000 : 0) < b.Dts + (b.StreamIndex ? 20000 : 0);
+    });
+    TInterleavedWriter w(mux, t.audio ? 2 : 1);
+    for (auto& p : packets) w.Write(std::move(p));
+    w.Flush();
+}
+
+std::vector<TMuxStream> videoAndAc3() {
+    return {{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}};
+}
+
+struct Muxed {
+    TMemoryMuxOutput out;
+    std::vector<NavInfo> navs;
+    std::vector<PackInfo> packs;
+    std::vector<std::string> errors;
+};
+
+void checkStream(Muxed& m) {
+    m.errors = CheckProgramStream(m.out.Bytes(), 0, m.navs, m.packs);
+    for (const auto& e : m.errors) ADD_FAILURE() << e;
+}
+
+// The video elementary stream read back: for every pack with a PTS, the first
+// picture that starts in it must have that PTS (display index x 3600 + 10800).
+void checkVideoTimeStamps(const Muxed& m, int gop) {
+    std::vector<uint8_t> es;
+    std::vector<std::pair<size_t, const PackInfo*>> packStarts;
+    for (const auto& p : m.packs) {
+        if (p.Nav || p.StreamId != 0xE0) continue;
+        packStarts.push_back({es.size(), &p});
+        const uint8_t* s = m.out.Bytes().data() + p.Sector * 2048 + p.PayloadOffset;
+        es.insert(es.end(), s, s + p.PayloadSize);
+    }
+    // display index of every picture start, by ES offset
+    std::map<size_t, std::pair<int64_t, int64_t>> pictures; // offset -> (display, decode)
+    int64_t gopBase = -gop, decode = 0;
+    for (size_t i = 0; i + 6 <= es.size(); ++i) {
+        if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
+        if (es[i + 3] == 0xB8) gopBase += gop;
+        if (es[i + 3] == 0x00) pictures[i] = {gopBase + (es[i + 4] * 4 + (es[i + 5] >> 6)), decode++};
+    }
+    int checked = 0;
+    for (size_t k = 0; k < packStarts.size(); ++k) {
+        const PackInfo& p = *packStarts[k].second;
+        if (p.PtsDtsFlags == 0) continue;
+        const size_t begin = packStarts[k].first;
+        const size_t end = begin + p.PayloadSize;
+        auto it = pictures.lower_bound(begin);
+        ASSERT_TRUE(it != pictures.end() && it->first < end) << "PTS pack without a picture start, sector " << p.Sector;
+        EXPECT_EQ(p.Pts, it->second.first * kFd + 10800) << "sector " << p.Sector;
+        if (p.PtsDtsFlags == 3) {
+            EXPECT_EQ(p.Dts, (it->second.second - 1) * kFd + 10800) << "sector " << p.Sector;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(DvdMuxer, TitleStructureAndTimeStamps) {
+    TVobuCollection c;
+    c.AddChapter(0);
+    c.AddChapter(7 * kSecond);
+    c.AddChapter(14 * kSecond);
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    TitleSpec t;
+    t.seconds = 20;
+    feedTitle(mux, t);
+    EXPECT_EQ(mux.WriteTrailer(), 0);
+    checkStream(m);
+    checkVideoTimeStamps(m, t.gop);
+
+    // One VOBU per 0.48 s GOP.
+    ASSERT_EQ(m.navs.size(), 42u);
+    ASSERT_EQ(c.VobuCount(), 42);
+    EXPECT_EQ(c.BytesWritten(), int64_t(m.out.Bytes().size()));
+    EXPECT_EQ(c.LastSector(), m.out.Bytes().size() / 2048 - 1);
+    EXPECT_EQ(c.TotalFrames(), 500);
+    EXPECT_EQ(c.ReachedChapterCount(), 3);
+    for (size_t k = 0; k < m.navs.size(); ++k) {
+        const NavInfo& n = m.navs[k];
+        const int64_t start = int64_t(k) * 12 * kFd;
+        EXPECT_EQ(n.SPtm, start + 10800);
+        const int expectedCell = start < 7 * 90000 ? 1 : start < 14 * 90000 ? 2 : 3;
+        EXPECT_EQ(n.CellId, expectedCell) << k;
+        EXPECT_EQ(c.Vobus()[k].CellId, expectedCell);
+        EXPECT_EQ(c.Vobus()[k].StartSector, n.Sector);
+        EXPECT_EQ(n.VobId, 1);
+        EXPECT_EQ(n.AudioBound, 1);
+        EXPECT_EQ(n.VobVSPtm, 18000u);       // first picture: display index 2
+        EXPECT_EQ(n.VobVEPtm, 10800u);       // no announced frame count
+        EXPECT_EQ(n.ASync[0] != 0x3FFF, true) << k; // audio in every VOBU
+        EXPECT_EQ(n.HliSs, 0);
+        if (k + 1 < m.navs.size()) {
+            EXPECT_EQ(n.SeEPtm, 0u);
+        }
+        EXPECT_NE(n.RefEa[0], 0u);
+    }
+    // Cell starts: no previous VOBU, elapsed time restarts.
+    const size_t cell2 = 15; // first VOBU at or after 7 s: 15 x 0.48 = 7.2 s
+    EXPECT_EQ(m.navs[cell2].CellId, 2);
+    EXPECT_EQ(m.navs[cell2].PrevVobu, kNoVobu);
+    EXPECT_EQ(m.navs[cell2].PrevVideo, kNoVideoPointer);
+    EXPECT_EQ(m.navs[cell2].EEltm, 0x00000040u);
+    EXPECT_EQ(m.navs[cell2 - 1].NextVobu, kNoVobu); // last VOBU of cell 1
+    EXPECT_EQ(m.navs[cell2 + 1].EEltm, 0x00000052u); // 12 frames
+    EXPECT_EQ(m.navs[cell2 + 1].CEltm, 0x00000052u);
+    // The last VOBU of the title.
+    const NavInfo& last = m.navs.back();
+    EXPECT_EQ(last.NextVobu, kNoVobu);
+    EXPECT_EQ(last.NextVideo, kNoVideoPointer);
+    EXPECT_EQ(last.SeEPtm, last.EPtm);
+    EXPECT_EQ(last.EPtm, 500 * kFd + 10800);
+    // The first video pack: PTS and DTS, P-STD 0x60E8, header data length 13.
+    const PackInfo& first = m.packs[1];
+    ASSERT_EQ(first.StreamId, 0xE0);
+    EXPECT_EQ(first.PtsDtsFlags, 3);
+    EXPECT_EQ(first.PStd, 0x60E8);
+    EXPECT_EQ(first.HeaderDataLength, 13);
+    // SCRs never go back.
+    uint64_t lastScr = 0;
+    for (const auto& p : m.packs) {
+        const uint64_t scr = p.ScrBase * 300 + uint64_t(p.ScrExt);
+        EXPECT_GE(scr, lastScr) << "sector " << p.Sector;
+        lastScr = scr;
+    }
+}
+
+TEST(DvdMuxer, Ac3PacksPointAtTheirFirstFrame) {
+    // 192 kbit/s frames: two fit into a pack before the third forces it out.
+    for (size_t frameSize : {768u, 1792u, 1000u}) {
+        TVobuCollection c;
+        c.PrepareChapters();
+        Muxed m;
+        TDvdMuxer mux(m.out);
+        mux.SetParameters({"pal", &c});
+        ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+        TitleSpec t;
+        t.audioSize = frameSize;
+        feedTitle(mux, t);
+        mux.WriteTrailer();
+        checkStream(m);
+        size_t audioBytes = 0;
+        bool firstPack = true;
+        int packs = 0;
+        for (const auto& p : m.packs) {
+            if (p.Nav || p.StreamId != 0xBD || p.Substream != 0x80) continue;
+            const uint8_t* s = m.out.Bytes().data() + p.Sector * 2048 + p.PayloadOffset;
+            const int frames = s[1];
+            const int pointer = s[2] << 8 | s[3];
+            const size_t payload = p.PayloadSize - 4;
+            // first frame that starts in this pack
+            const size_t firstFrame = (audioBytes + frameSize - 1) / frameSize;
+            const size_t firstStart = firstFrame * frameSize;
+            const size_t lastFrame = (audioBytes + payload - 1) / frameSize;
+            if (firstStart >= audioBytes + payload) {
+                // Only the tail of a frame (the last pack of the title): no access unit.
+                EXPECT_EQ(frames, 0) << "sector " << p.Sector;
+                EXPECT_EQ(pointer, 0) << "sector " << p.Sector;
+                EXPECT_EQ(p.PtsDtsFlags, 0) << "sector " << p.Sector;
+            } else {
+                EXPECT_EQ(size_t(pointer), firstStart - audioBytes + 1) << "sector " << p.Sector;
+                EXPECT_EQ(size_t(frames), lastFrame - firstFrame + 1) << "sector " << p.Sector;
+                EXPECT_EQ(p.Pts, int64_t(firstFrame) * 2880 + 10800)
+                    << "frame size " << frameSize << " sector " << p.Sector;
+            }
+            EXPECT_EQ(p.PStd, firstPack ? 0x603A : 0);
+            firstPack = false;
+            audioBytes += payload;
+            ++packs;
+        }
+        EXPECT_EQ(audioBytes, size_t(125) * frameSize); // every frame of the 4 s written once
+        EXPECT_GT(packs, 0);
+    }
+}
+
+TEST(DvdMuxer, ShortGopsShareAVobu) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    TitleSpec t;
+    t.gop = 6; // 0.24 s
+    t.seconds = 4.8;
+    feedTitle(mux, t);
+    mux.WriteTrailer();
+    checkStream(m);
+    checkVideoTimeStamps(m, t.gop);
+    ASSERT_EQ(m.navs.size(), 10u); // two GOPs per VOBU
+    // In each VOBU: the opening key picture has PTS and DTS, the second one a PTS only.
+    for (size_t k = 0; k < m.navs.size(); ++k) {
+        const size_t next = k + 1 < m.navs.size() ? m.navs[k + 1].Sector : m.packs.size();
+        std::vector<int> flags;
+        for (size_t s = m.navs[k].Sector + 1; s < next; ++s)
+            if (m.packs[s].StreamId == 0xE0 && m.packs[s].PtsDtsFlags) flags.push_back(m.packs[s].PtsDtsFlags);
+        // (a later key picture gets its PTS only when no earlier picture's tail is carried)
+        ASSERT_FALSE(flags.empty()) << "VOBU " << k;
+        EXPECT_EQ(flags[0], 3) << "VOBU " << k;
+        for (size_t i = 1; i < flags.size(); ++i) EXPECT_EQ(flags[i], 2) << "VOBU " << k;
+    }
+}
+
+TEST(DvdMuxer, CarriedVideoAtCloseIsSplitInTwoPaddedPacks) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    TMuxPacket k{0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 100, true)};
+    TMuxPacket b{0, 0, 0, kFd, 0, MakeVideoPacket(0, 3, 1915, false)};
+    mux.WritePacket(k);
+    mux.WritePacket(b);
+    mux.WriteTrailer();
+    checkStream(m);
+    ASSERT_EQ(m.packs.size(), 3u);
+    EXPECT_EQ(m.packs[1].PayloadSize, 1007u);
+    EXPECT_EQ(m.packs[2].PayloadSize, 1008u);
+    EXPECT_TRUE(m.packs[1].PaddingPacket);
+    EXPECT_TRUE(m.packs[2].PaddingPacket);
+    EXPECT_EQ(m.packs[1].PtsDtsFlags, 0);
+}
+
+// An SPU of raw bytes.
+class RawSpu : public TSPUH {
+public:
+    explicit RawSpu(size_t n) {
+        Resize(n);
+        for (size_t i = 0; i < n; ++i) Data()[i] = uint8_t(i);
+    }
+};
+
+TEST(DvdMuxer, SubpictureTailIsSplitRatherThanStuffed) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    c.SetSubpictureCount(1);
+    auto spu = std::make_unique<RawSpu>(2011); // one pack would leave 5 free bytes
+    spu->Time = 0;
+    spu->SubstreamId = 0x20;
+    spu->DurationMs = 2000;
+    c.SubFifo().Insert(std::move(spu));
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
+    mux.WriteTrailer();
+    checkStream(m);
+    ASSERT_GE(m.packs.size(), 5u);
+    EXPECT_EQ(m.packs[1].StreamId, 0xE0); // the first full video pack
+    const PackInfo& s1 = m.packs[2];
+    const PackInfo& s2 = m.packs[3];
+    EXPECT_EQ(s1.StreamId, 0xBD);
+    EXPECT_EQ(s1.Substream, 0x20);
+    EXPECT_EQ(s1.PStd, 0x603A);
+    EXPECT_EQ(s1.Pts, 3600 + 10800); // not before the end of the VOBU's pictures
+    EXPECT_EQ(s1.PayloadSize, 1u + 1005);
+    EXPECT_TRUE(s1.PaddingPacket);
+    EXPECT_EQ(s2.Substream, 0x20);
+    EXPECT_EQ(s2.PtsDtsFlags, 0);
+    EXPECT_EQ(s2.PayloadSize, 1u + 1006);
+    EXPECT_TRUE(s2.PaddingPacket);
+    EXPECT_TRUE(c.SubFifo().Empty());
+}
+
+TEST(DvdMuxer, MenuVobuCarriesHighlight) {
+    TVobuCollection c;
+    c.AddChapterMark(1);
+    c.SetSubpictureCount(1);
+    TMenuPage page;
+    auto spu = std::make_unique<RawSpu>(100);
+    spu->SubstreamId = 0x20;
+    spu->MenuPage = &page;
+    c.SubFifo().Insert(std::move(spu));
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
+    mux.WriteTrailer();
+    checkStream(m);
+    ASSERT_EQ(m.navs.size(), 1u);
+    EXPECT_EQ(m.navs[0].HliSs, 1);
+}
+
+TEST(DvdMuxer, LpcmAndDtsAreDeclaredButNotWritten) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0},
+                               {msk_audio, mc_lpcm, 2, 48000},
+                               {msk_audio, mc_dts, 6, 48000}}),
+              0);
+    TitleSpec t;
+    t.audio = false;
+    feedTitle(mux, t);
+    for (int s : {1, 2}) mux.WritePacket({s, 0, 0, 2880, TMuxPacket::kKeyFrame, MakeAudioPacket(1000)});
+    mux.WriteTrailer();
+    checkStream(m);
+    for (const auto& p : m.packs) EXPECT_TRUE(p.Nav || p.StreamId == 0xE0) << "sector " << p.Sector;
+    EXPECT_EQ(c.AudioCount(), 2);
+    EXPECT_EQ(c.AudioAttributes(0)[0], 0x80);
+    EXPECT_EQ(c.AudioAttributes(1)[0], 0xC0);
+    EXPECT_EQ(m.navs[0].AudioBound, 2);
+    EXPECT_EQ(m.navs[0].ASync[0], 0x3FFF);
+    EXPECT_EQ(m.navs[0].ASync[2], 0);
+}
+
+TEST(DvdMuxer, HeaderRefusesStreamsItCannotCarry) {
+    struct Case {
+        TMuxStream audio;
+        int expected;
+    } cases[] = {
+        {{msk_audio, mc_lpcm, 2, 22050}, -1},
+        {{msk_audio, mc_lpcm, 9, 48000}, -1},
+        {{msk_audio, mc_lpcm, 8, 96000}, 0},
+        {{msk_audio, mc_mp2, 2, 48000}, 0},
+    };
+    for (const auto& k : cases) {
+        TVobuCollection c;
+        TMemoryMuxOutput out;
+        TDvdMuxer mux(out);
+        mux.SetParameters({"pal", &c});
+        EXPECT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, k.audio}), k.expected);
+    }
+    TMemoryMuxOutput out;
+    TDvdMuxer noCollection(out);
+    EXPECT_EQ(noCollection.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), -1);
+}
+
+TEST(DvdMuxer, OversizedAudioPacketIsAnAssertion) {
+    TVobuCollection c;
+    TMemoryMuxOutput out;
+    TDvdMuxer mux(out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
+    try {
+        mux.WritePacket({1, 0, 0, 2880, TMuxPacket::kKeyFrame, MakeAudioPacket(2500)});
+        FAIL() << "no assertion";
+    } catch (const AssertionError& e) {
+        EXPECT_STREQ(e.what(), "Assertion failure");
+    }
+}
+
+TEST(DvdMuxer, NtscAndStartSectorOfAnExistingOutput) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    std::vector<uint8_t> before(2048 * 3, 0);
+    m.out.Write(before.data(), before.size());
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"ntsc", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    mux.WritePacket({0, 0, 0, 3003, TMuxPacket::kKeyFrame, MakeVideoPacket(0, 1, 3000, true)});
+    mux.WriteTrailer();
+    EXPECT_EQ(c.FrameRate(), 30);
+    std::vector<NavInfo> navs;
+    std::vector<PackInfo> packs;
+    auto tail = std::span<const uint8_t>(m.out.Bytes()).subspan(before.size());
+    EXPECT_TRUE(CheckProgramStream(tail, 3, navs, packs).empty());
+    ASSERT_EQ(navs.size(), 1u);
+    EXPECT_EQ(navs[0].PciLbn, 3u);
+    EXPECT_EQ(navs[0].EPtm, 3003u + 10800);
+    EXPECT_EQ(navs[0].EEltm & 0xC0, 0xC0u);
+    EXPECT_EQ(c.Vobus()[0].StartSector, 3u);
+}
+
+TEST(DvdMuxer, HoldsOnlyAboutTwoMinutesOfVobus) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    // 200 s of 0.48 s GOPs of about 24 KB: 120 s hold about 6 MB.
+    int64_t peak = 0;
+    int64_t writtenBefore150s = 0;
+    for (int g = 0; g < 417; ++g) {
+        for (int i = 0; i < 12; ++i) {
+            const bool key = i == 0;
+            mux.WritePacket({0, 0, 0, kFd, key ? TMuxPacket::kKeyFrame : 0u,
+                             MakeVideoPacket(key ? 2 : i, key ? 1 : 3, key ? 6000 : 1600, key)});
+        }
+        peak = std::max(peak, mux.BufferedBytes());
+        if (g == 312) writtenBefore150s = int64_t(m.out.Bytes().size());
+    }
+    mux.WriteTrailer();
+    checkStream(m);
+    EXPECT_GT(writtenBefore150s, 0);
+    EXPECT_LT(peak, int64_t(m.out.Bytes().size()) * 125 / 200); // about 120 s of 200 s, with slack
+}
+
+TEST(InterleavedWriter, ReleasesInDecodingOrder) {
+    std::vector<std::pair<int, int64_t>> seen;
+    TInterleavedWriter w([&](const TMuxPacket& p) { seen.push_back({p.StreamIndex, p.Dts}); }, 2);
+    for (int64_t t : {-3600, 0, 3600, 7200}) w.Write({0, t, t, 3600, 0, {}});
+    EXPECT_TRUE(seen.empty()); // audio has nothing queued yet
+    for (int64_t t : {0, 2880, 5760}) w.Write({1, t, t, 2880, 0, {}});
+    w.Write({9, 0, 0, 0, 0, {}}); // unknown stream: dropped
+    w.Flush();
+    const std::vector<std::pair<int, int64_t>> expected = {{0, -3600}, {0, 0},    {1, 0},   {1, 2880},
+                                                           {0, 3600},  {1, 5760}, {0, 7200}};
+    EXPECT_EQ(seen, expected);
+
+    // A stream that stays silent holds the others back no longer than the delta.
+    seen.clear();
+    TInterleavedWriter lone([&](const TMuxPacket& p) { seen.push_back({p.StreamIndex, p.Dts}); }, 2);
+    for (int64_t t = 0; t <= 11 * 90000; t += 90000) lone.Write({0, t, t, 90000, 0, {}});
+    EXPECT_FALSE(seen.empty());
+    EXPECT_LE(lone.QueuedPackets(), 11);
+}
+
+} // namespace
+} // namespace kavori

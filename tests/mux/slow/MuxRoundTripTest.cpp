@@ -1,0 +1,206 @@
+// A real MPEG-2 + AC-3 clip made by the ffmpeg tool, demuxed with FFmpeg,
+// multiplexed into VTS_01_1.VOB and read back the way a player's demuxer
+// reads it.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "common/Fixtures.h"
+#include "dvd/mux/DvdMuxer.h"
+#include "dvd/mux/InterleavedWriter.h"
+#include "dvd/mux/VobFile.h"
+#include "dvd/mux/VobStreamOutput.h"
+#include "mux/MuxTestUtil.h"
+
+namespace kavori {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+
+InputPtr openInput(const std::string& path) {
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    InputPtr p(c);
+    if (avformat_find_stream_info(c, nullptr) < 0) return nullptr;
+    return p;
+}
+
+struct SourcePacket {
+    int stream; // 0 video, 1 audio
+    int64_t pts, dts, duration;
+    bool key;
+    std::vector<uint8_t> data;
+};
+
+fs::path makeClip() {
+    return test::MakeClip("mux_mpeg2_ac3_20s.ts",
+                          "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                          "-t 20 -c:v mpeg2video -g 12 -bf 2 -b:v 1500k -c:a ac3 -b:a 192k -ac 2 -f mpegts");
+}
+
+// Reads the clip's packets with times in 90 kHz ticks, the first picture at 0.
+std::vector<SourcePacket> readSource(const fs::path& clip) {
+    std::vector<SourcePacket> out;
+    InputPtr in = openInput(clip.string());
+    if (!in) return out;
+    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVPacket* pkt = av_packet_alloc();
+    const AVRational tick{1, 90000};
+    while (av_read_frame(in.get(), pkt) >= 0) {
+        if (pkt->stream_index == v || pkt->stream_index == a) {
+            const AVRational tb = in->streams[pkt->stream_index]->time_base;
+            SourcePacket s;
+            s.stream = pkt->stream_index == v ? 0 : 1;
+            s.pts = pkt->pts == AV_NOPTS_VALUE ? kNoTimestamp : av_rescale_q(pkt->pts, tb, tick);
+            s.dts = pkt->dts == AV_NOPTS_VALUE ? s.pts : av_rescale_q(pkt->dts, tb, tick);
+            s.duration = av_rescale_q(pkt->duration, tb, tick);
+            s.key = pkt->flags & AV_PKT_FLAG_KEY;
+            s.data.assign(pkt->data, pkt->data + pkt->size);
+            out.push_back(std::move(s));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    int64_t origin = INT64_MAX;
+    for (const auto& s : out)
+        if (s.stream == 0 && s.pts != kNoTimestamp) origin = std::min(origin, s.pts);
+    for (auto& s : out) {
+        if (s.pts != kNoTimestamp) s.pts -= origin;
+        if (s.dts != kNoTimestamp) s.dts -= origin;
+        if (s.stream == 0 && s.duration == 0) s.duration = 3600;
+    }
+    return out;
+}
+
+struct ReadBack {
+    std::vector<int64_t> pts[2], dts[2];
+    std::vector<int64_t> videoPts; // per picture in decoding order, AV_NOPTS_VALUE when absent
+    int packets[2] = {0, 0};
+};
+
+ReadBack readVob(const fs::path& vob) {
+    ReadBack r;
+    InputPtr in = openInput(vob.string());
+    EXPECT_TRUE(in) << "FFmpeg cannot open " << vob;
+    if (!in) return r;
+    EXPECT_STREQ(in->iformat->name, "mpeg");
+    const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    EXPECT_GE(v, 0);
+    EXPECT_GE(a, 0);
+    if (v >= 0) EXPECT_EQ(in->streams[v]->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
+    if (a >= 0) EXPECT_EQ(in->streams[a]->codecpar->codec_id, AV_CODEC_ID_AC3);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(in.get(), pkt) >= 0) {
+        const int k = pkt->stream_index == v ? 0 : pkt->stream_index == a ? 1 : -1;
+        if (k >= 0) {
+            ++r.packets[k];
+            if (pkt->pts != AV_NOPTS_VALUE) r.pts[k].push_back(pkt->pts);
+            if (pkt->dts != AV_NOPTS_VALUE) r.dts[k].push_back(pkt->dts);
+            if (k == 0) r.videoPts.push_back(pkt->pts);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return r;
+}
+
+TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
+    const auto source = readSource(makeClip());
+    ASSERT_FALSE(source.empty());
+    int sourceCount[2] = {0, 0};
+    for (const auto& s : source) ++sourceCount[s.stream];
+    ASSERT_EQ(sourceCount[0], 500);
+
+    test::TempDir dir;
+    constexpr double kSecond = 1.0 / 86400.0;
+    TVobuCollection c;
+    c.AddChapter(0);
+    c.AddChapter(7 * kSecond);
+    c.AddChapter(14 * kSecond);
+    c.PrepareChapters();
+    {
+        TVOBStream stream;
+        stream.OpenForWriting(dir.path().string() + "/", 1);
+        TVobStreamOutput output(stream);
+        TDvdMuxer mux(output);
+        mux.SetParameters({"pal", &c});
+        ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}), 0);
+        TInterleavedWriter w(mux, 2);
+        for (const auto& s : source)
+            w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
+        w.Flush();
+        ASSERT_EQ(mux.WriteTrailer(), 0);
+        stream.Close();
+    }
+    const fs::path vob = dir / "VTS_01_1.VOB";
+    ASSERT_TRUE(fs::exists(vob));
+
+    // FFmpeg's MPEG-PS demuxer reads every packet back, in order.
+    const ReadBack r = readVob(vob);
+    EXPECT_EQ(r.packets[0], sourceCount[0]);
+    EXPECT_EQ(r.packets[1], sourceCount[1]);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_FALSE(r.dts[k].empty());
+        for (size_t i = 1; i < r.dts[k].size(); ++i)
+            ASSERT_LT(r.dts[k][i - 1], r.dts[k][i]) << (k ? "audio" : "video") << " packet " << i;
+    }
+    // Audio and video keep their source times (+0.12 s): the title stays in sync.
+    std::vector<int64_t> sourceAudio;
+    for (const auto& s : source)
+        if (s.stream == 1) sourceAudio.push_back(s.pts + 10800);
+    ASSERT_EQ(r.pts[1].size(), sourceAudio.size());
+    for (size_t i = 0; i < sourceAudio.size(); ++i) ASSERT_EQ(r.pts[1][i], sourceAudio[i]) << "audio frame " << i;
+    std::vector<int64_t> sourceVideo;
+    for (const auto& s : source)
+        if (s.stream == 0) sourceVideo.push_back(s.pts + 10800);
+    ASSERT_EQ(r.videoPts.size(), sourceVideo.size());
+    size_t withPts = 0;
+    for (size_t i = 0; i < sourceVideo.size(); ++i) {
+        if (r.videoPts[i] == AV_NOPTS_VALUE) continue;
+        ++withPts;
+        ASSERT_EQ(r.videoPts[i], sourceVideo[i]) << "picture " << i;
+    }
+    EXPECT_GE(withPts, size_t(500 / 12)); // at least every VOBU's first picture
+
+    // Our own reader: sectors, navigation packs, pointers, cells.
+    std::ifstream f(vob, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<test::NavInfo> navs;
+    std::vector<test::PackInfo> packs;
+    const auto errors = test::CheckProgramStream(bytes, 0, navs, packs);
+    for (const auto& e : errors) ADD_FAILURE() << e;
+    ASSERT_EQ(int(navs.size()), c.VobuCount());
+    EXPECT_EQ(c.ReachedChapterCount(), 3);
+    for (size_t k = 0; k < navs.size(); ++k) {
+        const int64_t start = int64_t(navs[k].SPtm) - 10800;
+        const int cell = start < 7 * 90000 ? 1 : start < 14 * 90000 ? 2 : 3;
+        EXPECT_EQ(navs[k].CellId, cell) << "VOBU " << k;
+        EXPECT_EQ(c.Vobus()[k].StartSector, navs[k].Sector);
+        const bool cellFirst = k == 0 || navs[k - 1].CellId != navs[k].CellId;
+        EXPECT_EQ(navs[k].PrevVobu == kNoVobu, cellFirst) << "VOBU " << k;
+    }
+    EXPECT_EQ(navs.back().NextVobu, kNoVobu);
+    EXPECT_EQ(navs.back().SeEPtm, navs.back().EPtm);
+    EXPECT_EQ(c.TotalFrames(), 500);
+    EXPECT_EQ(c.BytesWritten(), int64_t(bytes.size()));
+}
+
+} // namespace
+} // namespace kavori

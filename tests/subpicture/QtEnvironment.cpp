@@ -1,0 +1,2 @@
+// The test program's QGuiApplication (see QtEnvironment.h).
+#include "QtEnvironment.h"
