@@ -18,4 +18,4 @@ if [ $# -eq 0 ]; then
   fi
   set -- "$sample"
 fi
-exec "$cli" probe "$@"
+exec "$cli" --workdir "$workdir" --yes "$@"

@@ -240,7 +240,10 @@ TLibburnEngine::~TLibburnEngine() {
 }
 
 void TLibburnEngine::JoinJob() {
-    if (job_.joinable()) job_.join();
+    if (!job_.joinable()) return;
+    // A handler run at once on the job's own thread may start the next job.
+    if (job_.get_id() == std::this_thread::get_id()) job_.detach();
+    else job_.join();
 }
 
 // ---- events ----------------------------------------------------------------

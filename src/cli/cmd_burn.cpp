@@ -113,6 +113,11 @@ int RunBurn(const ArgList& args) {
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::cerr << "kavori-cli: " << folder << " is not a folder\n";
+        return 1;
+    }
 
     auto library = std::make_unique<TLibburnEngine>(iso.empty());
     TLibburnEngine& lib = *library;

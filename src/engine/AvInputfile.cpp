@@ -477,6 +477,11 @@ bool TAvInputfile::SeekTo(int64_t timestampUs) {
     return false;
 }
 
+int64_t TAvInputfile::StartTimeUs() const {
+    const AVFormatContext* ctx = impl_->format.get();
+    return ctx && ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+}
+
 int64_t TAvInputfile::ReaderPosition() const { return impl_->reader ? impl_->reader->Position() : 0; }
 
 int64_t TAvInputfile::BytesRead() const { return impl_->reader ? impl_->reader->BytesRead() : 0; }

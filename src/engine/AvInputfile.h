@@ -135,9 +135,13 @@ public:
     bool DecodePacket(int streamIndex, const AVPacket* packet, AVFrame* frame, bool& gotFrame);
     // Collects one more decoded frame of a stream without sending input.
     bool ReceiveFrame(int streamIndex, AVFrame* frame, bool& gotFrame);
-    // Seeks to a timestamp in microseconds on the default stream. On failure
-    // AtEnd is set when the reader stands at 90 % of the size or more.
+    // Seeks to the first key frame at or after a timestamp in microseconds on
+    // the container's time line (which starts at StartTimeUs(), e.g. 1.4 s for
+    // many transport streams). On failure AtEnd is set when the reader stands
+    // at 90 % of the size or more.
     bool SeekTo(int64_t timestampUs);
+    // First timestamp of the container in microseconds, 0 when unknown.
+    int64_t StartTimeUs() const;
 
     // Reader position and bytes read so far (for measurements and SeekTo).
     int64_t ReaderPosition() const;

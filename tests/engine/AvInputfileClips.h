@@ -87,7 +87,7 @@ inline fs::path Matroska() {
     return MakeClip("input_mkv.mkv", std::string(kVideo) + kTone48k +
                                          "-f lavfi -i sine=frequency=880:sample_rate=48000 -i " +
                                          ShellQuote(srt.string()) +
-                                         " -t 2 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -preset ultrafast "
+                                         " -t 2 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -preset ultrafast -g 12 "
                                          "-pix_fmt yuv420p -c:a aac -ac:a:1 2 -c:s srt "
                                          "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre");
 }
@@ -95,7 +95,7 @@ inline fs::path Matroska() {
 // MP4: H.264 with AAC.
 inline fs::path Mp4() {
     return MakeClip("input_mp4.mp4", std::string(kVideo) + kTone48k +
-                                         "-t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
+                                         "-t 2 -c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
 // Windows Media: WMV2 with WMA2.

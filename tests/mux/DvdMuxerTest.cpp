@@ -290,18 +290,48 @@ TEST(DvdMuxer, CarriedVideoAtCloseIsSplitInTwoPaddedPacks) {
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
     ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
-    TMuxPacket k{0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 100, true)};
-    TMuxPacket b{0, 0, 0, kFd, 0, MakeVideoPacket(0, 3, 1915, false)};
-    mux.WritePacket(k);
-    mux.WritePacket(b);
+    // 5000 bytes: packs of 2012 and 2025, 963 carried; with the B picture 2013 carried.
+    mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
+    mux.WritePacket({0, 0, 0, kFd, 0, MakeVideoPacket(0, 3, 1050, false)});
     mux.WriteTrailer();
     checkStream(m);
-    ASSERT_EQ(m.packs.size(), 3u);
-    EXPECT_EQ(m.packs[1].PayloadSize, 1007u);
-    EXPECT_EQ(m.packs[2].PayloadSize, 1008u);
-    EXPECT_TRUE(m.packs[1].PaddingPacket);
-    EXPECT_TRUE(m.packs[2].PaddingPacket);
-    EXPECT_EQ(m.packs[1].PtsDtsFlags, 0);
+    ASSERT_EQ(m.packs.size(), 5u);
+    EXPECT_EQ(m.packs[1].PayloadSize, 2012u);
+    EXPECT_EQ(m.packs[2].PayloadSize, 2025u);
+    EXPECT_EQ(m.packs[3].PayloadSize, 1006u);
+    EXPECT_EQ(m.packs[4].PayloadSize, 1007u);
+    EXPECT_TRUE(m.packs[3].PaddingPacket);
+    EXPECT_TRUE(m.packs[4].PaddingPacket);
+    EXPECT_EQ(m.packs[3].PtsDtsFlags, 0);
+    EXPECT_EQ(m.packs[4].PtsDtsFlags, 0);
+}
+
+TEST(DvdMuxer, SmallKeyPicturesStillCarryTheirTimeStamps) {
+    // A black fade: key pictures smaller than a pack are carried, and the pack
+    // that finally takes them must still carry their PTS and DTS.
+    TVobuCollection c;
+    c.PrepareChapters();
+    Muxed m;
+    TDvdMuxer mux(m.out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    TitleSpec t;
+    t.iSize = 1500;
+    t.pSize = 200;
+    t.bSize = 60;
+    feedTitle(mux, t);
+    mux.WriteTrailer();
+    checkStream(m);
+    checkVideoTimeStamps(m, t.gop);
+    ASSERT_EQ(m.navs.size(), 9u);
+    for (size_t k = 0; k < m.navs.size(); ++k) {
+        EXPECT_EQ(m.navs[k].VobVSPtm, 18000u);
+        const size_t next = k + 1 < m.navs.size() ? m.navs[k + 1].Sector : m.packs.size();
+        int flags = -1;
+        for (size_t s = m.navs[k].Sector + 1; s < next && flags < 0; ++s)
+            if (m.packs[s].StreamId == 0xE0) flags = m.packs[s].PtsDtsFlags;
+        EXPECT_EQ(flags, 3) << "first video pack of VOBU " << k;
+    }
 }
 
 // An SPU of raw bytes.

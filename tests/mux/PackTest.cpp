@@ -193,6 +193,14 @@ TEST(ClosePack, InvariantsRaiseAssertions) {
     TGopStorage v(buffer, nullptr, 0);
     TMPEG2_video_pack pes;
     v.OpenPack(pes, 0);
+    const uint8_t some[3] = {1, 2, 3};
+    v.Append(some, 3);
+    try {
+        v.OpenPack(pes, 0); // the open pack was never closed
+        FAIL() << "no assertion";
+    } catch (const AssertionError& e) {
+        EXPECT_STREQ(e.what(), "Sector boundary problem.");
+    }
     std::vector<uint8_t> tooMuch(2026, 0);
     try {
         v.Append(tooMuch.data(), tooMuch.size());

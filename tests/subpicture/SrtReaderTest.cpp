@@ -170,6 +170,23 @@ TEST(SrtReader, ByteOrderMarkMeansUtf8) {
     EXPECT_EQ(r.entries[0].Lines[0], "\xC3\xA9t\xC3\xA9"); // "été", not "Ã©tÃ©"
 }
 
+TEST(SrtReader, Utf16FilesAreReadAsAWhole) {
+    // "1\n00:00:01,000 --> 00:00:02,000\nПри\n" in UTF-16, both byte orders, with a mark.
+    const std::u16string text = u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\u041f\u0440\u0438\r\n";
+    for (bool little : {true, false}) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t c : text) {
+            const char lo = char(c & 0xFF), hi = char(c >> 8);
+            bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        const ReadResult r = Read(bytes, 1252);
+        EXPECT_EQ(r.count, 1) << little;
+        ASSERT_EQ(r.entries.size(), 1u) << little;
+        EXPECT_EQ(r.entries[0].StartMs, 1000);
+        EXPECT_EQ(r.entries[0].Lines[0], "\xD0\x9F\xD1\x80\xD0\xB8") << little;
+    }
+}
+
 TEST(SrtReader, BinaryGarbageAndHugeLinesGiveWhatCanBeParsed) {
     std::string garbage;
     for (int i = 0; i < 20000; ++i) garbage.push_back(char((i * 7919 + i / 13) & 0xFF));

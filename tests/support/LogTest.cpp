@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "common/Fixtures.h"
@@ -376,10 +376,20 @@ TEST(LogTest, ExceptionsAndSystemReport) {
     EXPECT_FALSE(log.OsDescription().empty());
     EXPECT_EQ(log.Entry(3).Text, "ExeName : \"" + ProgramPath() + "\"");
     EXPECT_EQ(log.Entry(2).Text, std::string("Version ") + KAVORI_VERSION_TEXT);
-    std::regex lang(R"(\d+ \(0x[0-9a-f]{4}h\) - .*)");
-    EXPECT_TRUE(std::regex_match(log.Entry(1).Text.substr(26), lang)) << log.Entry(1).Text;
-    EXPECT_EQ(log.Entry(1).Text.substr(0, 26), "System default language : ");
-    EXPECT_EQ(log.Entry(0).Text.substr(0, 24), "User default language : ");
+    // "<decimal> (0x<4 hex>h) - <name>", the same identifier twice.
+    auto checkLanguage = [](const std::string& text, const std::string& prefix) {
+        ASSERT_EQ(text.substr(0, prefix.size()), prefix) << text;
+        unsigned dec = 0, hex = 0;
+        char tail[8] = {};
+        ASSERT_EQ(std::sscanf(text.c_str() + prefix.size(), "%u (0x%4xh) %2s", &dec, &hex, tail), 3) << text;
+        EXPECT_EQ(dec, hex) << text;
+        EXPECT_STREQ(tail, "-") << text;
+        char four[5];
+        std::snprintf(four, sizeof four, "%.4x", hex);
+        EXPECT_NE(text.find(std::string("(0x") + four + "h) - "), std::string::npos) << text;
+    };
+    checkLanguage(log.Entry(1).Text, "System default language : ");
+    checkLanguage(log.Entry(0).Text, "User default language : ");
 }
 
 TEST(LanguageIdTest, TableAndLocaleMapping) {

@@ -28,7 +28,6 @@ constexpr int kVideoCapacity = 2025;
 constexpr int kVideoPtsCapacity = 2020;
 constexpr int kVideoPtsDtsCapacity = 2015;
 constexpr int kPStdExtra = 3;
-constexpr int kVideoSplitThreshold = 2011; // carried video above this is split over two packs
 constexpr int kKeyCarryLimit = 2005;
 constexpr int kAc3Capacity = 2016;
 constexpr int kMpegAudioCapacity = 2020;
@@ -56,6 +55,12 @@ struct TDvdMuxer::TState {
         int LpcmAlign = 0;
         bool FirstPackWritten = false;
         int AudioIndex = -1;
+        // Video: the carry buffer starts with a key picture whose time stamps
+        // go into the next pack opened.
+        bool KeyPending = false;
+        int KeyFlags = 0; // 3: PTS and DTS (first picture of the VOBU), 2: PTS
+        int64_t KeyPts = 0;
+        int64_t KeyDts = 0;
     };
 
     int FrameRateClass = 25;
@@ -73,7 +78,15 @@ struct TDvdMuxer::TState {
 
 TDvdMuxer::TDvdMuxer(TMuxOutput& output) : output_(output) {}
 
-TDvdMuxer::~TDvdMuxer() = default;
+TDvdMuxer::~TDvdMuxer() { ReleaseState(); }
+
+void TDvdMuxer::ReleaseState() {
+    if (!state_) return;
+    // A title that failed half-way leaves chapters pointing at VOBUs that go now.
+    if (TVobuCollection* c = state_->Collection)
+        for (int i = 0; i < c->Chapters().Count(); ++i) c->Chapters()[i].FirstVobu = nullptr;
+    state_.reset();
+}
 
 void TDvdMuxer::SetParameters(const TMuxParameters& parameters) {
     TVobuCollection* keep = params_.Collection;
@@ -89,7 +102,7 @@ int64_t TDvdMuxer::BufferedBytes() const {
 // write_header
 
 int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
-    state_.reset();
+    ReleaseState();
     if (!params_.Collection) return -1;
     auto st = std::make_unique<TState>();
     st->Collection = params_.Collection;
@@ -178,13 +191,16 @@ using Stream = TDvdMuxer::TState::Stream;
 
 // SCR of the next pack of `v`: at least `wanted` (27 MHz) and at least the
 // VOBU's next SCR. The first pack of a VOBU fixes its navigation SCR.
+void fixNavScr(TGopStorage& v) {
+    if (v.NextScr != 0) return;
+    double nav = std::max(double(v.StartTime - kNavScrLead) * 300.0, 0.0);
+    if (v.Previous && v.Previous->NextScr > nav) nav = v.Previous->NextScr;
+    v.NavScr = nav;
+    v.NextScr = nav + kPackTime;
+}
+
 double takeScr(TGopStorage& v, double wanted) {
-    if (v.NextScr == 0) {
-        double nav = std::max(double(v.StartTime - kNavScrLead) * 300.0, 0.0);
-        if (v.Previous && v.Previous->NextScr > nav) nav = v.Previous->NextScr;
-        v.NavScr = nav;
-        v.NextScr = nav + kPackTime;
-    }
+    fixNavScr(v);
     const double scr = std::max(wanted, v.NextScr);
     v.NextScr = scr + kPackTime;
     return scr;
@@ -198,36 +214,37 @@ void noteWrap(TMuxContext& c, const TGopStorage& v) {
     }
 }
 
-// Opens a video pack; `withPts` for the first pack of a key picture with an
-// empty carry buffer.
-void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v, bool withPts) {
+// Opens a video pack, with the pending key picture's time stamps when the
+// carry buffer starts with it.
+void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v) {
     TGopBuffer& b = *c.St.Buffer;
     TMPEG2_video_pack& pes = v.VideoPes;
     pes.ResetPesHeader();
     pes.SetStreamId(s.StreamId);
-    if (withPts) {
-        // The key picture shows after the pictures already in this VOBU plus
-        // its own temporal reference.
-        const int64_t before = v.PictureCount - 1;
-        const int64_t pts =
-            v.StartTime + (before + v.KeyTemporalReference) * int64_t(b.FrameDuration) + kPtsOffset;
-        if (v.PictureCount == 1) {
-            pes.SetPtsDtsFlags(3);
-            pes.SetPTS(pts);
-            pes.SetDTS(pts - int64_t(v.KeyTemporalReference + 1) * b.FrameDuration);
+    if (s.KeyPending) {
+        s.KeyPending = false;
+        pes.SetPtsDtsFlags(s.KeyFlags);
+        pes.SetPTS(s.KeyPts);
+        if (s.KeyFlags == 3) {
+            pes.SetDTS(s.KeyDts);
             if (b.FirstVideoPts == 0) {
-                b.FirstVideoPts = pts;
+                b.FirstVideoPts = s.KeyPts;
                 pes.SetPStdBuffer(kPStdVideo);
             }
-        } else {
-            pes.SetPtsDtsFlags(2);
-            pes.SetPTS(pts);
         }
     }
     v.OpenPack(pes, takeScr(v, 0));
     noteWrap(c, v);
     s.CarriedTime += s.Accumulated;
     s.Accumulated = 0;
+}
+
+// Payload capacity of the next video pack of `s`.
+int videoCapacity(const TMuxContext& c, const Stream& s) {
+    if (!s.KeyPending) return kVideoCapacity;
+    int capacity = s.KeyFlags == 3 ? kVideoPtsDtsCapacity : kVideoPtsCapacity;
+    if (s.KeyFlags == 3 && c.St.Buffer->FirstVideoPts == 0) capacity -= kPStdExtra;
+    return capacity;
 }
 
 // Writes the SPU that is due (if any) completely into `v`.
@@ -278,19 +295,29 @@ void subpictureStep(TMuxContext& c, TGopStorage& v) {
 void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt) {
     TGopBuffer& b = *c.St.Buffer;
     v.RegisterPicture(FindPictureCodingType(pkt.Data));
+    if (pkt.IsKey() && s.Carried == 0) {
+        // The key picture shows after the pictures already in this VOBU plus
+        // its own temporal reference; the first picture of a VOBU also gets
+        // its decoding time.
+        const int64_t before = v.PictureCount - 1;
+        s.KeyPending = true;
+        s.KeyPts = v.StartTime + (before + v.KeyTemporalReference) * int64_t(b.FrameDuration) + kPtsOffset;
+        s.KeyFlags = v.PictureCount == 1 ? 3 : 2;
+        s.KeyDts = s.KeyPts - int64_t(v.KeyTemporalReference + 1) * b.FrameDuration;
+    }
     const uint8_t* p = pkt.Data.data();
     size_t remaining = pkt.Data.size();
     bool firstPack = true;
     while (remaining > 0) {
-        const bool keyFirst = pkt.IsKey() && firstPack;
-        int capacity = kVideoCapacity;
-        if (keyFirst && s.Carried < size_t(kKeyCarryLimit)) {
+        int capacity = videoCapacity(c, s);
+        if (!s.KeyPending && pkt.IsKey() && firstPack && s.Carried < size_t(kKeyCarryLimit)) {
+            // a key picture behind carried data: room as if it had time stamps
             capacity = v.PictureCount == 1 ? kVideoPtsDtsCapacity : kVideoPtsCapacity;
             if (b.FirstVideoPts == 0) capacity -= kPStdExtra;
         }
         if (size_t(capacity) < s.Carried + remaining) {
             v.MarkPictures(v.SectorCount);
-            openVideoPack(c, s, v, keyFirst && s.Carried == 0);
+            openVideoPack(c, s, v);
             if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
             v.Append(s.Carry.data(), s.Carried);
             s.Carried = 0;
@@ -401,11 +428,13 @@ void flushVobu(TMuxContext& c, TGopStorage& v, bool flushAll) {
         if (s.Role == sr_video) {
             v.MarkPictures(v.SectorCount);
             const size_t n = s.Carried;
-            const size_t first = n > size_t(kVideoSplitThreshold) ? n / 2 : n;
+            // Split when one pack would be left with too few bytes for a padding packet.
+            const size_t oneRoom = size_t(videoCapacity(c, s) - kPaddingMinimum);
+            const size_t first = n > oneRoom ? n / 2 : n;
             size_t at = 0;
             for (size_t part : {first, n - first}) {
                 if (part == 0) continue;
-                openVideoPack(c, s, v, false);
+                openVideoPack(c, s, v);
                 v.Append(s.Carry.data() + at, part);
                 at += part;
                 v.ClosePack();
@@ -420,6 +449,7 @@ void flushVobu(TMuxContext& c, TGopStorage& v, bool flushAll) {
             v.ClosePack();
         }
     }
+    fixNavScr(v); // a VOBU without data packs still needs its navigation SCR
     v.Trim();
 }
 
@@ -570,7 +600,7 @@ int TDvdMuxer::WriteTrailer() {
     }
     while (!b.Items.empty()) finaliseOldest(c);
     output_.Flush();
-    state_.reset();
+    ReleaseState();
     return 0;
 }
 

@@ -107,6 +107,8 @@ public:
     struct TState; // private multiplexer state (DvdMuxer.cpp)
 
 private:
+    void ReleaseState();
+
     TMuxOutput& output_;
     TMuxParameters params_;
     std::unique_ptr<TState> state_;

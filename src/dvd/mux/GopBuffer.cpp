@@ -48,7 +48,6 @@ uint32_t TGopStorage::ReferenceEndAddress(int n) const {
 }
 
 void TGopStorage::OpenPack(TMPEG2_video_pack& pes, double scr) {
-    if (packOpen_) ClosePack();
     if (writePos_ % kSectorSize != 0) throw AssertionError("Sector boundary problem.");
     if (writePos_ > image_.size()) throw AssertionError("Assertion failure");
     if (writePos_ == image_.size()) image_.resize(image_.size() + size_t(kImageGrowSectors) * kSectorSize);

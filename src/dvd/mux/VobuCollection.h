@@ -196,12 +196,12 @@ private:
     int64_t announcedFrames_ = 0;
     bool wideScreen_ = false;
     int64_t bytesWritten_ = 0;
+    TPalette palette_ = DefaultPalette; // the subpicture FIFO reads this one
     std::unique_ptr<TSubFifo> subFifo_;
     int subCount_ = 0;
     std::array<std::array<char, 2>, kMaxSubpictureStreams> subLang_{};
     std::array<uint8_t, kMaxSubpictureStreams> subExt_{};
     std::array<std::array<bool, 4>, kMaxSubpictureStreams> subDisplay_;
-    TPalette palette_ = DefaultPalette; // the subpicture FIFO reads this one
 };
 
 } // namespace kavori

@@ -1,5 +1,6 @@
 #include "dvd/subpicture/CodePageConverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -63,9 +64,11 @@ std::string TCodePageConverter::ToUtf8(std::string_view bytes) const {
         if (errno == E2BIG) continue;
         // EILSEQ (a byte the code page does not define) or EINVAL (the text
         // ends inside a sequence): one replacement character, skip one byte.
+        // UTF-16 moves on by one code unit so that the text stays aligned.
+        const size_t skip = std::min(inLeft, size_t(codePage_ == 1200 || codePage_ == 1201 ? 2 : 1));
         out.append(kReplacement);
-        ++in;
-        --inLeft;
+        in += skip;
+        inLeft -= skip;
         iconv(h, nullptr, nullptr, nullptr, nullptr);
     }
     char* o = buf;

@@ -133,7 +133,21 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
     skipCount_ = 0;
     name_ = name;
     std::optional<TCodePageConverter> utf8;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    std::string decoded; // the whole text in UTF-8, for UTF-16 files
+    int wide = 0;        // 1200 little-endian, 1201 big-endian
+    if (bytes.substr(0, 2) == "\xFF\xFE") wide = 1200;
+    else if (bytes.substr(0, 2) == "\xFE\xFF") wide = 1201;
+    else if (converter_.CodePage() == 1200 || converter_.CodePage() == 1201) wide = converter_.CodePage();
+    if (wide) {
+        // UTF-16 cannot be split into lines byte-wise: the whole text is converted first.
+        if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") bytes.remove_prefix(2);
+        decoded = TCodePageConverter(wide).ToUtf8(bytes);
+        bytes = decoded;
+        utf8.emplace(65001);
+        if (converter_.CodePage() != wide && OnLogMessage)
+            OnLogMessage(this, EVT_INFO, "Subtitle file %s starts with a UTF-16 byte order mark: read as UTF-16",
+                         Args(name));
+    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
         utf8.emplace(65001);
         if (converter_.CodePage() != 65001 && OnLogMessage)

@@ -37,7 +37,8 @@ class TSrtReader {
 public:
     // Entries are handed to `onEntry` as they are finished. Text lines are
     // converted with `converter`; a UTF-8 byte order mark at the start of the
-    // file makes the file read as UTF-8 whatever the converter.
+    // file makes the file read as UTF-8 whatever the converter, a UTF-16 one (or
+    // the code pages 1200/1201) as UTF-16, converted as a whole before reading.
     using TEntryHandler = std::function<void(TSrtEntry& entry)>;
 
     TSrtReader(const TCodePageConverter& converter, TEntryHandler onEntry)

@@ -42,6 +42,8 @@ const std::vector<TFormatCase>& FormatCases() {
     return cases;
 }
 
+void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.label; }
+
 class AvInputfileFormats : public ::testing::TestWithParam<TFormatCase> {
 protected:
     static void SetUpTestSuite() {
@@ -127,7 +129,7 @@ TEST_P(AvInputfileFormats, SeekToTheMiddle) {
     ff::PacketPtr pkt = ff::MakePacket();
     ff::FramePtr frame = ff::MakeFrame();
     in.AtEnd = true;
-    ASSERT_TRUE(in.SeekTo(1'000'000));
+    ASSERT_TRUE(in.SeekTo(in.StartTimeUs() + 1'000'000));
     EXPECT_FALSE(in.AtEnd);
     AVStream* st = Stream(in, in.VideoStreamIndex());
     ASSERT_NE(st, nullptr);
@@ -138,8 +140,7 @@ TEST_P(AvInputfileFormats, SeekToTheMiddle) {
     ASSERT_TRUE(got);
     int64_t pts = frame->best_effort_timestamp;
     ASSERT_NE(pts, AV_NOPTS_VALUE);
-    int64_t startPts = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-    double seconds = double(pts - startPts) * av_q2d(st->time_base);
+    double seconds = double(pts) * av_q2d(st->time_base) - double(in.StartTimeUs()) / 1e6;
     EXPECT_GT(seconds, 0.3);
     EXPECT_LT(seconds, 1.6);
 }

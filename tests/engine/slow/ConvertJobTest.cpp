@@ -110,6 +110,52 @@ std::string DecodeErrors(const fs::path& file) {
     return out;
 }
 
+// Plays the disc with libdvdnav from first play: activates the first menu
+// button when the menu shows, and follows the playback until title 2 starts.
+struct PlayResult {
+    int menuButtons = -1;
+    std::vector<int> titles; // titles entered, in order
+    std::string error;
+};
+
+PlayResult PlayFromFirstPlay(const fs::path& disc) {
+    PlayResult r;
+    dvdnav_t* nav = nullptr;
+    if (dvdnav_open(&nav, disc.c_str()) != DVDNAV_STATUS_OK) {
+        r.error = "dvdnav_open failed";
+        return r;
+    }
+    dvdnav_set_readahead_flag(nav, 0);
+    dvdnav_set_PGC_positioning_flag(nav, 1);
+    uint8_t buf[DVD_VIDEO_LB_LEN];
+    bool activated = false;
+    for (int i = 0; i < 200000; ++i) {
+        int event = 0, len = 0;
+        if (dvdnav_get_next_block(nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
+            r.error = dvdnav_err_to_string(nav);
+            break;
+        }
+        if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+        else if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+        else if (event == DVDNAV_STOP) break;
+        else if (event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vmgm(nav)) {
+            pci_t* pci = dvdnav_get_current_nav_pci(nav);
+            if (pci && pci->hli.hl_gi.btn_ns > 0 && !activated) {
+                r.menuButtons = pci->hli.hl_gi.btn_ns;
+                activated = dvdnav_button_select_and_activate(nav, pci, 1) == DVDNAV_STATUS_OK;
+            }
+        } else if (event == DVDNAV_CELL_CHANGE || event == DVDNAV_VTS_CHANGE) {
+            int32_t title = 0, part = 0;
+            if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
+                (r.titles.empty() || r.titles.back() != title))
+                r.titles.push_back(title);
+            if (title == 2) break;
+        }
+    }
+    dvdnav_close(nav);
+    return r;
+}
+
 TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
     EnsureGuiApp();
     TempDir dir;
@@ -172,7 +218,7 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
         ifo_handle_t* vts = ifoOpen(dvd, vmg->tt_srpt->title[t].title_set_nr);
         ASSERT_NE(vts, nullptr) << t;
         EXPECT_EQ(int(vts->vtsi_mat->vts_video_attr.display_aspect_ratio), expect[t].aspect) << t;
-        EXPECT_EQ(int(vts->vtsi_mat->vts_video_attr.video_format), 1) << "NTSC"; // 0 NTSC? see below
+        EXPECT_EQ(int(vts->vtsi_mat->vts_video_attr.video_format), 0) << "NTSC";
         ASSERT_EQ(int(vts->vtsi_mat->nr_of_vts_audio_streams), expect[t].audio) << t;
         for (int a = 0; a < expect[t].audio; ++a) {
             uint16_t lc = vts->vtsi_mat->vts_audio_attr[a].lang_code;
@@ -190,6 +236,14 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
     std::string lsdvd;
     EXPECT_EQ(RunCommand("lsdvd " + ShellQuote(job.folder.parent_path().string()) + " 2>&1", &lsdvd), 0) << lsdvd;
     EXPECT_NE(lsdvd.find("Title: 03"), std::string::npos) << lsdvd;
+
+    // libdvdnav: first play, the title menu with three buttons, title 1, then title 2.
+    PlayResult play = PlayFromFirstPlay(job.folder.parent_path());
+    EXPECT_EQ(play.error, "");
+    EXPECT_EQ(play.menuButtons, 3);
+    ASSERT_GE(play.titles.size(), 2u);
+    EXPECT_EQ(play.titles[0], 1);
+    EXPECT_EQ(play.titles[1], 2);
 
     // FFmpeg decodes every VOB without an error.
     for (const auto& e : fs::directory_iterator(job.folder))

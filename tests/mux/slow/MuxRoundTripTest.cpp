@@ -6,9 +6,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 }
+#include <dvdread/nav_read.h>
+#include <dvdread/nav_types.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +26,9 @@ extern "C" {
 #include "dvd/mux/InterleavedWriter.h"
 #include "dvd/mux/VobFile.h"
 #include "dvd/mux/VobStreamOutput.h"
+#include "dvd/subpicture/MenuPage.h"
+#include "dvd/subpicture/Spu.h"
+#include "dvd/subpicture/SubFifo.h"
 #include "mux/MuxTestUtil.h"
 
 namespace kavori {
@@ -104,8 +113,12 @@ ReadBack readVob(const fs::path& vob) {
     const int a = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     EXPECT_GE(v, 0);
     EXPECT_GE(a, 0);
-    if (v >= 0) EXPECT_EQ(in->streams[v]->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
-    if (a >= 0) EXPECT_EQ(in->streams[a]->codecpar->codec_id, AV_CODEC_ID_AC3);
+    if (v >= 0) {
+        EXPECT_EQ(in->streams[v]->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
+    }
+    if (a >= 0) {
+        EXPECT_EQ(in->streams[a]->codecpar->codec_id, AV_CODEC_ID_AC3);
+    }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(in.get(), pkt) >= 0) {
         const int k = pkt->stream_index == v ? 0 : pkt->stream_index == a ? 1 : -1;
@@ -119,6 +132,47 @@ ReadBack readVob(const fs::path& vob) {
     }
     av_packet_free(&pkt);
     return r;
+}
+
+// Captures what the code run by `f` prints on standard error.
+template <typename F>
+std::string captureStderr(const fs::path& logFile, F f) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* log = std::fopen(logFile.c_str(), "w");
+    dup2(fileno(log), 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(log);
+    std::ifstream in(logFile);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Parses every navigation pack with libdvdread, as a player does, and returns
+// what its checks printed (empty when it found nothing wrong).
+std::string readNavPacksWithDvdread(std::vector<uint8_t>& bytes, const std::vector<test::NavInfo>& navs,
+                                    const fs::path& logFile) {
+    return captureStderr(logFile, [&] {
+        for (const auto& n : navs) {
+            uint8_t* sector = bytes.data() + n.Sector * 2048;
+            pci_t pci{};
+            dsi_t dsi{};
+            navRead_PCI(&pci, sector + kPciOffset);
+            navRead_DSI(&dsi, sector + kDsiOffset);
+            EXPECT_EQ(pci.pci_gi.nv_pck_lbn, n.Sector);
+            EXPECT_EQ(dsi.dsi_gi.nv_pck_lbn, n.Sector);
+            EXPECT_EQ(dsi.dsi_gi.vobu_ea, n.VobuEa);
+            EXPECT_EQ(dsi.dsi_gi.vobu_c_idn, n.CellId);
+            EXPECT_EQ(pci.pci_gi.vobu_s_ptm, n.SPtm);
+            EXPECT_EQ(pci.pci_gi.vobu_e_ptm, n.EPtm);
+            EXPECT_EQ(dsi.vobu_sri.next_vobu, n.NextVobu);
+            EXPECT_EQ(dsi.vobu_sri.prev_vobu, n.PrevVobu);
+            EXPECT_EQ(dsi.synci.a_synca[0], n.ASync[0]);
+            EXPECT_EQ(pci.hli.hl_gi.hli_ss, 0);
+        }
+    });
 }
 
 TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
@@ -200,6 +254,69 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
     EXPECT_EQ(navs.back().SeEPtm, navs.back().EPtm);
     EXPECT_EQ(c.TotalFrames(), 500);
     EXPECT_EQ(c.BytesWritten(), int64_t(bytes.size()));
+
+    EXPECT_EQ(readNavPacksWithDvdread(bytes, navs, dir / "dvdread.log"), "");
+}
+
+TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
+    static int argc = 1;
+    static char name[] = "test_mux_slow";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        new QGuiApplication(argc, argv); // lives for the rest of the program
+    }
+    TMenuPage page;
+    page.SetStandard(true);
+    page.AddButtons({"First title", "Second title", "Third title"});
+    TVobuCollection c;
+    c.AddChapterMark(1);
+    c.SetSubpictureCount(1);
+    c.SetAnnouncedFrameCount(10);
+    c.SubFifo().Insert(page.BuildMenuSpu());
+    TMemoryMuxOutput out;
+    TDvdMuxer mux(out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    for (int i = 0; i < 10; ++i)
+        mux.WritePacket({0, i * 3600, (i - 1) * 3600, 3600, i == 0 ? TMuxPacket::kKeyFrame : 0u,
+                         test::MakeVideoPacket(i, i == 0 ? 1 : 2, 9000, i == 0)});
+    mux.WriteTrailer();
+
+    std::vector<uint8_t> bytes = out.Bytes();
+    std::vector<test::NavInfo> navs;
+    std::vector<test::PackInfo> packs;
+    for (const auto& e : test::CheckProgramStream(bytes, 0, navs, packs)) ADD_FAILURE() << e;
+    ASSERT_EQ(navs.size(), 1u);
+    EXPECT_EQ(navs[0].VobVEPtm, 10u * 3600 + 10800);
+    bool subpicture = false;
+    for (const auto& p : packs) subpicture |= p.StreamId == 0xBD && p.Substream == 0x20;
+    EXPECT_TRUE(subpicture);
+
+    test::TempDir dir;
+    pci_t pci{};
+    const std::string complaints =
+        captureStderr(dir / "dvdread.log", [&] { navRead_PCI(&pci, bytes.data() + kPciOffset); });
+    EXPECT_EQ(complaints, "");
+    EXPECT_EQ(pci.hli.hl_gi.hli_ss, 1);
+    EXPECT_EQ(pci.hli.hl_gi.hli_s_ptm, 10800u);
+    EXPECT_EQ(pci.hli.hl_gi.btn_ns, 3);
+    EXPECT_EQ(pci.hli.hl_gi.nsl_btn_ns, 3);
+    EXPECT_EQ(pci.hli.hl_gi.btngr_ns, 1);
+    for (int i = 0; i < 3; ++i) {
+        const btni_t& b = pci.hli.btnit[i];
+        const TMenuButton& m = page.Button(i);
+        EXPECT_EQ(b.btn_coln, 1);
+        EXPECT_EQ(int(b.x_start), m.XStart);
+        EXPECT_EQ(int(b.x_end), m.XEnd);
+        EXPECT_EQ(int(b.y_start), m.YStart);
+        EXPECT_EQ(int(b.y_end), m.YEnd);
+        EXPECT_EQ(b.up, page.UpNumber(i));
+        EXPECT_EQ(b.down, page.DownNumber(i));
+        EXPECT_EQ(0, std::memcmp(b.cmd.bytes, m.Command.data(), 8));
+    }
+    EXPECT_EQ(pci.hli.btnit[0].up, 3);
+    EXPECT_EQ(pci.hli.btnit[2].down, 1);
 }
 
 } // namespace

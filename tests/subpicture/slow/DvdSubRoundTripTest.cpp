@@ -9,10 +9,12 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/Fixtures.h"
 #include "dvd/subpicture/SubFifo.h"
 #include "subpicture/QtEnvironment.h"
 
@@ -80,6 +82,7 @@ struct Case {
     std::vector<std::string> lines;
     TSubtitleFont font;
     int64_t startMs, durationMs;
+    std::string srt; // when set, the entry comes from this SRT file (code page 1251)
 };
 
 TEST(DvdSubRoundTrip, DecodedPictureEqualsTheCanvas) {
@@ -89,15 +92,26 @@ TEST(DvdSubRoundTrip, DecodedPictureEqualsTheCanvas) {
     yellow.Colour = 0x0000FFFF;
     const Case cases[] = {
         {"PAL, box", true, true, false, {"Hello, world!", "A second, longer line of text"}, TSubtitleFont{}, 1000,
-         2500},
+         2500, ""},
         {"NTSC, Cyrillic, yellow, forced", false, false, true,
-         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!"}, yellow, 61234, 4000},
+         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!"}, yellow, 61234, 4000, ""},
+        {"SRT file, Windows-1251", true, false, false, {}, TSubtitleFont{}, 3723456, 1544,
+         "1\r\n01:02:03,456 --> 01:02:05,000\r\n\xCF\xF0\xE8\xE2\xE5\xF2!\r\nSecond line\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TSubFifo fifo;
         fifo.SetStandard(c.pal);
-        TSPUH* spu = fifo.RenderEntry(3, c.lines, &c.font, c.box, c.forced, c.startMs, c.durationMs);
+        TSPUH* spu = nullptr;
+        if (c.srt.empty()) {
+            spu = fifo.RenderEntry(3, c.lines, &c.font, c.box, c.forced, c.startMs, c.durationMs);
+        } else {
+            test::TempDir dir;
+            std::ofstream(dir / "t.srt", std::ios::binary) << c.srt;
+            ASSERT_EQ(fifo.LoadSubtitleFile((dir / "t.srt").string(), 3, &c.font, 1251), 1);
+            ASSERT_EQ(fifo.Count(), 1u);
+            spu = fifo.First();
+        }
         ASSERT_NE(spu, nullptr);
         const TPixelView canvas = fifo.CanvasPixels();
         const TPalette& palette = fifo.Palette();

@@ -1,0 +1,171 @@
+// kavori-cli converting files into a DVD folder, checked the way a player
+// reads the result (lsdvd over libdvdread).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "common/Fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace kavori::test;
+
+namespace {
+
+fs::path ClipMp4() {
+    return MakeClip("cli_a.mp4",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                    "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
+
+fs::path ClipAvi() {
+    return MakeClip("cli_b.avi",
+                    "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=660:sample_rate=44100 "
+                    "-t 3 -c:v mpeg4 -vtag XVID -c:a libmp3lame -shortest");
+}
+
+std::string Cli(const fs::path& workdir, const std::string& args) {
+    return "KAVORI_CONFIG_DIR=" + ShellQuote((workdir / "cfg").string()) + " " + CliPath() + " --workdir " +
+           ShellQuote(workdir.string()) + " " + args;
+}
+
+int CountTitles(const fs::path& dvdFolder) {
+    std::string out;
+    RunCommand("lsdvd " + ShellQuote(dvdFolder.string()) + " 2>/dev/null", &out);
+    std::regex title("^Title: \\d+,", std::regex::multiline);
+    return int(std::distance(std::sregex_iterator(out.begin(), out.end(), title), std::sregex_iterator()));
+}
+
+uint64_t FolderBytes(const fs::path& folder) {
+    uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
+TEST(ConvertCli, TwoFilesTwoTitlesAndTheOverwriteQuestion) {
+    TempDir tmp;
+    fs::path a = tmp / "a.mp4", b = tmp / "b.avi";
+    fs::copy_file(ClipMp4(), a);
+    fs::copy_file(ClipAvi(), b);
+    std::string out;
+    int rc = RunCommand(Cli(tmp.path(), ShellQuote(a.string()) + " " + ShellQuote(b.string())) + " 2>/dev/null", &out);
+    ASSERT_EQ(rc, 0);
+    fs::path videoTs = tmp / "a" / "VIDEO_TS";
+    EXPECT_EQ(out, videoTs.string() + "\n");
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VIDEO_TS.VOB", "VTS_01_0.IFO", "VTS_01_1.VOB",
+                             "VTS_02_0.IFO", "VTS_02_1.VOB"})
+        EXPECT_TRUE(fs::exists(videoTs / name)) << name;
+    EXPECT_EQ(CountTitles(tmp / "a"), 2);
+
+    // A second run without --yes leaves the folder alone and exits 2.
+    std::ofstream(tmp / "a" / "keep.txt") << "mine";
+    rc = RunCommand(Cli(tmp.path(), ShellQuote(a.string())) + " >/dev/null 2>&1");
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(fs::exists(tmp / "a" / "keep.txt"));
+    EXPECT_EQ(CountTitles(tmp / "a"), 2);
+
+    // With --yes the project folder is replaced, and nothing beside it is touched.
+    std::ofstream(tmp / "sibling.txt") << "not the project";
+    rc = RunCommand(Cli(tmp.path(), "--yes " + ShellQuote(a.string())) + " >/dev/null 2>&1");
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists(tmp / "a" / "keep.txt"));
+    EXPECT_EQ(CountTitles(tmp / "a"), 1);
+    EXPECT_TRUE(fs::exists(tmp / "sibling.txt"));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+TEST(ConvertCli, NamelessFirstFileGetsItsOwnProjectFolder) {
+    // A first file named ".avi" gives no project name: the folder must never
+    // be the working folder itself, which the overwrite step would erase.
+    TempDir tmp;
+    fs::path src = tmp / "src";
+    fs::create_directories(src);
+    fs::copy_file(ClipAvi(), src / ".avi");
+    std::ofstream(tmp / "precious.txt") << "user data";
+    for (int run = 0; run < 2; ++run) {
+        std::string out;
+        int rc = RunCommand(Cli(tmp.path(), "--yes " + ShellQuote((src / ".avi").string())) + " 2>/dev/null", &out);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(out, (tmp / "DVD" / "VIDEO_TS").string() + "\n");
+    }
+    EXPECT_TRUE(fs::exists(tmp / "precious.txt"));
+    EXPECT_TRUE(fs::exists(src / ".avi"));
+}
+
+TEST(ConvertCli, BadSettingsAndMissingInputs) {
+    TempDir tmp;
+    const struct {
+        std::string args;
+        int rc;
+        std::string message;
+    } cases[] = {
+        {"--set No_Such_Setting=1 x.avi", 1, "No_Such_Setting"},
+        {"--set Enc_target_size=lots x.avi", 1, "lots"},
+        {"--set Burn_On_Dvd=maybe x.avi", 1, "maybe"},
+        {ShellQuote((tmp / "missing.avi").string()), 1, ""},
+        {"", 1, "no video file"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        int rc = RunCommand(Cli(tmp.path(), c.args) + " 2>&1", &out);
+        EXPECT_EQ(rc, c.rc) << c.args;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+TEST(ConvertCli, InterruptCancelsCleanly) {
+    TempDir tmp;
+    fs::path clip = MakeClip("cli_long.mp4",
+                             "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                             "-t 60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("KAVORI_CONFIG_DIR", (tmp / "cfg").c_str(), 1);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(CliPath().c_str(), "kavori-cli", "--workdir", tmp.path().c_str(), clip.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fs::path vob = tmp / "cli_long" / "VIDEO_TS" / "VTS_01_1.VOB";
+    for (int i = 0; i < 300 && !(fs::exists(vob) && fs::file_size(vob) > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // The title in hand was closed: its VOB ends on a whole sector.
+    ASSERT_TRUE(fs::exists(vob));
+    EXPECT_EQ(fs::file_size(vob) % 2048, 0u);
+}
+
+TEST(ConvertCli, OutputFitsTheTargetSize) {
+    // 5 minutes, stereo: 640 kbit/s of estimated sound; 166 MiB leaves
+    // 500 bytes/ms, a video rate of 4,000,000 bit/s.
+    TempDir tmp;
+    fs::path clip = MakeClip("cli_fit.mp4",
+                             "-f lavfi -i testsrc2=size=480x270:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                             "-t 300 -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+    std::string log;
+    int rc = RunCommand(Cli(tmp.path(), "--set Enc_target_size=166 " + ShellQuote(clip.string())) + " 2>&1", &log);
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Video bitrate 0/4000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
+    uint64_t target = 166ull * 1048576;
+    uint64_t written = FolderBytes(tmp / "cli_fit" / "VIDEO_TS");
+    EXPECT_LE(written, target);
+    std::printf("[ fit ] VIDEO_TS %llu bytes of %llu (%.1f%%)\n", static_cast<unsigned long long>(written),
+                static_cast<unsigned long long>(target), 100.0 * double(written) / double(target));
+}
+
+} // namespace
