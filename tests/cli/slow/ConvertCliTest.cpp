@@ -101,6 +101,17 @@ TEST(ConvertCli, NamelessFirstFileGetsItsOwnProjectFolder) {
     EXPECT_TRUE(fs::exists(src / ".avi"));
 }
 
+TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
+    // 2 MiB for a 4-second clip computes far below the 6,000,000 floor.
+    TempDir tmp;
+    std::string log;
+    int rc = RunCommand(Cli(tmp.path(), "--set Enc_target_size=2 --set Enc_min_bitrate=6000000 " +
+                                            ShellQuote(ClipMp4().string())) + " 2>&1",
+                        &log);
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
+}
+
 TEST(ConvertCli, BadSettingsAndMissingInputs) {
     TempDir tmp;
     const struct {
