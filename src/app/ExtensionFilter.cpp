@@ -93,7 +93,8 @@ std::string TExtensionFilter::BuildFilter(uint32_t mask, int sortMode, int key, 
         if (key == 0) {
             for (const TExtensionEntry& e : entries_) {
                 if (e.Group >= 0 || !takesPart(e)) continue;
-                lines.push_back(Line{e.Description.empty() ? e.Extension + " files" : e.Description, pattern(e)});
+                std::string description = e.Description.empty() ? e.Extension + " files" : e.Description;
+                lines.push_back(Line{description, pattern(e)});
                 all.push_back(pattern(e));
             }
         }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -43,7 +45,14 @@ int RunCommand(const std::string& command, std::string* output) {
 
 fs::path MakeClip(const std::string& name, const std::string& ffmpegArgs) {
     fs::path target = FixtureDir() / name;
-    if (fs::exists(target)) return target;
+    // The clip is remade when the arguments that made it have changed.
+    fs::path argsFile = FixtureDir() / ("." + name + ".args");
+    auto sameArgs = [&] {
+        std::ifstream in(argsFile);
+        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return stored == ffmpegArgs;
+    };
+    if (fs::exists(target) && sameArgs()) return target;
     // Write under a private name first, so test programs running in parallel
     // never see a half-written clip.
     fs::path tmp = FixtureDir() / (".tmp-" + std::to_string(getpid()) + "-" + name);
@@ -55,6 +64,7 @@ fs::path MakeClip(const std::string& name, const std::string& ffmpegArgs) {
         throw std::runtime_error("ffmpeg failed to make fixture " + name + ": " + cmd);
     }
     fs::rename(tmp, target);
+    std::ofstream(argsFile) << ffmpegArgs;
     return target;
 }
 

@@ -136,29 +136,38 @@ TEST(ConvertCli, BadSettingsAndMissingInputs) {
 TEST(ConvertCli, InterruptCancelsCleanly) {
     TempDir tmp;
     fs::path clip = MakeClip("cli_long.mp4",
-                             "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                             "-t 60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+                             "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                             "-t 180 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    fs::path errFile = tmp / "stderr.txt";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("KAVORI_CONFIG_DIR", (tmp / "cfg").c_str(), 1);
         freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        freopen(errFile.c_str(), "w", stderr);
         execl(CliPath().c_str(), "kavori-cli", "--workdir", tmp.path().c_str(), clip.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    fs::path vob = tmp / "cli_long" / "VIDEO_TS" / "VTS_01_1.VOB";
-    for (int i = 0; i < 300 && !(fs::exists(vob) && fs::file_size(vob) > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Interrupt once the title's encoding has begun.
+    auto started = [&] {
+        std::ifstream in(errFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("Output Stream#0") != std::string::npos;
+    };
+    for (int i = 0; i < 300 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    // The title in hand was closed: its VOB ends on a whole sector.
+    // The title in hand was closed: what was muxed is in its VOB, whole sectors only.
+    fs::path vob = tmp / "cli_long" / "VIDEO_TS" / "VTS_01_1.VOB";
     ASSERT_TRUE(fs::exists(vob));
+    EXPECT_GT(fs::file_size(vob), 0u);
     EXPECT_EQ(fs::file_size(vob) % 2048, 0u);
+    EXPECT_FALSE(fs::exists(tmp / "cli_long" / "VIDEO_TS" / "VIDEO_TS.IFO"));
 }
 
 TEST(ConvertCli, OutputFitsTheTargetSize) {

@@ -1,0 +1,14 @@
+// Compiled into every test program: the environment every test runs in, set
+// before main() so that it holds whether a test runs under ctest or alone.
+#include <cstdlib>
+
+namespace {
+struct TestEnvironment {
+    TestEnvironment() {
+        // Pictures are drawn without a display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Settings never come from, or go to, the user's own configuration.
+        setenv("KAVORI_CONFIG_DIR", KAVORI_TEST_CONFIG_DIR, 0);
+    }
+} const environment;
+} // namespace
