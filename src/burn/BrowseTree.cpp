@@ -166,7 +166,7 @@ void TBrowseTree::WorkerDone(bool succeeded) {
         std::lock_guard lock(signalMutex_);
         done_ = true;
         lastSucceeded_ = succeeded;
-        lastCancelled_ = cancel_;
+        lastCancelled_ = cancel_.load();
     }
     signalWake_.notify_all();
     std::weak_ptr<bool> alive = alive_;

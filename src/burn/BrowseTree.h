@@ -73,9 +73,9 @@ private:
     TEventQueue events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool browsing_ = false;
-    bool copying_ = false;
-    bool lastSucceeded_ = false;
-    bool lastCancelled_ = false;
+    std::atomic<bool> copying_{false};
+    std::atomic<bool> lastSucceeded_{false};
+    std::atomic<bool> lastCancelled_{false};
 
     std::mutex signalMutex_;
     std::condition_variable signalWake_;

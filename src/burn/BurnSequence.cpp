@@ -76,6 +76,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The first `count` characters of a UTF-8 text.
+std::string FirstChars(const std::string& s, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < s.size(); ++n) NextChar(s, i);
+    return s.substr(0, i);
+}
+
 } // namespace
 
 std::string UpperCaseUtf8(const std::string& text) {
@@ -118,7 +125,7 @@ std::string VolumeNameFromFolder(const std::string& path) {
                 break;
             }
         }
-        std::string component = sep == std::string::npos ? p : p.substr(sep + 1, kMaxComponent);
+        std::string component = sep == std::string::npos ? p : FirstChars(p.substr(sep + 1), kMaxComponent);
         size_t lead = component.find_first_not_of('/');
         component = lead == std::string::npos ? std::string() : component.substr(lead);
         if (component == "VIDEO_TS") {

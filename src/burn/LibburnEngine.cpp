@@ -59,6 +59,11 @@ constexpr uint32_t kBdSectors = 12'219'392;
 constexpr size_t kVolumeIdLength = 32;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+// libburn's message "Write thread on drive N ended": its write thread is
+// past every use of the write's objects.
+constexpr int kMsgWriteThreadEnded = 0x00020178;
+constexpr auto kWriteThreadPatience = std::chrono::seconds(30);
 constexpr auto kWatchInterval = std::chrono::seconds(2);
 
 int TypeFromProfile(int profile) {
@@ -99,8 +104,11 @@ std::string CutUtf8(const std::string& s, size_t max) {
     return s.substr(0, n);
 }
 
-// Reads genisoimage's output for libburn, counting what it delivers. libburn
-// asks for one sector per call; a short sector may only come at the end.
+// Reads genisoimage's output (or an image file) for libburn, counting what it
+// delivers. libburn asks for one sector per call; a short sector may only
+// come at the end. The source keeps its own descriptor and is freed by
+// libburn when its last reference goes, so a libburn thread that is still
+// winding down after the drive turned idle never reads freed memory.
 struct TCountingSource {
     int Fd = -1;
     off_t FixedSize = 0;
@@ -128,11 +136,24 @@ int CountingSetSize(burn_source* src, off_t size) {
     return 1;
 }
 
-void CountingFree(burn_source*) {}  // the source data belongs to the write job
+void CountingFree(burn_source* src) {
+    auto* s = static_cast<TCountingSource*>(src->data);
+    if (s->Fd >= 0) close(s->Fd);
+    delete s;
+}
 
-burn_source* NewCountingSource(TCountingSource* data) {
+// A new source reading a duplicate of `fd`; null on failure.
+burn_source* NewCountingSource(int fd, off_t size) {
+    auto* data = new TCountingSource;
+    data->Fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    data->FixedSize = size;
     auto* src = static_cast<burn_source*>(calloc(1, sizeof(burn_source)));
-    if (!src) return nullptr;
+    if (!src || data->Fd < 0) {
+        if (data->Fd >= 0) close(data->Fd);
+        delete data;
+        free(src);
+        return nullptr;
+    }
     src->refcount = 1;
     src->read = CountingRead;
     src->get_size = CountingGetSize;
@@ -141,6 +162,8 @@ burn_source* NewCountingSource(TCountingSource* data) {
     src->data = data;
     return src;
 }
+
+off_t Delivered(burn_source* src) { return src ? static_cast<TCountingSource*>(src->data)->Delivered.load() : 0; }
 
 // A temporary folder holding only a link named VIDEO_TS to the folder to
 // write, for a folder that is itself a VIDEO_TS folder.
@@ -185,7 +208,9 @@ TLibburnEngine::TLibburnEngine(bool scanDrives) {
         throw KavoriError("The disc-writing library cannot be started");
     }
     // Messages are collected and passed on as engine messages, never printed.
-    burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"),
+    // Everything is queued (the end of libburn's write thread is a debug
+    // message); only warnings and worse are passed on.
+    burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"),
                              const_cast<char*>("kavori : "));
     if (scanDrives) {
         while (!burn_drive_scan(&scanned_, &scannedCount_)) usleep(100000);
@@ -269,7 +294,11 @@ void TLibburnEngine::RaiseLibburnMessages() {
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
     while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
+        if (code == kMsgWriteThreadEnded) writeThreadEnded_ = true;
         std::string sev = severity;
+        if (sev != "ABORT" && sev != "FATAL" && sev != "FAILURE" && sev != "SORRY" && sev != "MISHAP" &&
+            sev != "WARNING")
+            continue;
         std::string prefix = "Info: ";
         if (sev == "ABORT" || sev == "FATAL") prefix = "Critical error: ";
         else if (sev == "FAILURE" || sev == "SORRY" || sev == "MISHAP") prefix = "Error: ";
@@ -366,9 +395,10 @@ int TLibburnEngine::SetWriter(int index) {
             Release();
             selected_ = index;
             if (!Grab(index)) {
-                medium_ = TMedium{};
+                medium_ = TMedium{};  // not ready: the dialog keeps "&Burn" disabled
                 RaiseLibburnMessages();
                 RaiseText("Error: the device " + writers_[size_t(index)].Address + " cannot be opened");
+                Raise(HWE_EVT_MEDIA_CHANGED, 0);
                 return -1;
             }
         }
@@ -602,12 +632,13 @@ void TLibburnEngine::RunJob(TJobKind kind, std::string path, std::string volumeN
     int32_t status = HWE_WRITE_ERROR_OR_ABORTED;
     try {
         if (kind == TJobKind::Blank) {
-            std::lock_guard lock(mutex_);
-            bool needs = medium_.NeedsErase;
-            medium_.NeedsErase = true;
-            status = EraseOrFormat();
+            bool format;
+            {
+                std::lock_guard lock(mutex_);
+                format = medium_.NeedsFormat;
+            }
+            status = EraseOrFormat(!format, format);
             if (status == 0) status = HWE_WRITE_SUCCESS;
-            else medium_.NeedsErase = needs;
         } else {
             status = WriteImage(kind, path, volumeName);
         }
@@ -623,33 +654,44 @@ void TLibburnEngine::RunJob(TJobKind kind, std::string path, std::string volumeN
 }
 
 // Erases a rewritable medium that holds data, or formats an unformatted one.
-// Returns 0 or a completion status. Mutex held.
-int32_t TLibburnEngine::EraseOrFormat() {
-    if (!drive_) return HWE_WRITE_MEDIA_NOT_READY;
-    if (medium_.NeedsErase) {
-        Raise(HWE_EVT_ERASING, 0);
-        burn_disc_erase(drive_, 1);
-        usleep(100000);
-        while (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) usleep(100000);
-        RaiseLibburnMessages();
-        burn_drive_re_assess(drive_, 0);
-        if (burn_disc_get_status(drive_) != BURN_DISC_BLANK) return HWE_WRITE_ERASE_FAILED;
+// Returns 0 or a completion status. Runs on the job's thread without the
+// mutex (the drive stays selected while a job runs), then assesses again.
+int32_t TLibburnEngine::EraseOrFormat(bool erase, bool format) {
+    burn_drive* d;
+    {
+        std::lock_guard lock(mutex_);
+        d = drive_;
     }
-    if (medium_.NeedsFormat) {
+    if (!d) return HWE_WRITE_MEDIA_NOT_READY;
+    if (erase) {
+        Raise(HWE_EVT_ERASING, 0);
+        burn_disc_erase(d, 1);
+        while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
+        while (burn_drive_get_status(d, nullptr) != BURN_DRIVE_IDLE) usleep(100000);
+        RaiseLibburnMessages();
+        std::lock_guard lock(mutex_);
+        burn_drive_re_assess(d, 0);
+        if (burn_disc_get_status(d) != BURN_DISC_BLANK) return HWE_WRITE_ERASE_FAILED;
+    }
+    if (format) {
         Raise(HWE_EVT_FORMATTING, 0);
-        burn_disc_format(drive_, 0, 0);
-        usleep(100000);
+        burn_disc_format(d, 0, 0);
+        while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
         burn_progress p{};
-        while (burn_drive_get_status(drive_, &p) != BURN_DRIVE_IDLE) {
+        while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
             if (p.sectors > 0) Raise(HWE_EVT_FORMATTING, intptr_t(int64_t(p.sector) * 65535 / p.sectors));
             usleep(500000);
         }
         RaiseLibburnMessages();
-        if (!burn_drive_wrote_well(drive_)) return HWE_WRITE_FORMAT_FAILED;
+        if (!burn_drive_wrote_well(d)) return HWE_WRITE_FORMAT_FAILED;
         Raise(HWE_EVT_FORMATTING, 65535);
-        burn_drive_re_assess(drive_, 0);
+        std::lock_guard lock(mutex_);
+        burn_drive_re_assess(d, 0);
     }
-    Assess();
+    if (erase || format) {
+        std::lock_guard lock(mutex_);
+        Assess();
+    }
     return 0;
 }
 
@@ -660,12 +702,14 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
     TDvdFolderLayout layout;
     std::vector<std::string> isoArgs;
     TStagingRoot staging;
-    off_t imageBytes = 0;
+    off_t imageBytes = 0;  // the track, whole sectors
+    off_t dataBytes = 0;   // what the source must deliver
     if (kind == TJobKind::Image) {
         std::error_code ec;
         uint64_t size = fs::file_size(path, ec);
-        if (ec) return HWE_WRITE_NO_ACCESS;
+        if (ec || size == 0) return HWE_WRITE_NO_ACCESS;
         imageBytes = off_t((size + kHweSectorSize - 1) / kHweSectorSize * kHweSectorSize);
+        dataBytes = off_t(size);
         layout.Files.push_back({path, size});
     } else {
         if (kind == TJobKind::DvdVideo) {
@@ -733,6 +777,7 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
             return HWE_WRITE_IMAGE_FAILED;
         }
         imageBytes = off_t(sectors) * off_t(kHweSectorSize);
+        dataBytes = imageBytes;
     }
 
     // The medium.
@@ -741,8 +786,12 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
     if (medium_.Status != HWE_MEDIA_BLANK && medium_.Status != HWE_MEDIA_REWRITABLE)
         return HWE_WRITE_MEDIA_NOT_READY;
     if (uint64_t(imageBytes) / kHweSectorSize > medium_.FreeSectors) return HWE_WRITE_TOO_BIG;
-    if (int32_t prep = EraseOrFormat(); prep != 0) return prep;
+    bool erase = medium_.NeedsErase, format = medium_.NeedsFormat;
+    lock.unlock();
+    if (int32_t prep = EraseOrFormat(erase, format); prep != 0) return prep;
     if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+    lock.lock();
+    if (!drive_) return HWE_WRITE_DEVICE_BUSY;
     burn_drive* d = drive_;
     bool pseudo = writers_[size_t(selected_)].Pseudo;
     std::string target = writers_[size_t(selected_)].Address;
@@ -754,24 +803,18 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
 
     // The data: genisoimage's output, or the image file.
     TChildProcess iso;
-    TCountingSource counting;
     int imageFd = -1;
     if (kind == TJobKind::Image) {
         imageFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (imageFd < 0) return HWE_WRITE_NO_ACCESS;
-        counting.Fd = imageFd;
     } else {
         if (!iso.Start(isoArgs)) {
             RaiseText("Error: genisoimage cannot be started");
             return HWE_WRITE_IMAGE_FAILED;
         }
         childPid_ = iso.Pid();
-        counting.Fd = iso.Output();
     }
-    counting.FixedSize = imageBytes;
-    // libburn's own write thread reads the source; once the drive is idle
-    // again nothing reads it any more.
-    burn_source* dataSrc = NewCountingSource(&counting);
+    burn_source* dataSrc = NewCountingSource(kind == TJobKind::Image ? imageFd : iso.Output(), imageBytes);
 
     int32_t status = HWE_WRITE_SUCCESS;
     bool finalizing = false;
@@ -802,6 +845,7 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
         }
         if (status == HWE_WRITE_SUCCESS && abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
         if (status == HWE_WRITE_SUCCESS) {
+            writeThreadEnded_ = false;
             burn_disc_write(opts, disc);
             burn_progress p{};
             while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
@@ -828,18 +872,28 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
                 std::this_thread::sleep_for(kPollInterval);
             }
             wroteWell = burn_drive_wrote_well(d) == 1;
+            // The drive turns idle before libburn's thread has quite ended;
+            // nothing it may still touch is freed before it says so.
+            auto until = std::chrono::steady_clock::now() + kWriteThreadPatience;
+            RaiseLibburnMessages();
+            while (!writeThreadEnded_ && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                RaiseLibburnMessages();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (wroteWell) Raise(HWE_EVT_FINALIZING, 65535);
         }
         burn_write_opts_free(opts);
         burn_disc_free(disc);
         burn_session_free(session);
         burn_track_free(track);
-        burn_source_free(dataSrc);
     }
+    off_t delivered = Delivered(dataSrc);
+    if (dataSrc) burn_source_free(dataSrc);
 
     // genisoimage must have ended well and delivered exactly the size it
     // announced; a file that vanished or changed on the way spoils the image.
-    bool dataComplete = counting.Delivered == imageBytes;
+    bool dataComplete = delivered == dataBytes;
     bool childOk = true;
     if (kind == TJobKind::Image) {
         close(imageFd);

@@ -121,7 +121,7 @@ private:
     int StartJob(TJobKind kind, const std::string& path, const std::string& volumeName, bool flag);
     void RunJob(TJobKind kind, std::string path, std::string volumeName, bool flag);
     int32_t WriteImage(TJobKind kind, const std::string& path, const std::string& volumeName);
-    int32_t EraseOrFormat();
+    int32_t EraseOrFormat(bool erase, bool format);
     void Watch();
     void JoinJob();
 
@@ -144,6 +144,7 @@ private:
     std::atomic<bool> preferSao_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> abort_{false};
+    std::atomic<bool> writeThreadEnded_{false};
     std::atomic<int> childPid_{-1};
     std::thread job_;
     std::thread watcher_;

@@ -119,9 +119,18 @@ int RunBurn(const ArgList& args) {
         return 1;
     }
 
+    if (!iso.empty()) {
+        std::filesystem::path target = std::filesystem::absolute(iso).lexically_normal();
+        if (std::filesystem::is_directory(target, ec) || !std::filesystem::is_directory(target.parent_path(), ec)) {
+            std::cerr << "kavori-cli: cannot write an image file at " << target.string() << "\n";
+            return 1;
+        }
+    }
+
     auto library = std::make_unique<TLibburnEngine>(iso.empty());
     TLibburnEngine& lib = *library;
     char letter = 0;
+    bool pseudo = !iso.empty();
     if (!iso.empty()) {
         letter = lib.AddPseudoDrive(std::filesystem::absolute(iso).lexically_normal().string());
     } else if (device.size() == 1) {
@@ -129,7 +138,10 @@ int RunBurn(const ArgList& args) {
     } else if (!device.empty()) {
         for (int i = 0; i < lib.GetDvdWritersCount(); ++i)
             if (lib.GetWriterAddress(i) == device) letter = lib.GetWriterDosDevice(i);
-        if (!letter && device.rfind("stdio:", 0) == 0) letter = lib.AddPseudoDrive(device.substr(6));
+        if (!letter && device.rfind("stdio:", 0) == 0) {
+            letter = lib.AddPseudoDrive(device.substr(6));
+            pseudo = true;
+        }
         if (!letter) {
             std::cerr << "kavori-cli: no writer " << device << " (see kavori-cli --list-writers)\n";
             return 1;
@@ -183,7 +195,13 @@ int RunBurn(const ArgList& args) {
             shown = text;
         };
         auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        // An image file is ready at once; a disc may take the user a while.
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!gInterrupted) {
+            if (pseudo && std::chrono::steady_clock::now() > giveUp) {
+                std::cerr << "kavori-cli: the image file cannot be written\n";
+                return false;
+            }
             lib.WaitForEvents(std::chrono::milliseconds(100));
             show();
             if (dialog.BurnEnabled) return true;

@@ -1,10 +1,13 @@
 #include "engine/AVConverter.h"
 
+#include <cxxabi.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -43,6 +46,15 @@ constexpr size_t kStageQueueDepth = 6;           // decoded pictures waiting for
 
 int CurrentTid() { return int(syscall(SYS_gettid)); }
 
+// The readable name of an exception's type.
+std::string TypeName(const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string result = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return result;
+}
+
 int CoreCount() {
     unsigned n = std::thread::hardware_concurrency();
     return n ? int(n) : 2;
@@ -53,11 +65,13 @@ int CoreCount() {
 // handed over as references, at most kStageQueueDepth at a time.
 class TVideoStage {
 public:
-    TVideoStage(TVideoEncodePath& path, bool threaded, std::function<void()> threadStart)
+    TVideoStage(TVideoEncodePath& path, bool threaded, std::function<void()> threadStart,
+                std::function<void()> threadEnd)
         : path_(path), threaded_(threaded) {
-        if (threaded_) thread_ = std::thread([this, threadStart] {
+        if (threaded_) thread_ = std::thread([this, threadStart, threadEnd] {
             if (threadStart) threadStart();
             Run();
+            if (threadEnd) threadEnd();
         });
     }
     ~TVideoStage() {
@@ -206,6 +220,7 @@ struct TAVConverter::TSegmentRun {
 TAVConverter::TAVConverter() : ownerThread_(std::this_thread::get_id()) {}
 
 TAVConverter::~TAVConverter() {
+    *alive_ = false;
     destroying_ = true;
     Cancel();
     if (worker_.joinable()) worker_.join();
@@ -312,10 +327,14 @@ void TAVConverter::CallOnOwner(const TNotifyEvent& event) {
     }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    Poster([this, event, done] {
-        try {
-            event(this);
-        } catch (...) {
+    std::shared_ptr<std::atomic<bool>> alive = alive_;
+    Poster([this, event, done, alive] {
+        // The converter may have gone while the call waited in the owner's queue.
+        if (*alive) {
+            try {
+                event(this);
+            } catch (...) {
+            }
         }
         done->set_value();
     });
@@ -401,8 +420,11 @@ void TAVConverter::RunJob() {
             finishedBytes_ += segmentSize_;
         }
         if (success) WriteMenuAndStructure();
+    } catch (const KavoriError& e) {
+        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+        success = false;
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(std::string(typeid(e).name()), std::string(e.what())));
+        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
         success = false;
     } catch (...) {
         Log(EVT_ERROR, "Exception %s - %s", Args(std::string("unknown"), std::string("")));
@@ -712,14 +734,21 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
                    Args(run.video.FrameNumber, rate, speed, kbits));
     };
     const bool threadedStage = threads > 1;
-    run.stage = std::make_unique<TVideoStage>(run.video, threadedStage, [this] {
-        const int tid = CurrentTid();
-        {
+    run.stage = std::make_unique<TVideoStage>(
+        run.video, threadedStage,
+        [this] {
+            const int tid = CurrentTid();
+            {
+                std::lock_guard lock(tidMutex_);
+                workerTids_.push_back(tid);
+            }
+            setpriority(PRIO_PROCESS, id_t(tid), NiceValueOf(priority_));
+        },
+        [this] {
+            const int tid = CurrentTid();
             std::lock_guard lock(tidMutex_);
-            workerTids_.push_back(tid);
-        }
-        setpriority(PRIO_PROCESS, id_t(tid), NiceValueOf(priority_));
-    });
+            workerTids_.erase(std::remove(workerTids_.begin(), workerTids_.end(), tid), workerTids_.end());
+        });
 
     // Sound waiting for the first picture goes out once the picture's time is known.
     auto audioPosition = [&run](int64_t us) -> int64_t {
@@ -753,11 +782,12 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
         path.Push(f, audioPosition(us == kNoTime && !path.Started() ? run.videoStartUs : us));
     };
 
-    auto frameTime = [&run](TSegmentRun::TInStream& st, const AVFrame* f) -> int64_t {
+    // Frame times in µs; the packets already carry the discontinuity correction.
+    auto frameTime = [](TSegmentRun::TInStream& st, const AVFrame* f) -> int64_t {
         int64_t ts = f->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = f->pts;
         if (ts == AV_NOPTS_VALUE) return kNoTime;
-        return av_rescale_q(ts, st.stream->time_base, AVRational{1, 1000000}) + run.correction;
+        return av_rescale_q(ts, st.stream->time_base, AVRational{1, 1000000});
     };
 
     ff::FramePtr frame(av_frame_alloc());
@@ -888,8 +918,11 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
         }
         // 12. Trailer.
         run.muxer->WriteTrailer();
+    } catch (const KavoriError& e) {
+        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+        result = 255;
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(std::string(typeid(e).name()), std::string(e.what())));
+        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
         result = 255;
     }
     duplicated_ += run.video.Duplicated;

@@ -188,6 +188,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> result_{false};
     std::atomic<bool> destroying_{false};
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> priority_{tpNormal};
     std::mutex pauseMutex_;
     std::condition_variable pauseCv_;

@@ -135,8 +135,12 @@ bool TAudioEncodePath::SetupResampler(const AVFrame* f) {
 
 void TAudioEncodePath::Queue(uint8_t** planes, int samples) {
     if (samples <= 0) return;
+    // The encoder dates its packets the encoder delay (256 samples for AC-3)
+    // before their first sample; samples that would end up in a packet dated
+    // before the title's first picture are left out.
+    const int64_t first = enc_->initial_padding;
     int skip = 0;
-    if (nextPos_ < 0) skip = int(std::min<int64_t>(-nextPos_, samples));
+    if (nextPos_ < first) skip = int(std::min<int64_t>(first - nextPos_, samples));
     DroppedSamples += skip;
     nextPos_ += samples;
     if (skip >= samples) return;
@@ -179,13 +183,15 @@ void TAudioEncodePath::Push(const AVFrame* decoded, int64_t position) {
             if (OnChannelChange) OnChannelChange(setup_.DeclaredChannels, now);
         }
     }
-    if (!SetupResampler(decoded)) throw KavoriError("Cannot resample input audio");
+    if (!SetupResampler(decoded))
+        throw KavoriError(FormatOrRaw("Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
+                                      Args(now, decoded->sample_rate, enc_->ch_layout.nb_channels, enc_->sample_rate)));
 
     int64_t drop = 0;
     if (!started_) {
         started_ = true;
         nextPos_ = position;
-        encodedPos_ = std::max<int64_t>(position, 0);
+        encodedPos_ = std::max<int64_t>(position, enc_->initial_padding);
     } else if (position != INT64_MIN) {
         const int64_t drift = position - nextPos_;
         if (drift > kAudioResyncSamples) QueueSilence(drift);

@@ -141,6 +141,48 @@ std::string FileLineTime(double time) {
     return buf;
 }
 
+std::string FormatDateTimeText(const std::string& format, double time) {
+    struct tm t = splitTime(time);
+    int64_t ms = int64_t(std::llround((time - std::floor(time)) * kMsPerDay)) % 1000;
+    std::string out;
+    size_t i = 0;
+    auto num = [&](int value, int width) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%0*d", width, value);
+        out += buf;
+    };
+    while (i < format.size()) {
+        char c = format[i];
+        char lc = LowerCaseLetter(c);
+        size_t run = 1;
+        while (i + run < format.size() && LowerCaseLetter(format[i + run]) == lc) ++run;
+        if (c == '"' || c == '\'') {
+            size_t end = format.find(c, i + 1);
+            if (end == std::string::npos) end = format.size();
+            out += format.substr(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        switch (lc) {
+        case 'd': num(t.tm_mday, run >= 2 ? 2 : 1); break;
+        case 'm': num(t.tm_mon + 1, run >= 2 ? 2 : 1); break;
+        case 'y': run >= 4 ? num(t.tm_year + 1900, 4) : num(t.tm_year % 100, 2); break;
+        case 'h': num(t.tm_hour, run >= 2 ? 2 : 1); break;
+        case 'n': num(t.tm_min, run >= 2 ? 2 : 1); break;
+        case 's': num(t.tm_sec, run >= 2 ? 2 : 1); break;
+        case 'z': num(int(ms), run >= 3 ? 3 : 1); break;
+        default: out.append(run, c); break;
+        }
+        i += run;
+    }
+    return out;
+}
+
+std::string TLog::ViewTimeText(int index) const {
+    double t = Entry(index).Time;
+    return t == 0 ? std::string("-") : FormatDateTimeText(DateFormat, t);
+}
+
 TLog::TLog(const TLogSetup& setup)
     : CrashLog(setup.CrashLog),
       osDescription_(buildOsDescription()),

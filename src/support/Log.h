@@ -71,6 +71,11 @@ std::string ExceptionCodeName(uint32_t code);
 double NowDays();
 // File-line form of a time: "dd/MM/yyyy hh:mm:ss" (24-hour clock).
 std::string FileLineTime(double time);
+// A date-time as text by a pattern: d dd (day), m mm (month), yy yyyy (year),
+// h hh (hour, 24-hour clock), n nn (minute), s ss (second), z zzz
+// (millisecond); letters in either case; text in quotes and every other
+// character are copied. "hh:nn:ss" gives "13:45:10".
+std::string FormatDateTimeText(const std::string& format, double time);
 
 // Settings that must hold before the "started" banner is added.
 struct TLogSetup {
@@ -114,6 +119,8 @@ public:
     TSeverity LastLogSeverity() const { return lastLogSeverity_; }
     int Count() const { return int(entries_.size()); }
     const TLoggedEvent& Entry(int index) const { return entries_[entries_.size() - 1 - size_t(index)]; } // 0 = newest
+    // The view's "When" column for an entry: its time by DateFormat, "-" when zero.
+    std::string ViewTimeText(int index) const;
     const std::string& OsDescription() const { return osDescription_; }
     bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
 

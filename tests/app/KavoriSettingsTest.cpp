@@ -295,9 +295,8 @@ TEST(KavoriSettings, MalformedFileKeepsDefaultsAndIsNotOverwritten) {
         out << garbage;
     }
     TKavoriSettings s(IniPath(dir));
-    if (!s.LoadProblem().empty()) {
-        EXPECT_EQ(s.Gen_Theme, "Default");
-    }
+    EXPECT_NE(s.LoadProblem(), "");
+    EXPECT_EQ(s.Gen_Theme, "Default");  // nothing of the broken file is taken
     EXPECT_EQ(ReadFile(IniPath(dir)), garbage);  // loading never writes
     s.Gen_Theme = "Saved";
     s.Save();
@@ -374,11 +373,40 @@ TEST(KavoriSettings, SetByStoredName) {
     EXPECT_THROW(s.StoredText("nope"), KavoriError);
 }
 
+// Sets an environment variable for the scope (unsets it for nullptr).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 TEST(KavoriSettings, ConfigFolder) {
-    // Tests run with KAVORI_CONFIG_DIR set; the store lives there.
-    const char* dir = std::getenv("KAVORI_CONFIG_DIR");
-    if (!dir) GTEST_SKIP() << "KAVORI_CONFIG_DIR not set";
-    EXPECT_EQ(TKavoriSettings::DefaultIniPath(), std::string(dir) + "/settings.ini");
+    struct Case {
+        const char* kavori;
+        const char* xdg;
+        const char* home;
+        const char* path;
+    } cases[] = {
+        {"/cfg/k", "/xdg", "/home/u", "/cfg/k/settings.ini"},
+        {nullptr, "/xdg", "/home/u", "/xdg/kavori/settings.ini"},
+        {"", "", "/home/u", "/home/u/.config/kavori/settings.ini"},
+        {nullptr, nullptr, "/home/v", "/home/v/.config/kavori/settings.ini"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv k("KAVORI_CONFIG_DIR", c.kavori), x("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(TKavoriSettings::DefaultIniPath(), c.path);
+    }
 }
 
 } // namespace

@@ -35,6 +35,10 @@ TEST(VolumeNameFromFolderTest, LastComponentInUpperCase) {
     };
     for (const auto& c : cases) EXPECT_EQ(VolumeNameFromFolder(c.path), c.name) << c.path;
     EXPECT_EQ(VolumeNameFromFolder("/a/" + std::string(300, 'b')).size(), 255u);
+    // 255 characters, not bytes: no character is cut in half.
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "é";
+    EXPECT_EQ(VolumeNameFromFolder("/a/" + accents).size(), 255u * 2);
 }
 
 TEST(CompletionTextTest, KnownAndUnknownStatuses) {

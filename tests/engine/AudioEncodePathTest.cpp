@@ -118,11 +118,27 @@ TEST(AudioEncodePath, SoundBeforeTheFirstPictureIsCutOff) {
         pos += 1152;
     }
     p.Flush();
-    EXPECT_EQ(p.DroppedSamples, 14400);
+    EXPECT_EQ(p.DroppedSamples, 14400 + p.Encoder()->initial_padding);
     ASSERT_FALSE(o.pts.empty());
-    // The first frame handed to the encoder starts at 0; every packet written is at 0 or later.
+    // Every packet written is at 0 or later, the first one at 0.
     for (auto t : o.pts) EXPECT_GE(t, 0);
-    EXPECT_LE(o.pts[0], 1536);
+    EXPECT_EQ(o.pts[0], 0);
+}
+
+TEST(AudioEncodePath, SoundStartingWithThePictureKeepsItsFirstFrame) {
+    TAudioEncodePath p;
+    Out o;
+    Attach(p, o);
+    ASSERT_EQ(p.Open(AudioSetup(2, 2, 192000)), 0);
+    auto f = Tone(2, 48000, 4608, 0);
+    p.Push(f.get(), 0);
+    p.Flush();
+    // The encoder dates a frame its delay before its first sample: the first
+    // 256 samples are left out so that the first packet is dated 0.
+    ASSERT_GE(o.pts.size(), 3u);
+    EXPECT_EQ(p.DroppedSamples, p.Encoder()->initial_padding);
+    EXPECT_EQ(o.pts[0], 0);
+    EXPECT_EQ(o.pts[1], 1536);
 }
 
 TEST(AudioEncodePath, ResamplesTo48kHz) {

@@ -305,3 +305,17 @@ TEST(MediaLibraryTest, FailureMessages) {
     EXPECT_TRUE(ReportMediaLibraries(good, good, sink, &critical));
     EXPECT_TRUE(log.empty());
 }
+
+// A seek that fails with the reader near the end of the file means the end
+// was reached; a good seek clears it again.
+TEST_F(AvInputfileTest, FailedSeekNearTheEndSetsAtEnd) {
+    TProbe p;
+    ASSERT_TRUE(p.Open(clips::XvidAvi()));
+    EXPECT_FALSE(p.input.SeekTo(3600LL * 1'000'000));
+    EXPECT_GE(p.input.ReaderPosition(), p.input.FileSize() * 9 / 10);
+    EXPECT_TRUE(p.input.AtEnd);
+    EXPECT_TRUE(p.input.SeekTo(p.input.StartTimeUs()));
+    EXPECT_FALSE(p.input.AtEnd);
+    p.input.Close();
+    EXPECT_FALSE(p.input.SeekTo(0));
+}

@@ -22,8 +22,8 @@ struct TTitleShape {
     int vobus = 10;
     int picturesPerVobu = 12;    // 0.48 s at 25 fps
     int sectorsPerVobu = 20;
-    std::vector<std::string> audioLanguages;     // one AC-3 stereo stream each
-    std::vector<std::string> subpictureLanguages;
+    std::vector<std::string> audioLanguages{};   // one AC-3 stereo stream each
+    std::vector<std::string> subpictureLanguages{};
 };
 
 inline void FillTitle(TVobuCollection& c, const TTitleShape& shape) {

@@ -50,7 +50,9 @@ TEST(TitleSetIfo, ProgramChainLayoutFollowsTheChapterCount) {
             EXPECT_EQ(pgc.GetWord(c.cellPosition + 4 * i), 1);      // VOB id
             EXPECT_EQ(pgc.GetByte(c.cellPosition + 4 * i + 3), i + 1);  // cell id
         }
-        if (cells % 2 == 1) EXPECT_EQ(pgc.GetByte(c.programMap + cells), 0);  // padding byte
+        if (cells % 2 == 1) {
+            EXPECT_EQ(pgc.GetByte(c.programMap + cells), 0);  // padding byte
+        }
     }
 }
 

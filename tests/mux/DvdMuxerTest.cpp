@@ -26,7 +26,7 @@ using test::PackInfo;
 constexpr int64_t kFd = 3600;
 constexpr double kSecond = 1.0 / 86400.0;
 
-struct TitleSpec {
+struct TitleShape {
     double seconds = 4;
     int gop = 12;
     size_t iSize = 20000, pSize = 8000, bSize = 3000;
@@ -37,7 +37,7 @@ struct TitleSpec {
 // Video in decode order (anchors every 3 pictures, two B pictures between)
 // and AC-3 frames, handed over roughly in the order an encoder makes them and
 // put in decoding order by the interleaving queue.
-void feedTitle(TDvdMuxer& mux, const TitleSpec& t) {
+void feedTitle(TDvdMuxer& mux, const TitleShape& t) {
     std::vector<TMuxPacket> packets;
     const int pictures = int(t.seconds * 25);
     int decodeIndex = 0;
@@ -144,7 +144,7 @@ TEST(DvdMuxer, TitleStructureAndTimeStamps) {
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
     ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
-    TitleSpec t;
+    TitleShape t;
     t.seconds = 20;
     feedTitle(mux, t);
     EXPECT_EQ(mux.WriteTrailer(), 0);
@@ -216,7 +216,7 @@ TEST(DvdMuxer, Ac3PacksPointAtTheirFirstFrame) {
         TDvdMuxer mux(m.out);
         mux.SetParameters({"pal", &c});
         ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
-        TitleSpec t;
+        TitleShape t;
         t.audioSize = frameSize;
         feedTitle(mux, t);
         mux.WriteTrailer();
@@ -262,7 +262,7 @@ TEST(DvdMuxer, ShortGopsShareAVobu) {
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
     ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
-    TitleSpec t;
+    TitleShape t;
     t.gop = 6; // 0.24 s
     t.seconds = 4.8;
     feedTitle(mux, t);
@@ -315,7 +315,7 @@ TEST(DvdMuxer, SmallKeyPicturesStillCarryTheirTimeStamps) {
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
     ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
-    TitleSpec t;
+    TitleShape t;
     t.iSize = 1500;
     t.pSize = 200;
     t.bSize = 60;
@@ -406,7 +406,7 @@ TEST(DvdMuxer, LpcmAndDtsAreDeclaredButNotWritten) {
                                {msk_audio, mc_lpcm, 2, 48000},
                                {msk_audio, mc_dts, 6, 48000}}),
               0);
-    TitleSpec t;
+    TitleShape t;
     t.audio = false;
     feedTitle(mux, t);
     for (int s : {1, 2}) mux.WritePacket({s, 0, 0, 2880, TMuxPacket::kKeyFrame, MakeAudioPacket(1000)});

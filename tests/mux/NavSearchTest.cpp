@@ -71,12 +71,12 @@ TEST(NavPack, HighlightAndButtons) {
 // A buffer of VOBUs: (pictures, sectors, cell id) each; start sectors and
 // times follow from the ones before.
 std::deque<std::unique_ptr<TGopStorage>> makeVobus(TGopBuffer& owner,
-                                                   const std::vector<std::array<int, 3>>& spec) {
+                                                   const std::vector<std::array<int, 3>>& shape) {
     std::deque<std::unique_ptr<TGopStorage>> d;
     uint32_t sector = 0;
     int64_t time = 0;
     TGopStorage* prev = nullptr;
-    for (const auto& s : spec) {
+    for (const auto& s : shape) {
         auto v = std::make_unique<TGopStorage>(owner, prev, sector);
         v->PictureCount = s[0];
         v->SectorCount = s[1];
@@ -131,8 +131,8 @@ TEST(Search, ThreeShortVobus) {
 TEST(Search, NotAdjacentFlag) {
     TGopBuffer owner(0, 25, 3600, 0);
     // 0.2 s VOBUs: the 0.5 s step skips VOBUs, so later steps are not adjacent.
-    std::vector<std::array<int, 3>> spec(12, {5, 10, 1});
-    auto d = makeVobus(owner, spec);
+    std::vector<std::array<int, 3>> shape(12, {5, 10, 1});
+    auto d = makeVobus(owner, shape);
     BuildForwardTable(d, 0);
     const auto& v = *d[0];
     EXPECT_EQ(v.Fwda[18], 0x80000000u | 20);              // ends at 0.6 s >= 0.5 s

@@ -1,6 +1,7 @@
 #include "dvd/mux/VobFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -228,6 +229,10 @@ TEST(VobFileTest, ErrorsNameTheFile) {
     fs::create_directory(dir / "folder.vob");
     std::string folder = (dir / "folder.vob").string();
     EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenByName(folder); }), "Cannot open file " + folder);
+    // A named pipe without a writer must not stall the open.
+    std::string fifo = (dir / "pipe.ts").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenByName(fifo); }), "Cannot open file " + fifo);
     EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenForReading(dir.path().string(), 7); }),
               "Cannot open file " + (dir / "VTS_07_1.VOB").string());
     // A plain file where the output folder should be.

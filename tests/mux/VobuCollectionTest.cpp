@@ -78,6 +78,26 @@ TEST(VobuCollection, ChaptersBecomeCells) {
     EXPECT_EQ(c.Vobus()[9].EndTime, 10 * 43200);
 }
 
+TEST(VobuCollection, ChaptersWithinOneVobuAreNotSkipped) {
+    TVobuCollection c;
+    c.AddChapter(0);
+    c.AddChapter(1.0 * kSecond); // both between the VOBU starts 0.96 s and 1.44 s
+    c.AddChapter(1.2 * kSecond);
+    c.AddChapter(3.0 * kSecond);
+    c.PrepareChapters();
+    runVobus(c, 10); // VOBUs every 0.48 s
+    EXPECT_EQ(c.ReachedChapterCount(), 4);
+    EXPECT_EQ(c.Chapters()[1].FirstSector, 30u); // VOBU at 1.44 s
+    EXPECT_EQ(c.Chapters()[2].FirstSector, 40u); // the next one, 1.92 s
+    EXPECT_EQ(c.Chapters()[3].FirstSector, 70u); // 3.36 s
+    uint8_t cell = 0;
+    for (const auto& v : c.Vobus()) {
+        EXPECT_GE(v.CellId, cell); // cells follow each other
+        cell = v.CellId;
+    }
+    EXPECT_EQ(c.Vobus()[6].CellId, 3);
+}
+
 TEST(VobuCollection, AudioAndSubpictureDeclarations) {
     TVobuCollection c;
     c.AddAudioStream(mc_ac3, 6);

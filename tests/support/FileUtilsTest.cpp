@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/Fixtures.h"
 #include "support/FileUtils.h"
@@ -98,6 +99,30 @@ TEST(FileQueryTest, ExistsAndSize) {
     EXPECT_EQ(FileSize((dir / "none").string()), 0);
     EXPECT_TRUE(ForceFolders((dir / "x/y/z").string()));
     EXPECT_TRUE(FolderExists((dir / "x/y/z").string()));
+}
+
+TEST(FileQueryTest, DocumentsFolderFromUserDirs) {
+    TempDir dir;
+    auto saveEnv = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto restoreEnv = [](const char* name, const std::optional<std::string>& v) {
+        if (v) setenv(name, v->c_str(), 1);
+        else unsetenv(name);
+    };
+    auto home = saveEnv("HOME"), config = saveEnv("XDG_CONFIG_HOME");
+    setenv("HOME", dir.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DocumentsFolder(), ""); // no documents folder at all
+    fs::create_directories(dir / "Documents");
+    EXPECT_EQ(DocumentsFolder(), (dir / "Documents").string());
+    fs::create_directories(dir / ".config");
+    fs::create_directories(dir / "Dokumente");
+    writeFile(dir / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(DocumentsFolder(), (dir / "Dokumente").string());
+    restoreEnv("HOME", home);
+    restoreEnv("XDG_CONFIG_HOME", config);
 }
 
 TEST(FolderSizeTest, SumsTreeAndFlagsMissingFolder) {

@@ -392,6 +392,20 @@ TEST(LogTest, ExceptionsAndSystemReport) {
     checkLanguage(log.Entry(0).Text, "User default language : ");
 }
 
+TEST(LogTest, ViewTimeFollowsDateFormat) {
+    TempDir dir;
+    double now = kT0 + 5 * kMs;
+    TLog log(quietSetup(dir.path(), [&] { return now; }));
+    log.Autosave = false;
+    EXPECT_EQ(log.ViewTimeText(0), "13:45:10"); // "hh:nn:ss"
+    log.DateFormat = "d.m.yy h:n:s.zzz 'at' HH";
+    EXPECT_EQ(log.ViewTimeText(0), "5.12.24 13:45:10.005 at 13");
+    EXPECT_EQ(FormatDateTimeText("dd/mm/yyyy", kT0), "05/12/2024");
+    now = 0;
+    log.AddInfo("no time");
+    EXPECT_EQ(log.ViewTimeText(0), "-");
+}
+
 TEST(LanguageIdTest, TableAndLocaleMapping) {
     auto table = LanguageIdTable();
     ASSERT_EQ(table.size(), 146u);

@@ -1,6 +1,5 @@
 #include "dvd/ifo/Ifo.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -33,11 +32,11 @@ TIfo::TIfo()
 TIfo::~TIfo() = default;
 
 std::vector<TIfoPart*> TIfo::AllParts() const {
-    return {firstPlayPgc_.get(),   titleSearch_.get(),    vmgMenuPgci_.get(),     parental_.get(),
-            titleSetAttributes_.get(), textData_.get(),   vmgMenuCells_.get(),    vmgMenuVobuMap_.get(),
-            menuAttributes_.get(), chapters_.get(),       titlePgci_.get(),       vtsMenuPgci_.get(),
-            timeMap_.get(),        vtsMenuCells_.get(),   vtsMenuVobuMap_.get(),  titleCells_.get(),
-            titleVobuMap_.get(),   titleAttributes_.get()};
+    return {firstPlayPgc_.get(),       titleSearch_.get(),    vmgMenuPgci_.get(),  parental_.get(),
+            titleSetAttributes_.get(), textData_.get(),       vmgMenuCells_.get(), vmgMenuVobuMap_.get(),
+            menuAttributes_.get(),     chapters_.get(),       titlePgci_.get(),    vtsMenuPgci_.get(),
+            timeMap_.get(),            vtsMenuCells_.get(),   vtsMenuVobuMap_.get(), titleCells_.get(),
+            titleVobuMap_.get(),       titleAttributes_.get()};
 }
 
 void TIfo::SetFrameRate(int rate) {
@@ -71,9 +70,7 @@ void TIfo::Layout(const char* identifier, const std::vector<TPlacement>& placeme
         const int sector = sectors[i];
         SetDWord(placements[i].sectorField, uint32_t(sector));
         if (sector <= 0 || sector * kIfoSectorSize >= GetSize()) continue;
-        const TIfoPart& table = *placements[i].table;
-        const int n = std::min(table.GetSize(), table.Capacity());
-        SetBytes(sector * kIfoSectorSize, {table.GetData(), size_t(n)});
+        SetBytes(sector * kIfoSectorSize, placements[i].table->Bytes());
     }
     for (size_t i = 0; i < placements.size(); ++i)
         if (sectors[i] > 0) placements[i].part->ViewOwnerAt(sectors[i] * kIfoSectorSize);

@@ -49,7 +49,8 @@ public:
     int FrameRate() const { return frameRate_; }
     // Bytes available behind GetData() (the image, or what the view can reach).
     int Capacity() const;
-    std::span<const uint8_t> Bytes() const { return {GetData(), size_t(size_)}; }
+    // The image as far as it is backed by bytes (a view's derived size may reach further).
+    std::span<const uint8_t> Bytes() const { return {GetData(), size_t(size_ < Capacity() ? size_ : Capacity())}; }
 
     // Allocates a zeroed owned buffer of n bytes, or grows/shrinks an owned one
     // (growth is zero-filled); sets the size.

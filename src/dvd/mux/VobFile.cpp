@@ -35,7 +35,7 @@ std::string WithDelimiter(const std::string& folder) {
 
 bool IsExistingFile(const std::string& name) {
     std::error_code ec;
-    return fs::exists(name, ec) && !fs::is_directory(name, ec);
+    return fs::is_regular_file(name, ec);
 }
 
 } // namespace
@@ -51,16 +51,18 @@ TVobFile::TVobFile(TVobFileList& owner, int number, const std::string& fileName,
         if (fd_ < 0) throw KavoriError("Cannot create file " + fileName);
         return;
     }
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe without a writer cannot stall the open;
+    // it has no effect on the regular files read afterwards.
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw KavoriError("Cannot open file " + fileName);
     struct stat st {};
-    // A folder opens for reading on Linux but yields no bytes: refuse it.
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Folders, pipes and devices have no size to read a set from: refuse them.
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         throw KavoriError("Cannot open file " + fileName);
     }
-    size_ = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    size_ = int64_t(st.st_size);
     maxSize_ = std::max<int64_t>(kVobMaxFileSize, size_);
 }
 

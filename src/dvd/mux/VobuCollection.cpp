@@ -95,6 +95,10 @@ void TVobuCollection::AssignChapter(TGopStorage& v) {
         v.CellId = 1;
         return;
     }
+    // Marks closer together than one VOBU: the earliest of them not reached
+    // yet takes this VOBU, so that no chapter is skipped (a skipped chapter
+    // would end the list of cells and leave the rest of the title out).
+    while (ci > 0 && !chapters_[ci - 1].Reached && chapters_[ci - 1].Time <= t) --ci;
     TChapter& c = chapters_[ci];
     v.VobId = c.VobId;
     v.CellId = c.CellId;

@@ -79,10 +79,15 @@ public:
     const std::string& Log() const { return log_; }
     std::function<void(int32_t, intptr_t)> OnEvent;
 
-    void Select() {
-        ASSERT_NE(letter_, 0);
-        ASSERT_TRUE(engine_->SetWriterByDosDevice(letter_));
-        Pump([this] { return !events_.empty(); });
+    // Another image file as a further pseudo-drive; returns its letter.
+    char AddTarget(const std::string& target) { return lib_->AddPseudoDrive(target); }
+
+    void Select(char letter = 0) {
+        if (!letter) letter = letter_;
+        ASSERT_NE(letter, 0);
+        size_t seen = events_.size();
+        ASSERT_TRUE(engine_->SetWriterByDosDevice(letter));
+        Pump([this, seen] { return events_.size() > seen; });
         ASSERT_TRUE(engine_->MediaReady);
     }
 
@@ -90,8 +95,13 @@ public:
     int32_t Write(const std::string& folder, const std::string& volume) {
         status_ = -1;
         EXPECT_EQ(engine_->StartWriting(folder, volume), 0);
+        return Wait();
+    }
+    int32_t Wait() {
         Pump([this] { return status_ >= 0; });
-        return status_;
+        int32_t s = status_;
+        status_ = -1;
+        return s;
     }
 
 private:
@@ -157,11 +167,15 @@ fs::path BurnImageTest::dvd_;
 TEST_F(BurnImageTest, ImageHoldsTheSameTitlesAndBytesAsTheFolder) {
     fs::path iso = dir_ / "disc.iso";
     TImageWriter writer(iso.string());
+    bool otherThread = false;
+    auto owner = std::this_thread::get_id();
+    writer.OnEvent = [&](int32_t, intptr_t) { otherThread |= std::this_thread::get_id() != owner; };
     writer.Select();
     EXPECT_EQ(writer.Engine().GetMediaType(), 1);  // an image file counts as a hard disk
     EXPECT_GT(writer.Engine().EmptyMediaSize(), 1000u);
     ASSERT_EQ(writer.Write(dvd_.string(), "My Holiday"), HWE_WRITE_SUCCESS) << writer.Log();
 
+    EXPECT_FALSE(otherThread);  // every event reached the owning thread
     // Browsing, caching, writing ... and the end, in that order.
     const auto& ev = writer.Events();
     auto at = [&](int32_t e) { return std::find(ev.begin(), ev.end(), e) - ev.begin(); };
@@ -182,6 +196,13 @@ TEST_F(BurnImageTest, ImageHoldsTheSameTitlesAndBytesAsTheFolder) {
     EXPECT_EQ(vobs, ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
     EXPECT_EQ(ReadIfo(fromIso.get(), 0), ReadAll(dvd_ / "VIDEO_TS" / "VIDEO_TS.IFO"));
     EXPECT_EQ(ReadIfo(fromIso.get(), 1), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_0.IFO"));
+
+    // The image itself can be written to another drive unchanged.
+    fs::path copy = dir_ / "copy.iso";
+    writer.Select(writer.AddTarget(copy.string()));
+    ASSERT_EQ(writer.Engine().StartIsoWriting(iso.string()), 0);
+    EXPECT_EQ(writer.Wait(), HWE_WRITE_SUCCESS) << writer.Log();
+    EXPECT_TRUE(ReadAll(copy) == ReadAll(iso));
 
     // A UDF file system whose files are laid out with VIDEO_TS first, in the
     // order of the DVD-Video files.
@@ -323,6 +344,12 @@ TEST_F(BurnImageTest, CommandLineWritesAnImage) {
                           &out);
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find("Write Failed - No files in the folder"), std::string::npos) << out;
+
+    // An image cannot go where a folder is; the command says so and ends.
+    rc = test::RunCommand(test::ShellQuote(test::CliPath()) + " burn " + test::ShellQuote(dvd_.string()) + " --iso " +
+                          test::ShellQuote(dir_.path().string()) + " >/dev/null 2>&1");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(test::RunCommand(test::ShellQuote(test::CliPath()) + " --list-writers >/dev/null 2>&1"), 0);
 }
 
 } // namespace

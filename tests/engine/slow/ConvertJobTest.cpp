@@ -110,8 +110,9 @@ std::string DecodeErrors(const fs::path& file) {
     return out;
 }
 
-// Plays the disc with libdvdnav from first play: activates the first menu
-// button when the menu shows, and follows the playback until title 2 starts.
+// Plays the disc with libdvdnav from first play until title 2 starts (a
+// menu shown on the way gets its first button activated), then presses the
+// menu key and counts the buttons of the menu that shows.
 struct PlayResult {
     int menuButtons = -1;
     std::vector<int> titles; // titles entered, in order
@@ -128,7 +129,7 @@ PlayResult PlayFromFirstPlay(const fs::path& disc) {
     dvdnav_set_readahead_flag(nav, 0);
     dvdnav_set_PGC_positioning_flag(nav, 1);
     uint8_t buf[DVD_VIDEO_LB_LEN];
-    bool activated = false;
+    bool activated = false, menuCalled = false;
     for (int i = 0; i < 200000; ++i) {
         int event = 0, len = 0;
         if (dvdnav_get_next_block(nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
@@ -140,16 +141,24 @@ PlayResult PlayFromFirstPlay(const fs::path& disc) {
         else if (event == DVDNAV_STOP) break;
         else if (event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vmgm(nav)) {
             pci_t* pci = dvdnav_get_current_nav_pci(nav);
-            if (pci && pci->hli.hl_gi.btn_ns > 0 && !activated) {
+            if (pci && pci->hli.hl_gi.btn_ns > 0) {
                 r.menuButtons = pci->hli.hl_gi.btn_ns;
-                activated = dvdnav_button_select_and_activate(nav, pci, 1) == DVDNAV_STATUS_OK;
+                if (menuCalled) break;
+                if (!activated) activated = dvdnav_button_select_and_activate(nav, pci, 1) == DVDNAV_STATUS_OK;
             }
         } else if (event == DVDNAV_CELL_CHANGE || event == DVDNAV_VTS_CHANGE) {
             int32_t title = 0, part = 0;
             if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
                 (r.titles.empty() || r.titles.back() != title))
                 r.titles.push_back(title);
-            if (title == 2) break;
+            if (title == 2 && !menuCalled) {
+                menuCalled = true;
+                if (dvdnav_menu_call(nav, DVD_MENU_Root) != DVDNAV_STATUS_OK &&
+                    dvdnav_menu_call(nav, DVD_MENU_Title) != DVDNAV_STATUS_OK) {
+                    r.error = "no menu";
+                    break;
+                }
+            }
         }
     }
     dvdnav_close(nav);

@@ -89,17 +89,17 @@ std::vector<TMuxPacket> SplitAc3(const std::vector<uint8_t>& es, int streamIndex
     return packets;
 }
 
-struct TTitleSpec {
+struct TTitleSource {
     bool pal = true;
     bool wide = false;
     int seconds = 3;
     std::vector<double> chapters{0.0};
-    std::vector<std::string> audio;
-    std::vector<std::string> subpictures;
+    std::vector<std::string> audio{};
+    std::vector<std::string> subpictures{};
     bool menu = false;  // VIDEO_TS.VOB: one chapter mark, announced frame count
 };
 
-fs::path VideoClip(const TTitleSpec& t) {
+fs::path VideoClip(const TTitleSource& t) {
     const std::string name = "ifo_" + std::string(t.pal ? "pal" : "ntsc") + "_" + std::to_string(t.seconds) + "s.m2v";
     const std::string rate = t.pal ? "25" : "30000/1001";
     const std::string size = t.pal ? "352x288" : "352x240";
@@ -115,7 +115,7 @@ fs::path AudioClip(int seconds) {
                                       " -ac 2 -c:a ac3 -b:a 192k -f ac3");
 }
 
-void Describe(TVobuCollection& c, const TTitleSpec& t) {
+void Describe(TVobuCollection& c, const TTitleSource& t) {
     c.SetWideScreen(t.wide);
     if (t.menu) {
         c.AddChapterMark(1);
@@ -130,7 +130,7 @@ void Describe(TVobuCollection& c, const TTitleSpec& t) {
 }
 
 // Multiplexes one title (or the menu, set 0) into the folder.
-void MuxTitle(const fs::path& folder, int titleSet, TVobuCollection& c, const TTitleSpec& t) {
+void MuxTitle(const fs::path& folder, int titleSet, TVobuCollection& c, const TTitleSource& t) {
     Describe(c, t);
     const int frameDuration = t.pal ? 3600 : 3003;
     std::vector<TMuxPacket> packets = SplitMpeg2Video(ReadAll(VideoClip(t)), frameDuration);
@@ -155,13 +155,13 @@ void MuxTitle(const fs::path& folder, int titleSet, TVobuCollection& c, const TT
     vob.Close();
 }
 
-// Fallback without the multiplexer: 0.48 s VOBUs of 40 sectors, and VOB files of blank sectors.
-void FillTitleByHand(const fs::path& folder, int titleSet, TVobuCollection& c, const TTitleSpec& t) {
+// Fallback without the multiplexer: 0.2 s (PAL) or 0.5 s (NTSC) VOBUs of 40 sectors, and VOB files of blank sectors.
+void FillTitleByHand(const fs::path& folder, int titleSet, TVobuCollection& c, const TTitleSource& t) {
     Describe(c, t);
     for (size_t i = 0; i < t.audio.size(); ++i) c.AddAudioStream(mc_ac3, 2);
     c.SetFrameRate(t.pal ? 25 : 30);
     const int frameDuration = t.pal ? 3600 : 3003;
-    const int pictures = t.pal ? 12 : 15;
+    const int pictures = t.pal ? 5 : 15;  // whole VOBUs fill the clip exactly
     const int vobus = t.seconds * (t.pal ? 25 : 30) / pictures;
     TGopBuffer buffer(0, c.FrameRate(), frameDuration, 0);
     for (int i = 0; i < vobus; ++i) {
@@ -179,11 +179,11 @@ void FillTitleByHand(const fs::path& folder, int titleSet, TVobuCollection& c, c
 }
 
 // The whole folder: the menu, then each title, then the IFO files.
-void WriteFolder(const fs::path& folder, const std::vector<TTitleSpec>& titles, bool menuPal) {
+void WriteFolder(const fs::path& folder, const std::vector<TTitleSource>& titles, bool menuPal) {
     auto make = kUseRealMuxer ? MuxTitle : FillTitleByHand;
     TVobuCollection menu;
-    TTitleSpec menuSpec{.pal = menuPal, .seconds = 1, .subpictures = {""}, .menu = true};
-    make(folder, 0, menu, menuSpec);
+    TTitleSource menuSource{.pal = menuPal, .seconds = 1, .subpictures = {""}, .menu = true};
+    make(folder, 0, menu, menuSource);
     std::vector<std::unique_ptr<TVobuCollection>> collections;
     std::vector<const TVobuCollection*> pointers;
     for (size_t i = 0; i < titles.size(); ++i) {
@@ -238,13 +238,13 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new kavori::test::TempDir();
         WriteFolder(dir_->path(),
-                    {TTitleSpec{.pal = true,
+                    {TTitleSource{.pal = true,
                                 .wide = true,
                                 .seconds = 6,
                                 .chapters = {0.0, 2.0, 4.0},
                                 .audio = {"en", "fr"},
                                 .subpictures = {"de"}},
-                     TTitleSpec{.pal = true, .wide = false, .seconds = 3, .audio = {"en"}}},
+                     TTitleSource{.pal = true, .wide = false, .seconds = 3, .audio = {"en"}}},
                     true);
     }
     static void TearDownTestSuite() {
@@ -320,7 +320,7 @@ TEST_F(DvdFolder, LibdvdreadReadsEveryTable) {
         ASSERT_NE(vts->vts_c_adt, nullptr);
         ASSERT_NE(vts->vts_vobu_admap, nullptr);
         ASSERT_NE(vts->pgci_ut, nullptr);
-        if (e.seconds > 2) EXPECT_NE(vts->vts_tmapt, nullptr);
+        EXPECT_NE(vts->vts_tmapt, nullptr);  // both titles last more than 2 s
         // The cells (chapters, cut at VOBU starts) add up to the title.
         int64_t cellFrames = 0;
         for (int c = 0; c < pgc->nr_of_cells; ++c) {
@@ -378,6 +378,7 @@ TEST_F(DvdFolder, PlaybackFromFirstPlayRunsTheTitlesInTurn) {
         case DVDNAV_WAIT: dvdnav_wait_skip(nav); break;
         case DVDNAV_STOP: stopped = true; break;
         case DVDNAV_BLOCK_OK:
+        case DVDNAV_NAV_PACKET:
             if (dvdnav_is_domain_vts(nav)) ++titleBlocks;
             break;
         case DVDNAV_CELL_CHANGE: {
@@ -395,14 +396,52 @@ TEST_F(DvdFolder, PlaybackFromFirstPlayRunsTheTitlesInTurn) {
     EXPECT_FALSE(stopped);
     // Titles 1 and 2 were played through, block by block.
     const auto vobSectors = [&](int set) { return int(TIfoWriter::TitleSetVobBytes(dir_->path().string(), set) / 2048); };
-    EXPECT_GE(titleBlocks, vobSectors(1) + vobSectors(2) - 10) << vobSectors(1) << " " << vobSectors(2);
+    EXPECT_GE(titleBlocks, vobSectors(1) + vobSectors(2)) << vobSectors(1) << " " << vobSectors(2);
     EXPECT_EQ(Complaints(), std::vector<std::string>{});
+}
+
+// The menu key during a title goes through the title set's root menu to the
+// manager menu, whose still cell then shows.
+TEST_F(DvdFolder, MenuKeyDuringATitleShowsTheManagerMenu) {
+    ASSERT_FALSE(HasFatalFailure());
+    if (!kUseRealMuxer) GTEST_SKIP() << "needs multiplexed VOB files";
+    dvdnav_logger_cb logger{CollectNavLog};
+    dvdnav_t* nav = nullptr;
+    ASSERT_EQ(dvdnav_open2(&nav, nullptr, &logger, dir_->path().c_str()), DVDNAV_STATUS_OK);
+    std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+    bool called = false, inMenu = false, still = false;
+    for (int i = 0; i < 20000 && !still; ++i) {
+        int32_t event = 0, len = 0;
+        uint8_t* buf = block.data();
+        ASSERT_EQ(dvdnav_get_next_block(nav, buf, &event, &len), DVDNAV_STATUS_OK) << dvdnav_err_to_string(nav);
+        if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+        if (event == DVDNAV_STOP) break;
+        if (event == DVDNAV_STILL_FRAME) {
+            still = called;
+            dvdnav_still_skip(nav);
+        }
+        if (event == DVDNAV_CELL_CHANGE && called && dvdnav_is_domain_vmgm(nav)) {
+            inMenu = true;
+            // The menu highlights the button after the title last played: (1 mod 2) + 1.
+            int32_t button = 0;
+            dvdnav_get_current_highlight(nav, &button);
+            EXPECT_EQ(button, 2);
+        }
+        if (event == DVDNAV_NAV_PACKET && !called && dvdnav_is_domain_vts(nav)) {
+            ASSERT_EQ(dvdnav_menu_call(nav, DVD_MENU_Root), DVDNAV_STATUS_OK) << dvdnav_err_to_string(nav);
+            called = true;
+        }
+    }
+    dvdnav_close(nav);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(inMenu);
+    EXPECT_TRUE(still);  // the menu's cell holds its last picture
 }
 
 // An NTSC 4:3 disc reads back as NTSC.
 TEST(DvdFolderNtsc, StandardAndShapeReadBack) {
     kavori::test::TempDir dir;
-    WriteFolder(dir.path(), {TTitleSpec{.pal = false, .wide = false, .seconds = 2, .audio = {"ja"}}}, false);
+    WriteFolder(dir.path(), {TTitleSource{.pal = false, .wide = false, .seconds = 2, .audio = {"ja"}}}, false);
     ASSERT_FALSE(HasFatalFailure());
     gReaderMessages.clear();
     dvd_logger_cb logger{CollectLog};

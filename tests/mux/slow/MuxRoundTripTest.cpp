@@ -103,7 +103,7 @@ struct ReadBack {
     int packets[2] = {0, 0};
 };
 
-ReadBack readVob(const fs::path& vob) {
+ReadBack readVob(const fs::path& vob, AVCodecID audioCodec = AV_CODEC_ID_AC3) {
     ReadBack r;
     InputPtr in = openInput(vob.string());
     EXPECT_TRUE(in) << "FFmpeg cannot open " << vob;
@@ -117,7 +117,7 @@ ReadBack readVob(const fs::path& vob) {
         EXPECT_EQ(in->streams[v]->codecpar->codec_id, AV_CODEC_ID_MPEG2VIDEO);
     }
     if (a >= 0) {
-        EXPECT_EQ(in->streams[a]->codecpar->codec_id, AV_CODEC_ID_AC3);
+        EXPECT_EQ(in->streams[a]->codecpar->codec_id, audioCodec);
     }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(in.get(), pkt) >= 0) {
@@ -258,7 +258,50 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
     EXPECT_EQ(readNavPacksWithDvdread(bytes, navs, dir / "dvdread.log"), "");
 }
 
-TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
+TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
+    const auto source = readSource(test::MakeClip(
+        "mux_mpeg2_mp2_6s.ts", "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                               "-t 6 -c:v mpeg2video -g 12 -bf 2 -b:v 800k -c:a mp2 -b:a 192k -ac 2 -f mpegts"));
+    ASSERT_FALSE(source.empty());
+    test::TempDir dir;
+    TVobuCollection c;
+    c.PrepareChapters();
+    TMemoryMuxOutput out;
+    TDvdMuxer mux(out);
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_mp2, 2, 48000}}), 0);
+    TInterleavedWriter w(mux, 2);
+    for (const auto& s : source)
+        w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
+    w.Flush();
+    mux.WriteTrailer();
+    EXPECT_EQ(c.AudioAttributes(0)[0], 0x40); // MPEG audio
+    const fs::path vob = dir / "VTS_01_1.VOB";
+    {
+        std::ofstream f(vob, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(out.Bytes().data()), std::streamsize(out.Bytes().size()));
+    }
+    std::vector<int64_t> sourceAudio;
+    for (const auto& s : source)
+        if (s.stream == 1) sourceAudio.push_back(s.pts + 10800);
+    const ReadBack r = readVob(vob, AV_CODEC_ID_MP2);
+    EXPECT_EQ(r.packets[1], int(sourceAudio.size()));
+    ASSERT_EQ(r.pts[1].size(), sourceAudio.size());
+    for (size_t i = 0; i < sourceAudio.size(); ++i) ASSERT_EQ(r.pts[1][i], sourceAudio[i]) << "audio frame " << i;
+    std::vector<test::NavInfo> navs;
+    std::vector<test::PackInfo> packs;
+    for (const auto& e : test::CheckProgramStream(out.Bytes(), 0, navs, packs)) ADD_FAILURE() << e;
+    bool first = true;
+    for (const auto& p : packs) {
+        if (p.Nav || p.StreamId != 0xC0) continue;
+        EXPECT_EQ(p.PStd, first ? 0x4020 : 0);
+        first = false;
+    }
+    EXPECT_FALSE(first);
+}
+
+// Text drawing (menus, subtitles) needs a GUI application object.
+void startGuiApplication() {
     static int argc = 1;
     static char name[] = "test_mux_slow";
     static char* argv[] = {name, nullptr};
@@ -266,6 +309,76 @@ TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         new QGuiApplication(argc, argv); // lives for the rest of the program
     }
+}
+
+TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
+    startGuiApplication();
+    const auto source = readSource(makeClip());
+    ASSERT_FALSE(source.empty());
+    test::TempDir dir;
+    TVobuCollection c;
+    c.PrepareChapters();
+    c.SetSubpictureCount(1);
+    const int64_t startsMs[] = {2000, 8000, 15500};
+    for (int64_t ms : startsMs)
+        ASSERT_NE(c.SubFifo().RenderEntry(0, {"Subtitle at " + std::to_string(ms) + " ms"}, nullptr, false, false, ms,
+                                          1500),
+                  nullptr);
+    const fs::path vobPath = dir / "VTS_01_1.VOB";
+    {
+        TVOBStream stream;
+        stream.OpenForWriting(dir.path().string() + "/", 1);
+        TVobStreamOutput output(stream);
+        TDvdMuxer mux(output);
+        mux.SetParameters({"pal", &c});
+        ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}), 0);
+        TInterleavedWriter w(mux, 2);
+        for (const auto& s : source)
+            w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
+        w.Flush();
+        ASSERT_EQ(mux.WriteTrailer(), 0);
+    }
+    EXPECT_TRUE(c.SubFifo().Empty());
+
+    InputPtr in = openInput(vobPath.string());
+    ASSERT_TRUE(in);
+    const int sub = av_find_best_stream(in.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(in->streams[sub]->codecpar->codec_id, AV_CODEC_ID_DVD_SUBTITLE);
+    EXPECT_EQ(in->streams[sub]->id, 0x20);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+    ASSERT_TRUE(codec);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    ASSERT_GE(avcodec_parameters_to_context(dec, in->streams[sub]->codecpar), 0);
+    ASSERT_GE(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    std::vector<int64_t> shown;
+    while (av_read_frame(in.get(), pkt) >= 0) {
+        if (pkt->stream_index == sub) {
+            AVSubtitle subtitle{};
+            int got = 0;
+            if (avcodec_decode_subtitle2(dec, &subtitle, &got, pkt) >= 0 && got) {
+                EXPECT_EQ(subtitle.num_rects, 1u);
+                EXPECT_NEAR(double(subtitle.end_display_time), 1500.0, 15.0);
+                shown.push_back(pkt->pts);
+                avsubtitle_free(&subtitle);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // shown from the first picture boundary at or after the subtitle's time
+        const int64_t want = startsMs[i] * 90 + 10800;
+        EXPECT_GE(shown[i], want) << "subtitle " << i;
+        EXPECT_LE(shown[i], want + 3 * 3600) << "subtitle " << i;
+    }
+}
+
+TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
+    startGuiApplication();
     TMenuPage page;
     page.SetStandard(true);
     page.AddButtons({"First title", "Second title", "Third title"});
