@@ -260,12 +260,11 @@ void TConversionJob::OnFinished() {
         finished_ = true;
         if (success) {
             if (settings_.Gen_AddOriginalFilesToDvd) {
-                uint64_t measured = FolderSize(outputFolder_);
-                int64_t target = int64_t(settings_.Enc_target_size) * 1048576;
-                if (measured != FolderSizeUnknown && sourceBytes + int64_t(measured) < target) {
-                    for (int k = 0; k < project_.Count(); ++k) files.push_back(project_.Segment(k).File);
-                    host_.StartCopyOriginals(projectFolder_, files);
-                }
+                // The copier measures the output and copies only when the
+                // sources fit beside it within the target size.
+                for (int k = 0; k < project_.Count(); ++k) files.push_back(project_.Segment(k).File);
+                host_.StartCopyOriginals(outputFolder_, projectFolder_, files, uint64_t(sourceBytes),
+                                         uint64_t(settings_.Enc_target_size) * 1048576);
             } else if (settings_.Burn_On_Dvd) {
                 host_.StartBurn(outputFolder_);
             } else {

@@ -41,9 +41,12 @@ public:
     virtual void StateChanged(TJobState state) {}
     virtual void SegmentStarted(int index) {}
     // The hand-over after a successful conversion. Copying the source files
-    // next to VIDEO_TS (into projectFolder + "/ORIGINAL/"), which goes on to
+    // next to VIDEO_TS (into projectFolder + "/ORIGINAL/") when they fit
+    // beside the output folder within the target size, which goes on to
     // burning when asked; or burning the output folder.
-    virtual void StartCopyOriginals(const std::string& projectFolder, const std::vector<std::string>& files) {}
+    virtual void StartCopyOriginals(const std::string& outputFolder, const std::string& projectFolder,
+                                    const std::vector<std::string>& files, uint64_t sourceBytes,
+                                    uint64_t targetBytes) {}
     virtual void StartBurn(const std::string& outputFolder) {}
     // The job has ended (after the completion step).
     virtual void Finished(bool success) {}

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "app/CmdLine.h"
+#include "burn/BrowseTree.h"
 #include "app/ConversionJob.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
@@ -36,8 +38,15 @@ void PostToMain(std::function<void()> call) {
 }
 
 const char* kUsage =
-    "usage: kavori-cli [--workdir DIR] [--yes] [--set Name=Value]... FILE...\n"
-    "       kavori-cli [options] -file FILE | -fl LISTFILE\n";
+    "usage: kavori-cli [--workdir DIR] [--yes] [--set Name=Value]... [--device DEV | --iso FILE]\n"
+    "                  [--speed TEXT] FILE...\n"
+    "       kavori-cli [options] -file FILE | -fl LISTFILE\n"
+    "  --workdir DIR   working folder of this run (the project folder goes inside)\n"
+    "  --yes           replace an existing project folder\n"
+    "  --set N=V       a setting for this run, by its stored name\n"
+    "  --device DEV    burn the result to this writer (when Burn_On_Dvd is set)\n"
+    "  --iso FILE      write the result as an ISO image file (when Burn_On_Dvd is set)\n"
+    "  --speed TEXT    write speed such as Max, 8x or 2.4x\n";
 
 // Terminal output: log lines on standard error; on a terminal a progress line
 // that log lines clear before they are written.
@@ -118,8 +127,23 @@ public:
         term_.EndBar();
         QCoreApplication::exit(success ? 0 : 1);
     }
+    void StartCopyOriginals(const std::string& outputFolder, const std::string& projectFolder,
+                            const std::vector<std::string>& files, uint64_t sourceBytes,
+                            uint64_t targetBytes) override {
+        copyFolder = projectFolder;
+        copyFiles = files;
+        copySourceBytes = sourceBytes;
+        copyTargetBytes = targetBytes;
+    }
+    void StartBurn(const std::string& outputFolder) override { burnFolder = outputFolder; }
     void SetEtr(TEtr* etr) { etr_ = etr; }
     bool refused = false;
+    // The hand-over the job asked for; carried out once the conversion has ended.
+    std::string copyFolder;
+    std::vector<std::string> copyFiles;
+    uint64_t copySourceBytes = 0;
+    uint64_t copyTargetBytes = 0;
+    std::string burnFolder;
 
 private:
     void Draw() {
@@ -149,7 +173,7 @@ private:
 int RunConvert(const ArgList& args) {
     // Our own options first; everything else goes through the program's
     // command-line rules (-file, -fl, positional files).
-    std::string workdir;
+    std::string workdir, device, iso, speed;
     bool yes = false;
     std::vector<std::pair<std::string, std::string>> sets;
     std::vector<std::string> rest;
@@ -162,6 +186,9 @@ int RunConvert(const ArgList& args) {
         if (a == "--workdir") workdir = value(a);
         else if (a.rfind("--workdir=", 0) == 0) workdir = a.substr(10);
         else if (a == "--yes" || a == "-y") yes = true;
+        else if (a == "--device") device = value(a);
+        else if (a == "--iso") iso = value(a);
+        else if (a == "--speed") speed = value(a);
         else if (a == "--set" || a.rfind("--set=", 0) == 0) {
             std::string kv = a == "--set" ? value(a) : a.substr(6);
             size_t eq = kv.find('=');
@@ -183,6 +210,7 @@ int RunConvert(const ArgList& args) {
             return 1;
         }
     }
+    if (!device.empty() && !iso.empty()) throw KavoriError("give either --device or --iso, not both");
     if (!workdir.empty()) settings.Gen_Workingfolder = workdir;
     if (settings.Gen_Workingfolder.empty()) {
         std::cerr << "kavori-cli: no working folder: give --workdir DIR\n";
@@ -266,11 +294,38 @@ int RunConvert(const ArgList& args) {
     converter.WaitForWorker();
     std::signal(SIGINT, oldHandler);
     QCoreApplication::processEvents();
-    if (rc == 0 && job.Succeeded()) {
-        std::cout << job.OutputFolder() << std::endl;
+    if (rc != 0 || !job.Succeeded()) return 1;
+    std::cout << job.OutputFolder() << std::endl;
+
+    // The hand-over: the source files go next to VIDEO_TS, then the burn
+    // follows when asked and a target is given.
+    std::string burnFolder = jobHost.burnFolder;
+    if (!jobHost.copyFolder.empty()) {
+        TBrowseTree copier;
+        bool ended = false;
+        copier.OnCopyEnd = [&] { ended = true; };
+        if (StartOriginalsCopy(copier, job.OutputFolder(), jobHost.copyFiles, jobHost.copySourceBytes,
+                               jobHost.copyTargetBytes, jobHost.copyFolder)) {
+            term.Line("Copying original files...");
+            while (!ended && !gInterrupted) copier.WaitForEvents(std::chrono::milliseconds(200));
+            if (!ended) {
+                copier.CancelCopy();
+                return 1;
+            }
+            term.Line(copier.LastCopySucceeded() ? "File copying completed" : "Copying original files failed");
+            if (settings.Burn_On_Dvd) burnFolder = jobHost.copyFolder;
+        }
+    }
+    if (burnFolder.empty()) return 0;
+    if (device.empty() && iso.empty()) {
+        term.Line("Not burning: give --device DEV or --iso FILE to burn the result.");
         return 0;
     }
-    return 1;
+    ArgList burnArgs{burnFolder};
+    if (!device.empty()) burnArgs.insert(burnArgs.end(), {"--device", device});
+    if (!iso.empty()) burnArgs.insert(burnArgs.end(), {"--iso", iso});
+    if (!speed.empty()) burnArgs.insert(burnArgs.end(), {"--speed", speed});
+    return RunBurn(burnArgs);
 }
 
 } // namespace kavori::cli

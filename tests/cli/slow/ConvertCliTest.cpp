@@ -112,6 +112,32 @@ TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
     EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
 }
 
+TEST(ConvertCli, HandsOverToCopyingAndBurning) {
+    TempDir tmp;
+    fs::path a = tmp / "a.mp4";
+    fs::copy_file(ClipMp4(), a);
+    // Defaults: the sources are copied next to VIDEO_TS, then the project
+    // folder is burnt, here as an image file.
+    std::string out;
+    int rc = RunCommand(Cli(tmp.path(), "--iso " + ShellQuote((tmp / "a.iso").string()) + " " +
+                                            ShellQuote(a.string())) + " 2>/dev/null",
+                        &out);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(tmp / "a" / "ORIGINAL" / "1 - a.mp4"));
+    EXPECT_EQ(fs::file_size(tmp / "a" / "ORIGINAL" / "1 - a.mp4"), fs::file_size(a));
+    ASSERT_TRUE(fs::exists(tmp / "a.iso"));
+    EXPECT_EQ(fs::file_size(tmp / "a.iso") % 2048, 0u);
+    EXPECT_EQ(CountTitles(tmp / "a.iso"), 1);
+
+    // Without Burn_On_Dvd and without originals nothing follows the conversion.
+    rc = RunCommand(Cli(tmp.path(), "--yes --set Burn_On_Dvd=False --set Gen_AddOriginalFilesToDvd=False --iso " +
+                                        ShellQuote((tmp / "b.iso").string()) + " " + ShellQuote(a.string())) +
+                    " >/dev/null 2>&1");
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(fs::exists(tmp / "b.iso"));
+    EXPECT_FALSE(fs::exists(tmp / "a" / "ORIGINAL"));
+}
+
 TEST(ConvertCli, BadSettingsAndMissingInputs) {
     TempDir tmp;
     const struct {
