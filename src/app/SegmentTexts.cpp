@@ -13,26 +13,6 @@ namespace {
 std::string Tr(const TTranslateFn& tr, const std::string& text) { return tr ? tr(text) : text; }
 } // namespace
 
-std::string SizeText(uint64_t bytes) {
-    char buf[64];
-    if (bytes < 1024) {
-        std::snprintf(buf, sizeof buf, "%-4llu %s", static_cast<unsigned long long>(bytes), "b.");
-        return buf;
-    }
-    static const char* const kUnits[] = {"Kb.", "Mb.", "Gb.", "Tb."};
-    double value = double(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
-    }
-    // Three significant digits below 1000; from 999.5 on that would need an
-    // exponent, so the truncated whole number is written instead.
-    if (value < 999.5) std::snprintf(buf, sizeof buf, "%.3g %s", value, kUnits[unit]);
-    else std::snprintf(buf, sizeof buf, "%llu %s", static_cast<unsigned long long>(value), kUnits[unit]);
-    return buf;
-}
-
 void NearestFraction(double value, int max, int& num, int& den) {
     num = 0;
     den = 1;

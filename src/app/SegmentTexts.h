@@ -7,11 +7,10 @@
 
 #include "app/ExtensionFilter.h"  // TTranslateFn
 #include "app/SegmentData.h"
+#include "support/TextUtils.h"  // SizeText
 
 namespace kavori {
 
-// Byte counts as text: "512  b.", "1.5 Kb.", "1005 Kb.", "1.29 Gb.".
-std::string SizeText(uint64_t bytes);
 
 // Nearest fraction num/den of a value with numerator and denominator at most
 // `max` (continued fractions).

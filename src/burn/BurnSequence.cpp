@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/TextUtils.h"
+
 namespace fs = std::filesystem;
 
 namespace kavori {
@@ -59,22 +61,6 @@ char32_t NextChar(const std::string& s, size_t& i) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) out += char(cp);
-    else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // The first `count` characters of a UTF-8 text.
 std::string FirstChars(const std::string& s, size_t count) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/LogEvent.h"
+#include "support/TextUtils.h"
 
 namespace kavori {
 
@@ -17,24 +18,6 @@ constexpr const char* kCrLf = "\r\n";
 constexpr double kSpeedTextUnit = 1395.0;
 
 } // namespace
-
-std::string BurnSizeText(uint64_t bytes) {
-    char buf[64];
-    if (bytes < 1024) {
-        std::snprintf(buf, sizeof buf, "%-4u %s", unsigned(bytes), "b.");
-        return buf;
-    }
-    static const char* const kUnits[] = {"Kb.", "Mb.", "Gb.", "Tb."};
-    double value = double(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
-    }
-    if (value < 1000.0) std::snprintf(buf, sizeof buf, "%.3g %s", value, kUnits[unit]);
-    else std::snprintf(buf, sizeof buf, "%u %s", unsigned(value), kUnits[unit]);
-    return buf;
-}
 
 int32_t TCheckMedia::SpeedFromText(const std::string& text) {
     // Digits stay, both separators become the decimal point, everything else
@@ -112,7 +95,7 @@ void TCheckMedia::Begin(TBurningEngine& engine, char writerLetter, uint32_t requ
 
     Title = InsertRequest(true);
     Status = RequiredSectors > 0
-                 ? FormatOrRaw(Tr("Min. Media size %s"), Args(BurnSizeText(uint64_t(RequiredSectors) * 2048)))
+                 ? FormatOrRaw(Tr("Min. Media size %s"), Args(SizeText(uint64_t(RequiredSectors) * 2048)))
                  : std::string();
 
     savedHandler_ = engine.GetOnEngineEvent();
@@ -178,7 +161,7 @@ void TCheckMedia::HandleEngineEvent(int32_t event, intptr_t value) {
             SetTimer(true);
             std::string name = MediumName();
             Title = FormatOrRaw(Tr("%s media inserted"), Args(name));
-            Status = FormatOrRaw(Tr("%s - %s bytes free"), Args(name, BurnSizeText(uint64_t(freeSectors) * 2048)));
+            Status = FormatOrRaw(Tr("%s - %s bytes free"), Args(name, SizeText(uint64_t(freeSectors) * 2048)));
         } else {
             BurnEnabled = false;
             HideSpeeds(false);

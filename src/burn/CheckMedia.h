@@ -86,7 +86,4 @@ private:
     TEngineEvent savedHandler_;
 };
 
-// Byte counts as text with the units "b.", "Kb.", "Mb.", "Gb.", "Tb.".
-std::string BurnSizeText(uint64_t bytes);
-
 } // namespace kavori

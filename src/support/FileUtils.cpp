@@ -1,4 +1,5 @@
 #include "support/FileUtils.h"
+#include "support/TextUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,24 +95,6 @@ std::string ExtractFileNameNoExt(const std::string& path) {
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 bool validUtf8(const std::string& s) {
     size_t i = 0;
     const size_t n = s.size();
@@ -154,7 +137,7 @@ std::string decodeUtf16(const std::string& raw, size_t start, bool bigEndian) {
         } else if (u >= 0xD800 && u < 0xE000) {
             u = 0xFFFD;
         }
-        appendUtf8(out, u);
+        AppendUtf8(out, u);
     }
     return out;
 }
@@ -182,7 +165,7 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
     } else {
         for (char ch : raw) {
             uint8_t c = uint8_t(ch);
-            appendUtf8(text, (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c);
+            AppendUtf8(text, (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c);
         }
     }
     std::string line;

@@ -6,6 +6,7 @@
 
 #include "burn/CheckMedia.h"
 #include "burn/FakeHwe.h"
+#include "support/TextUtils.h"
 
 namespace kavori {
 namespace {
@@ -233,7 +234,7 @@ TEST_F(CheckMediaTest, ExecuteBindsItsHandlerOnlyWhileOpen) {
     EXPECT_EQ(fake_->WriteSpeed, -2);
 }
 
-TEST(BurnSizeTextTest, Units) {
+TEST(SizeTextTest, DialogSizes) {
     struct Case {
         uint64_t bytes;
         const char* text;
@@ -243,7 +244,7 @@ TEST(BurnSizeTextTest, Units) {
                  {1030000, "1005 Kb."},
                  {2295104ull * 2048, "4.38 Gb."},
                  {1ull << 50, "1024 Tb."}};
-    for (const auto& c : cases) EXPECT_EQ(BurnSizeText(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 
 } // namespace
