@@ -5,6 +5,7 @@
 #
 #   bench/convert_benchmark.sh [BUILD_DIR]       speed and PSNR (60 s 1280x720 23.976 fps H.264/AAC clip)
 #   bench/convert_benchmark.sh --memory [BUILD_DIR]   peak resident memory for a 2-hour input
+#       (KAVORI_BENCH_LONG_SECONDS shortens the input, e.g. 1200 for a quick look)
 #
 # BUILD_DIR (default: build) must hold tests/test_engine_slow (release build).
 # Prints both wall times and their ratio (target <= 1.0, aim 0.8), both PSNR
@@ -32,9 +33,10 @@ run_ours() { # input output
 now() { date +%s.%N; }
 
 if [ "$mode" = memory ]; then
-    echo "making a 2-hour input (320x240, 23.976 fps, H.264/AAC)..."
-    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:d=7200" \
-        -f lavfi -i "sine=f=440:sample_rate=48000:d=7200" -c:v libx264 -preset ultrafast -g 250 \
+    long=${KAVORI_BENCH_LONG_SECONDS:-7200}
+    echo "making a $long s input (320x240, 23.976 fps, H.264/AAC)..."
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:d=$long" \
+        -f lavfi -i "sine=f=440:sample_rate=48000:d=$long" -c:v libx264 -preset ultrafast -g 250 \
         -c:a aac -ac 2 -b:a 96k "$work/long.mp4"
     rate=4368000
     run_ours "$work/long.mp4" "$work/ours"
@@ -43,14 +45,15 @@ fi
 
 echo "making a 60 s 1280x720 23.976 fps H.264/AAC clip..."
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=24000/1001:d=60" \
-    -f lavfi -i "sine=f=440:sample_rate=48000:d=60" -vf "noise=alls=12:allf=t" \
-    -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 160k "$work/clip.mp4"
+    -f lavfi -i "sine=f=440:sample_rate=48000:d=60" -vf "noise=alls=8:allf=t" \
+    -c:v libx264 -preset veryfast -b:v 4M -maxrate 6M -bufsize 8M -pix_fmt yuv420p \
+    -c:a aac -ac 2 -b:a 160k -shortest "$work/clip.mp4"
 
 # The usual route: ffmpeg to a DVD program stream, dvdauthor to a VIDEO_TS folder.
 t0=$(now)
 ffmpeg -nostdin -hide_banner -loglevel error -i "$work/clip.mp4" -target pal-dvd -b:v "$rate" "$work/title.mpg"
-VIDEO_FORMAT=PAL dvdauthor -q -o "$work/ref" -t "$work/title.mpg" 2>/dev/null
-VIDEO_FORMAT=PAL dvdauthor -q -o "$work/ref" -T 2>/dev/null
+VIDEO_FORMAT=PAL dvdauthor -o "$work/ref" -t "$work/title.mpg" >/dev/null 2>&1
+VIDEO_FORMAT=PAL dvdauthor -o "$work/ref" -T >/dev/null 2>&1
 t1=$(now)
 ref_time=$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}')
 

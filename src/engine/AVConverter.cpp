@@ -1,6 +1,7 @@
 #include "engine/AVConverter.h"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ namespace {
 constexpr int64_t kNoTime = INT64_MIN;
 constexpr int64_t kDiscontinuityUs = 10000000;   // timestamp jumps above 10 s are discontinuities
 constexpr int64_t kPendingAudioUs = 20000000;    // sound kept while waiting for the first picture
-constexpr size_t kStageQueueDepth = 6;           // decoded pictures waiting for the encoder
+constexpr size_t kStageQueueDepth = 12;          // decoded pictures waiting for the encoder
 
 int CurrentTid() { return int(syscall(SYS_gettid)); }
 
@@ -197,6 +198,7 @@ struct TAVConverter::TSegmentRun {
     int64_t videoStartUs = kNoTime;
     int64_t lastVideoUs = kNoTime;
     int64_t frameUs = 40000;
+    std::atomic<int64_t> framesOut{0}; // the picture stage's frame number, for messages of the reader thread
     std::chrono::steady_clock::time_point startTime;
 
     void WritePacket(TMuxPacket packet) {
@@ -255,7 +257,7 @@ TAvInputfile& TAVConverter::AddInputFile(const std::string& fileName, double dur
     auto f = std::make_unique<TAvInputfile>();
     f->OnLogMessage = OnLogMessage;
     f->Open(fileName);
-    f->PlannedDuration = std::max(f->PlannedDuration, durationDays);
+    f->PlannedDuration = durationDays;
     audioBytes_ += audioBytes;
     totalDuration_ += durationDays;
     sourceBytes_ += f->FileSize();
@@ -279,6 +281,7 @@ void TAVConverter::Start() {
     cancel_ = false;
     workerRunning_ = true;
     worker_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "TAv_Conv_thread");
         RunJob();
         workerRunning_ = false;
     });
@@ -543,7 +546,9 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     TAvInputfile& input = *inputs_[size_t(segment)];
     AVFormatContext* fc = FormatContext(input);
     run.startTime = std::chrono::steady_clock::now();
-    const int threads = Settings.EncoderThreads > 0 ? Settings.EncoderThreads : CoreCount();
+    // One thread more than cores: the picture stage, the decoder's frame
+    // threads and the encoder's slices then keep every core busy.
+    const int threads = Settings.EncoderThreads > 0 ? Settings.EncoderThreads : CoreCount() + 1;
 
     // 2. What the input holds.
     Log(EVT_INFO, "Converting \"%s\"", Args(input.FileName()));
@@ -661,7 +666,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
             const int streamIndex = src;
             path->OnChannelChange = [this, &run, streamIndex](int was, int now) {
                 Log(EVT_ERROR, "Frame #%d: Audio stream #%d has changed of number of channels. Was %d - Now %d",
-                    Args(run.video.FrameNumber, streamIndex, was, now));
+                    Args(int64_t(run.framesOut), streamIndex, was, now));
             };
             const int outIndex = 1 + n;
             path->OnPacket = [&run, outIndex](AVPacket* pkt) {
@@ -720,6 +725,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     const double rateDen = run.video.IsOpen() ? run.video.Encoder()->framerate.den : 1;
     run.video.OnPicture = [this, &run, rateNum, rateDen] {
         run.video.Preview = PreviewEnabled;
+        run.framesOut = run.video.FrameNumber;
         if (OnProgress) OnProgress(this, sourceBytes_, segmentSize_, finishedBytes_ + highestPosition_);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - run.startTime)
@@ -737,6 +743,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     run.stage = std::make_unique<TVideoStage>(
         run.video, threadedStage,
         [this] {
+            pthread_setname_np(pthread_self(), "TAv_Conv_video");
             const int tid = CurrentTid();
             {
                 std::lock_guard lock(tidMutex_);

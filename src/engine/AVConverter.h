@@ -45,7 +45,8 @@ struct TConverterSettings {
     bool Gen_AddOriginalFilesToDvd = false;        // the job's add-originals flag
     std::string OutputFolder;                      // the job's VIDEO_TS folder
     std::string MenuBackgroundPath;                // program folder + "menubg.jpg"
-    // Worker threads of the encoders and the picture stage (0: as many as cores).
+    // Threads of the MPEG-2 encoder's slices (the decoder gets one more; 1
+    // runs the picture side on the worker itself). 0: cores + 1.
     int EncoderThreads = 0;
 };
 

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "support/Error.h"
+#include "support/LogEvent.h"
 
 namespace kavori {
 

@@ -176,8 +176,8 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
     TBars bars = (path == TScalePath::sp_pad || path == TScalePath::sp_scale) ? setup_.Bars : TBars{};
     const int dw = enc_->width - bars.Left - bars.Right;
     const int dh = enc_->height - bars.Top - bars.Bottom;
-    // Bicubic when the size changes, a plain conversion otherwise.
-    const int flags = (dw == picture->width && dh == picture->height) ? SWS_POINT : SWS_BICUBIC;
+    // Bicubic resampling; swscale takes its unscaled paths when only the format differs.
+    const int flags = SWS_BICUBIC;
     sws_ = sws_getCachedContext(sws_, picture->width, picture->height, AVPixelFormat(picture->format), dw, dh,
                                 encFormat_, flags, nullptr, nullptr, nullptr);
     if (!sws_) {

@@ -1,12 +1,14 @@
 // The converter's job bookkeeping, its events and threads, without converting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "common/Fixtures.h"
 #include "dvd/mux/VobuCollection.h"
 #include "engine/AVConverter.h"
 
@@ -125,6 +127,22 @@ TEST(Converter, StartAndFinishRunOnTheOwnerThroughThePoster) {
     EXPECT_TRUE(finished);
     EXPECT_TRUE(startOnOwner);
     EXPECT_TRUE(finishOnOwner);
+}
+
+TEST(Converter, OutputFolderThatCannotBeCreatedStopsTheJob) {
+    const auto clip = test::MakeClip("engine_unit_tiny.avi",
+                                     "-f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v mpeg4");
+    TAVConverter conv;
+    std::vector<std::string> log;
+    conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
+        log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
+    };
+    conv.AddInputFile(clip.string(), 1.0 / 86400, 0);
+    conv.Settings.OutputFolder = "/dev/null/VIDEO_TS";
+    conv.RunJob();
+    EXPECT_FALSE(conv.Result());
+    EXPECT_NE(std::find(log.begin(), log.end(), "2 Cannot create output folder \"/dev/null/VIDEO_TS/\""), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "0 PAL 25 FPS output format set automatically"), log.end());
 }
 
 TEST(Converter, PauseAndCancelFlags) {

@@ -1,7 +1,8 @@
 // A conversion driven from the benchmark scripts in bench/ (disabled in normal
 // test runs). Reads KAVORI_BENCH_INPUT (file), KAVORI_BENCH_OUTPUT (folder that
 // receives VIDEO_TS), KAVORI_BENCH_RATE (video bit rate, bit/s) and
-// KAVORI_BENCH_STANDARD (1 PAL, 2 NTSC, 0 automatic), and prints the wall time
+// KAVORI_BENCH_STANDARD (1 PAL, 2 NTSC, 0 automatic), KAVORI_BENCH_THREADS (worker
+// threads, 0 = cores), and prints the wall time
 // and the peak resident memory.
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ TEST(Bench, DISABLED_Convert) {
     conv.Settings.OutputFolder = std::string(output) + "/VIDEO_TS";
     conv.Settings.VideoBitrate = rate ? std::atoll(rate) : 5000000;
     conv.Settings.TvFmt_Video_Standard = standard ? std::atoi(standard) : 1;
+    if (const char* threads = std::getenv("KAVORI_BENCH_THREADS")) conv.Settings.EncoderThreads = std::atoi(threads);
     conv.AddInputFile(input, 0, 0);
     conv.RunJob();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -256,7 +256,9 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
 
     // FFmpeg decodes every VOB without an error.
     for (const auto& e : fs::directory_iterator(job.folder))
-        if (e.path().extension() == ".VOB") EXPECT_EQ(DecodeErrors(e.path()), "") << e.path();
+        if (e.path().extension() == ".VOB") {
+            EXPECT_EQ(DecodeErrors(e.path()), "") << e.path();
+        }
 }
 
 } // namespace

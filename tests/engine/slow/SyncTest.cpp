@@ -232,6 +232,57 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
     }
 }
 
+// Sound that starts after the first picture keeps its delay; sound that starts
+// before it loses its head. Both are reported.
+TEST(SyncStart, LateAndEarlySoundIsReported) {
+    EnsureGuiApp();
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* word;
+        int ms;
+    };
+    const Case cases[] = {
+        {"sync_audio_late.mkv",
+         "-f lavfi -i testsrc=size=160x120:rate=25:d=3 -itsoffset 0.2 -f lavfi -i sine=sample_rate=48000:d=3 "
+         "-c:v mpeg4 -c:a ac3 -ac 2",
+         "late", 200},
+        {"sync_audio_early.mkv",
+         "-itsoffset 0.3 -f lavfi -i testsrc=size=160x120:rate=25:d=3 -f lavfi -i sine=sample_rate=48000:d=3 "
+         "-c:v mpeg4 -c:a ac3 -ac 2",
+         "early", 300},
+    };
+    for (const auto& c : cases) {
+        const std::string clip = MakeClip(c.name, c.args).string();
+        TempDir dir;
+        TAVConverter conv;
+        std::vector<std::string> log;
+        conv.OnLogMessage = [&](const void*, TSeverity, const std::string& f, const TLogArgs& a) {
+            log.push_back(FormatOrRaw(f, a));
+        };
+        conv.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
+        conv.AddInputFile(clip, 3.0 / 86400, 0);
+        conv.RunJob();
+        ASSERT_TRUE(conv.Result());
+        int reported = -1;
+        for (const auto& l : log) {
+            int stream = 0, ms = 0;
+            char word[8] = {0};
+            if (std::sscanf(l.c_str(), "Audio stream #%d is %d ms %7s", &stream, &ms, word) == 3 && word == std::string(c.word))
+                reported = ms;
+        }
+        // The fixture's encoder shifts the sound's start a little: the
+        // expected figure is what the container says.
+        std::string probe;
+        RunCommand("ffprobe -v error -show_entries stream=start_time -of csv=p=0 " + ShellQuote(clip), &probe);
+        double videoStart = 0, audioStart = 0;
+        ASSERT_EQ(std::sscanf(probe.c_str(), "%lf %lf", &videoStart, &audioStart), 2) << probe;
+        const double expected = std::fabs(audioStart - videoStart) * 1000;
+        EXPECT_NEAR(expected, c.ms, 30) << c.name;
+        EXPECT_NEAR(reported, expected, 2) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, Sync,
                          ::testing::Values(SyncCase{"fps23976", &Clip23976, 60, true}, SyncCase{"fps25", &Clip25, 60, true},
                                            SyncCase{"fps2997", &Clip2997, 60, true}, SyncCase{"ts_jump", &ClipTsJump, 60, false}),
