@@ -114,7 +114,6 @@ public:
     }
     void ShowInformation(const std::string& text) override { term_.Line(text); }
     void Post(std::function<void()> call) override { PostToMain(std::move(call)); }
-    void SetStatusText(const std::string& text) override { status_ = text; }
     void SetProgress(int position) override {
         position_ = position;
         Draw();
@@ -154,9 +153,12 @@ private:
         char buf[160];
         double elapsed = etr_ && etr_->Started() ? etr_->ElapsedTime() * 86400.0 : 0;
         double speed = elapsed > 0 ? fraction * totalSeconds_ / elapsed : 0;
-        std::snprintf(buf, sizeof buf, " %5.1f%%  speed x%.2f", fraction * 100.0, speed);
+        std::snprintf(buf, sizeof buf, " %5.1f%%  speed x%.1f", fraction * 100.0, speed);
         std::string line = bar + buf;
         if (!remaining_.empty()) line += "  " + remaining_;
+        // Progress arrives with every picture: redraw only when the text changes.
+        if (line == lastLine_) return;
+        lastLine_ = line;
         term_.SetBar(line);
     }
     Terminal& term_;
@@ -164,8 +166,8 @@ private:
     double totalSeconds_;
     TEtr* etr_ = nullptr;
     int position_ = 0;
-    std::string status_;
     std::string remaining_;
+    std::string lastLine_;
 };
 
 } // namespace
