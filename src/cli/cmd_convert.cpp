@@ -250,6 +250,13 @@ int RunConvert(const ArgList& args) {
     TProject project(settings, &projectHost);
     project.OnLogMessage = toLog;
     project.PendingFiles = CmdLinePendingFiles(cmdLine);
+    if (!cmdLine.HasOption("file") && !cmdLine.HasOption("fl")) {
+        // Positional arguments that name no file are passed over by the
+        // command-line rules; say so rather than dropping them silently.
+        for (const auto& r : rest)
+            if (!r.empty() && r[0] != '-' && !FileExists(r) && !FolderExists(r) && r.find('=') == std::string::npos)
+                std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
+    }
     if (project.PendingFiles.empty()) {
         std::cerr << "kavori-cli: no video file given\n" << kUsage;
         return 1;
@@ -276,7 +283,10 @@ int RunConvert(const ArgList& args) {
     displayTimer.start(etr.DisplayPeriod);
     // SIGINT cancels the job: the title in hand is closed and the result is a failure.
     gInterrupted = false;
-    auto oldHandler = std::signal(SIGINT, OnSigInt);
+    struct SignalGuard {
+        void (*old)(int) = std::signal(SIGINT, OnSigInt);
+        ~SignalGuard() { std::signal(SIGINT, old); }
+    } signalGuard;
     bool cancelled = false;
     QObject::connect(&signalTimer, &QTimer::timeout, [&] {
         if (gInterrupted && !cancelled && converter.Busy()) {
@@ -288,13 +298,11 @@ int RunConvert(const ArgList& args) {
     signalTimer.start(100);
 
     if (!job.Start()) {
-        std::signal(SIGINT, oldHandler);
         QCoreApplication::processEvents();
         return jobHost.refused ? 2 : 1;
     }
     int rc = QCoreApplication::exec();
     converter.WaitForWorker();
-    std::signal(SIGINT, oldHandler);
     QCoreApplication::processEvents();
     if (rc != 0 || !job.Succeeded()) return 1;
     std::cout << job.OutputFolder() << std::endl;

@@ -4,10 +4,22 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/Commands.h"
 
+namespace {
+// Qt's own notices on standard error; the one about a missing
+// XDG_RUNTIME_DIR concerns no file of ours and is left out.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
+    if (type == QtDebugMsg) return;
+    std::cerr << message.toStdString() << "\n";
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(QtMessages);
     // Subtitles and menus are drawn with QtGui: use the window-less platform.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
