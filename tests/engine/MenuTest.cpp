@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "dvd/mux/VobuCollection.h"
 #include "dvd/subpicture/MenuPage.h"
 #include "dvd/subpicture/Spu.h"
@@ -28,12 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "test_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-}
+using test::EnsureGuiApp;
 
 TEST(MenuPage, ThreeButtonsAreSpreadAndWrapAround) {
     EnsureGuiApp();

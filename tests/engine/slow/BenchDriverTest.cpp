@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/GuiApp.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -26,10 +27,7 @@ TEST(Bench, DISABLED_Convert) {
     ASSERT_TRUE(input && output) << "KAVORI_BENCH_INPUT and KAVORI_BENCH_OUTPUT must be set";
     const char* rate = std::getenv("KAVORI_BENCH_RATE");
     const char* standard = std::getenv("KAVORI_BENCH_STANDARD");
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    test::EnsureGuiApp();
 
     const auto t0 = std::chrono::steady_clock::now();
     TAVConverter conv;

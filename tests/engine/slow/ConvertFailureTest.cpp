@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 using test::MakeClip;
 using test::TempDir;
 
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "test_engine_slow";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-}
+using test::EnsureGuiApp;
 
 struct JobRun {
     TAVConverter conv;

@@ -17,6 +17,7 @@
 #include <dvdread/ifo_read.h>
 
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "dvd/mux/VobuCollection.h"
 #include "engine/AVConverter.h"
 
@@ -29,13 +30,7 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-// Fonts and text drawing need a QGuiApplication.
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "test_engine_slow";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-}
+using test::EnsureGuiApp;
 
 constexpr double kSecond = 1.0 / 86400;
 

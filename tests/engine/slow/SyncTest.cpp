@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -30,12 +31,7 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "test_engine_slow";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-}
+using test::EnsureGuiApp;
 
 // lavfi sources: a black picture with a white flash on the first picture at
 // or after every multiple of 2 s (for 0.1 s), and a 1 kHz beep starting at

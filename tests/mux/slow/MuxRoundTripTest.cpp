@@ -22,6 +22,7 @@ extern "C" {
 #include <vector>
 
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/InterleavedWriter.h"
 #include "dvd/mux/VobFile.h"
@@ -300,19 +301,9 @@ TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
     EXPECT_FALSE(first);
 }
 
-// Text drawing (menus, subtitles) needs a GUI application object.
-void startGuiApplication() {
-    static int argc = 1;
-    static char name[] = "test_mux_slow";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QGuiApplication(argc, argv); // lives for the rest of the program
-    }
-}
 
 TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
-    startGuiApplication();
+    test::EnsureGuiApp();
     const auto source = readSource(makeClip());
     ASSERT_FALSE(source.empty());
     test::TempDir dir;
@@ -378,7 +369,7 @@ TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
 }
 
 TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
-    startGuiApplication();
+    test::EnsureGuiApp();
     TMenuPage page;
     page.SetStandard(true);
     page.AddButtons({"First title", "Second title", "Third title"});
