@@ -9,6 +9,7 @@ packages=(
   libburn-dev genisoimage
   fonts-dejavu-core fonts-liberation2
   googletest ffmpeg lsdvd libdvdread-dev libdvdnav-dev xvfb xauth
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

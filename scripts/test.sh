@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Kavori and runs every test: a release build with all tests, then a
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer running the
-# unit tests.
+# Builds Kavori and runs every test: a release build with all tests, a short
+# libFuzzer run, then a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer running the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,6 +10,11 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+# A short libFuzzer run over the SRT reader and the run-length coder.
+if [ "${KAVORI_SKIP_FUZZ:-0}" != "1" ]; then
+  scripts/fuzz.sh 15
+fi
 
 if [ "${KAVORI_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVORI_SANITIZE=ON >/dev/null

@@ -8,6 +8,8 @@
 //     src/support/LogEvent.cpp -o subpicture_fuzzer
 //   ./subpicture_fuzzer -max_total_time=60
 //
+// scripts/fuzz.sh does both; the test script runs it for 15 s.
+//
 // The first input byte chooses the target: even = SRT text (the second byte
 // picks the code page), odd = one line of pixels for the run-length coder.
 #include <cstddef>
