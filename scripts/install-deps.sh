@@ -4,11 +4,11 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   qt6-base-dev qt6-multimedia-dev
   libburn-dev genisoimage
   fonts-dejavu-core fonts-liberation2
-  googletest ffmpeg lsdvd libdvdread-dev libdvdnav-dev xvfb xauth
+  googletest ffmpeg dvdauthor lsdvd libdvdread-dev libdvdnav-dev xvfb xauth
   clang libclang-rt-14-dev
 )
 missing=()
