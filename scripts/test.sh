@@ -9,7 +9,9 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 900 --output-junit ctest-junit.xml)
+# No test may skip silently: a missing tool or fixture is a failure.
+python3 scripts/check_skips.py build/ctest-junit.xml
 
 # A short libFuzzer run over the SRT reader and the run-length coder.
 if [ "${KAVORI_SKIP_FUZZ:-0}" != "1" ]; then
@@ -21,5 +23,6 @@ if [ "${KAVORI_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build build-asan -j"$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
-     ctest --output-on-failure -j"$jobs" -L unit --timeout 900)
+     ctest --output-on-failure -j"$jobs" -L unit --timeout 900 --output-junit ctest-junit.xml)
+  python3 scripts/check_skips.py build-asan/ctest-junit.xml
 fi

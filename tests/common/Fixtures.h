@@ -1,8 +1,11 @@
 #pragma once
 // Test helpers: fixture clips made at test time with the ffmpeg tool, running
 // commands, temporary folders.
+#include <exception>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace kavori::test {
 
@@ -41,5 +44,25 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs a test suite's one-time set-up (SetUpTestSuite). GoogleTest reports the
+// tests of a suite whose set-up threw or failed as skipped, so a missing tool
+// or fixture would pass unnoticed; instead the set-up's error is kept here and
+// each test of the suite fails with it (see ExpectSuiteReady).
+template <class F>
+std::string RunSuiteSetUp(F&& setUp) {
+    try {
+        setUp();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+    if (::testing::Test::HasFatalFailure()) return "the suite's set-up failed (see the messages above)";
+    return {};
+}
+
+// For a fixture's SetUp(): fails the test with the suite set-up's error.
+#define KAVORI_ASSERT_SUITE_READY(error) ASSERT_TRUE((error).empty()) << "suite set-up failed: " << (error)
 
 } // namespace kavori::test

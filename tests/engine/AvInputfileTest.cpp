@@ -60,7 +60,14 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 
 class AvInputfileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(LoadMediaLibraries({})); QuietMediaLibraryLog(); }
+    static void SetUpTestSuite() {
+        setUpError_ = kavori::test::RunSuiteSetUp([] {
+            ASSERT_TRUE(LoadMediaLibraries({}));
+            QuietMediaLibraryLog();
+        });
+    }
+    void SetUp() override { KAVORI_ASSERT_SUITE_READY(setUpError_); }
+    static inline std::string setUpError_;
 };
 
 // Every kind of unusable input fails with one of the probe's messages, leaves

@@ -43,9 +43,11 @@ fs::path AuthoredDvd() {
     fs::path tmp = test::FixtureDir() / (".tmp-burn_dvd-" + std::to_string(getpid()));
     fs::remove_all(tmp);
     std::string q = test::ShellQuote(tmp.string());
+    std::string out;
     int rc = test::RunCommand("VIDEO_FORMAT=PAL dvdauthor -o " + q + " -t " + test::ShellQuote(clip.string()) +
-                              " >/dev/null 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + q + " -T >/dev/null 2>&1");
-    if (rc != 0) throw std::runtime_error("dvdauthor failed");
+                                  " 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + q + " -T 2>&1",
+                              &out);
+    if (rc != 0) throw std::runtime_error("dvdauthor failed (status " + std::to_string(rc) + "): " + out);
     std::error_code ec;
     fs::rename(tmp, dvd, ec);  // another test program may have been first
     if (ec) fs::remove_all(tmp);
@@ -158,7 +160,9 @@ int TitleCount(dvd_reader_t* dvd) {
 
 class BurnImageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dvd_ = AuthoredDvd(); }
+    static void SetUpTestSuite() { setUpError_ = test::RunSuiteSetUp([] { dvd_ = AuthoredDvd(); }); }
+    void SetUp() override { KAVORI_ASSERT_SUITE_READY(setUpError_); }
+    static inline std::string setUpError_;
     static fs::path dvd_;
     test::TempDir dir_;
 };
@@ -313,7 +317,7 @@ TEST_F(BurnImageTest, AbortEndsWithStatus16AndKeepsTheSources) {
 }
 
 TEST_F(BurnImageTest, FullTargetEndsWithAWriteError) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(access("/dev/full", W_OK), 0) << "/dev/full is not writable";
     fs::path project = MakeProject(dvd_, dir_ / "project");
     TImageWriter writer("/dev/full");  // every write fails with "no space left"
     writer.Select();
@@ -325,7 +329,7 @@ TEST_F(BurnImageTest, FullTargetEndsWithAWriteError) {
 }
 
 TEST_F(BurnImageTest, CommandLineWritesAnImage) {
-    if (!fs::exists(test::CliPath())) GTEST_SKIP() << "kavori-cli not built";
+    ASSERT_TRUE(fs::exists(test::CliPath())) << "kavori-cli not built: " << test::CliPath();
     fs::path iso = dir_ / "cli.iso";
     std::string out;
     int rc = test::RunCommand(test::ShellQuote(test::CliPath()) + " burn " + test::ShellQuote(dvd_.string()) +

@@ -47,9 +47,13 @@ void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.label; }
 class AvInputfileFormats : public ::testing::TestWithParam<TFormatCase> {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(LoadMediaLibraries({}));
-        QuietMediaLibraryLog();
+        setUpError_ = kavori::test::RunSuiteSetUp([] {
+            ASSERT_TRUE(LoadMediaLibraries({}));
+            QuietMediaLibraryLog();
+        });
     }
+    void SetUp() override { KAVORI_ASSERT_SUITE_READY(setUpError_); }
+    static inline std::string setUpError_;
 };
 
 } // namespace

@@ -237,6 +237,9 @@ class DvdFolder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new kavori::test::TempDir();
+        setUpError_ = kavori::test::RunSuiteSetUp([] { WriteTheFolder(); });
+    }
+    static void WriteTheFolder() {
         WriteFolder(dir_->path(),
                     {TTitleSource{.pal = true,
                                 .wide = true,
@@ -251,6 +254,8 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
+    void SetUp() override { KAVORI_ASSERT_SUITE_READY(setUpError_); }
+    static inline std::string setUpError_;
     static kavori::test::TempDir* dir_;
 };
 kavori::test::TempDir* DvdFolder::dir_ = nullptr;
