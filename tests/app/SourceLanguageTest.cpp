@@ -52,7 +52,8 @@ std::filesystem::path TaggedMkv() {
     const std::filesystem::path srt = test::FixtureDir() / "app_tagged_input.srt";
     if (!std::filesystem::exists(srt)) std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nCiao\n\n";
     std::string args = "-f lavfi -i testsrc=size=64x48:rate=5";
-    for (int f : {440, 550, 660, 770}) args += " -f lavfi -i sine=frequency=" + std::to_string(f) + ":sample_rate=48000";
+    for (int f : {440, 550, 660, 770})
+        args += " -f lavfi -i sine=frequency=" + std::to_string(f) + ":sample_rate=48000";
     args += " -i " + ShellQuote(srt.string()) +
             " -t 2 -map 0:v -map 1:a -map 2:a -map 3:a -map 4:a -map 5:s -c:v mpeg4 -c:a mp2 -b:a 64k -ac 1 -c:s srt"
             " -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra -metadata:s:a:2 language=ger"

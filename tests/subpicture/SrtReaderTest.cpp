@@ -201,12 +201,13 @@ TEST(SrtReader, WellFormedUtf8WithoutAMarkIsReadAsUtf8WhenAllowed) {
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].Lines[0], c.expected);
         bool logged = false;
-        for (const Logged& l : r.log) logged |= l.severity == EVT_INFO && l.text == "Subtitle file test.srt is UTF-8 text: read as UTF-8";
+        for (const Logged& l : r.log)
+            logged |= l.severity == EVT_INFO && l.text == "Subtitle file test.srt is UTF-8 text: read as UTF-8";
         EXPECT_EQ(logged, c.logged);
     }
     // One stray byte anywhere in the file keeps the code page for all of it.
-    const ReadResult mixed = Read("1\n00:00:01,000 --> 00:00:02,000\n" + latin + "\n\n2\n00:00:03,000 --> 00:00:04,000\n\xE9\n",
-                                  1252, true);
+    const ReadResult mixed =
+        Read("1\n00:00:01,000 --> 00:00:02,000\n" + latin + "\n\n2\n00:00:03,000 --> 00:00:04,000\n\xE9\n", 1252, true);
     ASSERT_EQ(mixed.entries.size(), 2u);
     EXPECT_EQ(mixed.entries[0].Lines[0], "Caf\xC3\x83\xC2\xA9 d\xC3\x83\xC2\xA9j\xC3\x83\xC2\xA0");
     EXPECT_EQ(mixed.entries[1].Lines[0], "\xC3\xA9");

@@ -464,8 +464,9 @@ TEST(SubFifoFile, CyrillicAndAccentedLettersRenderFromTheirCodePages) {
 // A channel's code page starts as the system's; while it is that one, a file
 // in UTF-8 (as most editors save today, without a mark) is read as UTF-8.
 TEST(SubFifoFile, Utf8FilesWithoutAMarkRenderAsTheirUnicodeText) {
-    const std::string cyrillic = "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91"; // Съешь ещё
-    const std::string latin = "Na\xC3\xAFve fa\xC3\xA7" "ade, \xC3\xA0 l'\xC3\xA9t\xC3\xA9";         // Naïve façade, à l'été
+    // Съешь ещё; Naïve façade, à l'été
+    const std::string cyrillic = "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91";
+    const std::string latin = "Na\xC3\xAFve fa\xC3\xA7" "ade, \xC3\xA0 l'\xC3\xA9t\xC3\xA9";
     const int system = SystemAnsiCodePage(); // what a new channel gets
     const int chosen = system == 1251 ? 1252 : 1251;
     struct Case {

@@ -167,7 +167,7 @@ int TSubFifo::LoadSubtitleFile(const std::string& fileName, int stream, const TS
     }
     TSrtReader reader(fallback ? *fallback : converter, [&](TSrtEntry& entry) {
         RenderStyledEntry(stream, ParseSrtMarkup(entry.Lines), font, false, false, entry.StartMs,
-                    entry.EndMs - entry.StartMs);
+                          entry.EndMs - entry.StartMs);
     });
     // The system's code page is every channel's default: a file that is UTF-8
     // is read as such unless the user named a code page.

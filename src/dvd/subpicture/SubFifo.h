@@ -94,8 +94,9 @@ public:
     // system's current 8-bit code page (SystemAnsiCodePage); while it is that
     // one, the user has not chosen one, and a file that is well-formed UTF-8
     // with letters outside ASCII is read as UTF-8. Any other code page is the
-    // user's choice and is used as it is (as is the default for a file that is
-    // not UTF-8). The text's <i>, <b> and <u> tags become styles, other markup
+    // user's choice and is used as it is (so is the default for a file that is
+    // not UTF-8; a code page that cannot be converted gives Windows-1252 and
+    // lets UTF-8 be detected). The text's <i>, <b> and <u> tags become styles, other markup
     // is dropped (ParseSrtMarkup). Returns the number of entries recognised;
     // problems are logged, never thrown.
     int LoadSubtitleFile(const std::string& fileName, int stream, const TSubtitleFont* font, int codePage);
@@ -104,8 +105,8 @@ public:
     TSPUH* RenderEntry(int stream, const std::vector<std::string>& lines, const TSubtitleFont* font, bool box,
                        bool forced, int64_t startMs, int64_t durationMs);
     // The same for lines made of styled runs.
-    TSPUH* RenderStyledEntry(int stream, const std::vector<TSrtTextLine>& lines, const TSubtitleFont* font, bool box,
-                       bool forced, int64_t startMs, int64_t durationMs);
+    TSPUH* RenderStyledEntry(int stream, const std::vector<TSrtTextLine>& lines, const TSubtitleFont* font,
+                             bool box, bool forced, int64_t startMs, int64_t durationMs);
 
     // The canvas as last drawn (0xAARRGGBB); valid until the next drawing call.
     TPixelView CanvasPixels() const;
