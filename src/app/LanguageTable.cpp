@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -207,36 +208,49 @@ uint32_t UserDefaultLcid() { return LcidForLocale(QLocale::system()); }
 
 int UserLanguageRow() { return LanguageRowByLcid(UserDefaultLcid()); }
 
-int AnsiCodePageForLocale(const QLocale& locale) {
-    struct Entry {
-        const char* code;
-        int codePage;
+int LanguageRowByTag(const std::string& tag) {
+    // ISO 639-2 codes, bibliographic and terminology forms, of the languages
+    // of the table, sorted; Norwegian Bokmal and Nynorsk are Norwegian, the
+    // withdrawn scr/scc are Croatian and Serbian.
+    struct Alias {
+        const char* three;
+        const char* two;
     };
-    static const Entry kCodePages[] = {
-        {"cs", 1250}, {"pl", 1250}, {"hu", 1250}, {"sk", 1250}, {"sl", 1250}, {"hr", 1250},
-        {"ro", 1250}, {"sq", 1250}, {"bs", 1250},
-        {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"mk", 1251}, {"sr", 1251},
-        {"kk", 1251}, {"ky", 1251}, {"tt", 1251}, {"mn", 1251}, {"ba", 1251}, {"tg", 1251},
-        {"el", 1253},
-        {"tr", 1254}, {"az", 1254}, {"uz", 1254},
-        {"he", 1255}, {"yi", 1255},
-        {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"ps", 1256}, {"sd", 1256}, {"ug", 1256},
-        {"et", 1257}, {"lv", 1257}, {"lt", 1257},
-        {"vi", 1258},
-        {"th", 874}, {"lo", 874},
-        {"ja", 932},
-        {"ko", 949},
+    static const Alias kIso639_2[] = {
+        {"aar", "aa"}, {"abk", "ab"}, {"afr", "af"}, {"alb", "sq"}, {"amh", "am"}, {"ara", "ar"}, {"arm", "hy"},
+        {"asm", "as"}, {"aym", "ay"}, {"aze", "az"}, {"bak", "ba"}, {"baq", "eu"}, {"bel", "be"}, {"ben", "bn"},
+        {"bih", "bh"}, {"bis", "bi"}, {"bod", "bo"}, {"bre", "br"}, {"bul", "bg"}, {"bur", "my"}, {"cat", "ca"},
+        {"ces", "cs"}, {"chi", "zh"}, {"cos", "co"}, {"cym", "cy"}, {"cze", "cs"}, {"dan", "da"}, {"deu", "de"},
+        {"dut", "nl"}, {"dzo", "dz"}, {"ell", "el"}, {"eng", "en"}, {"epo", "eo"}, {"est", "et"}, {"eus", "eu"},
+        {"fao", "fo"}, {"fas", "fa"}, {"fij", "fj"}, {"fin", "fi"}, {"fra", "fr"}, {"fre", "fr"}, {"fry", "fy"},
+        {"geo", "ka"}, {"ger", "de"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"gre", "el"}, {"grn", "gn"},
+        {"guj", "gu"}, {"hau", "ha"}, {"heb", "he"}, {"hin", "hi"}, {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"},
+        {"ice", "is"}, {"iku", "iu"}, {"ile", "ie"}, {"ina", "ia"}, {"ind", "id"}, {"ipk", "ik"}, {"isl", "is"},
+        {"ita", "it"}, {"jav", "jv"}, {"jpn", "ja"}, {"kal", "kl"}, {"kan", "kn"}, {"kas", "ks"}, {"kat", "ka"},
+        {"kaz", "kk"}, {"khm", "km"}, {"kin", "rw"}, {"kir", "ky"}, {"kor", "ko"}, {"kur", "ku"}, {"lao", "lo"},
+        {"lat", "la"}, {"lav", "lv"}, {"lin", "ln"}, {"lit", "lt"}, {"mac", "mk"}, {"mal", "ml"}, {"mao", "mi"},
+        {"mar", "mr"}, {"may", "ms"}, {"mkd", "mk"}, {"mlg", "mg"}, {"mlt", "mt"}, {"mol", "mo"}, {"mon", "mn"},
+        {"mri", "mi"}, {"msa", "ms"}, {"mya", "my"}, {"nau", "na"}, {"nep", "ne"}, {"nld", "nl"}, {"nno", "no"},
+        {"nob", "no"}, {"nor", "no"}, {"oci", "oc"}, {"ori", "or"}, {"orm", "om"}, {"pan", "pa"}, {"per", "fa"},
+        {"pol", "pl"}, {"por", "pt"}, {"pus", "ps"}, {"que", "qu"}, {"roh", "rm"}, {"ron", "ro"}, {"rum", "ro"},
+        {"run", "rn"}, {"rus", "ru"}, {"sag", "sg"}, {"san", "sa"}, {"scc", "sr"}, {"scr", "hr"}, {"sin", "si"},
+        {"slk", "sk"}, {"slo", "sk"}, {"slv", "sl"}, {"smo", "sm"}, {"sna", "sn"}, {"snd", "sd"}, {"som", "so"},
+        {"sot", "st"}, {"spa", "es"}, {"sqi", "sq"}, {"srp", "sr"}, {"ssw", "ss"}, {"sun", "su"}, {"swa", "sw"},
+        {"swe", "sv"}, {"tam", "ta"}, {"tat", "tt"}, {"tel", "te"}, {"tgk", "tg"}, {"tgl", "tl"}, {"tha", "th"},
+        {"tib", "bo"}, {"tir", "ti"}, {"ton", "to"}, {"tsn", "tn"}, {"tso", "ts"}, {"tuk", "tk"}, {"tur", "tr"},
+        {"twi", "tw"}, {"uig", "ug"}, {"ukr", "uk"}, {"urd", "ur"}, {"uzb", "uz"}, {"vie", "vi"}, {"vol", "vo"},
+        {"wel", "cy"}, {"wol", "wo"}, {"xho", "xh"}, {"yid", "yi"}, {"yor", "yo"}, {"zha", "za"}, {"zho", "zh"},
     };
-    std::string code = TableCodeOf(locale);
-    if (code == "zh") {
-        // Traditional script (Taiwan, Hong Kong, Macau) uses Big5, simplified GBK.
-        return locale.script() == QLocale::TraditionalChineseScript ? 950 : 936;
-    }
-    for (const Entry& e : kCodePages)
-        if (code == e.code) return e.codePage;
-    return 1252;
+    std::string code = tag;
+    code.erase(0, code.find_first_not_of(" \t"));
+    code = LowerAscii(code.substr(0, code.find_first_of("-_ \t")));  // "en-US", "pt_BR": the language
+    if (code == "nb" || code == "nn") code = "no";
+    if (code.size() == 2) return LanguageRowByCode(code);
+    if (code.size() != 3) return 0;
+    auto it = std::lower_bound(std::begin(kIso639_2), std::end(kIso639_2), code,
+                               [](const Alias& a, const std::string& c) { return a.three < c; });
+    return it != std::end(kIso639_2) && code == it->three ? LanguageRowByCode(it->two) : 0;
 }
 
-int SystemAnsiCodePage() { return AnsiCodePageForLocale(QLocale::system()); }
 
 } // namespace kavori

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The code page that goes with a locale (AnsiCodePageForLocale, SystemAnsiCodePage).
+#include "dvd/subpicture/SystemCodePage.h"
+
 class QLocale;
 
 namespace kavori {
@@ -31,6 +34,11 @@ int LanguageRowByCode(const std::string& code);
 // Row whose identifier equals lcid exactly; 0 when none does (the placeholder
 // identifier 1 matches nothing).
 int LanguageRowByLcid(uint32_t lcid);
+// Row named by a container's language tag: a two-letter ISO 639-1 code or a
+// three-letter ISO 639-2 code in its bibliographic or terminology form ("fre"
+// and "fra", "ger" and "deu"), in any case, with or without a region ("en-US").
+// 0 for "und", "mul", empty and unknown tags.
+int LanguageRowByTag(const std::string& tag);
 
 // Windows language identifier of a locale's language (the territory is not
 // looked at: en_GB and en_US both give 0x409). 0 when the language has no
@@ -40,11 +48,5 @@ uint32_t LcidForLocale(const QLocale& locale);
 uint32_t UserDefaultLcid();
 // Row of the user's language, or 0.
 int UserLanguageRow();
-
-// Windows 8-bit code page of a locale's language (1250 for Central European
-// languages, 1251 for Cyrillic, 932 for Japanese, ...); 1252 when unknown.
-int AnsiCodePageForLocale(const QLocale& locale);
-// The system's current 8-bit code page: that of the user's locale.
-int SystemAnsiCodePage();
 
 } // namespace kavori

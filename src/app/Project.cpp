@@ -199,7 +199,9 @@ bool TProject::InitSegment(TSegmentData& seg) {
         entry.Channels = size_t(i) < infos.size() ? infos[size_t(i)].Channels : 0;
         if (i == input->VideoStreamIndex()) entry.Channels = 0;
         seg.Streams.push_back(entry);
-        seg.Languages.push_back(settings_.Aud_default_language);
+        // A sound stream keeps the language its container names, when the table has it.
+        const int tagged = entry.Channels != 0 ? LanguageRowByTag(infos[size_t(i)].Language) : 0;
+        seg.Languages.push_back(tagged != 0 ? LanguageCode(tagged) : settings_.Aud_default_language);
     }
 
     // A subtitle file of the same name beside the video.

@@ -530,6 +530,7 @@ void TAVConverter::HandOffSubtitles(int segment, TVobuCollection& collection) {
     const TPalette& palette = DefaultPalette;
     for (int k = 0; k < kPaletteSize; ++k) collection.SetPaletteColour(k, palette[size_t(k)]);
     collection.SubFifo().OnLogMessage = OnLogMessage;
+    collection.SubFifo().SetWideScreen(collection.WideScreen());
     for (size_t j = 0; j < channels.size(); ++j) {
         const TSubtitleChannel& ch = channels[j];
         Status("Generating subtitle stream #%d...", Args(int(j)));

@@ -11,7 +11,8 @@
 // scripts/fuzz.sh does both; the test script runs it for 15 s.
 //
 // The first input byte chooses the target: even = SRT text (the second byte
-// picks the code page), odd = one line of pixels for the run-length coder.
+// picks the code page and whether UTF-8 is detected; every entry's markup is
+// read too), odd = one line of pixels for the run-length coder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,28 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The markup of an entry: one styled line per text line, no empty run, no two
+// neighbouring runs of one style, never more text than went in, and text that
+// was well-formed UTF-8 stays so (tags are cut at ASCII bytes only).
+void CheckMarkup(const std::vector<std::string>& lines) {
+    const std::vector<kavori::TSrtTextLine> styled = kavori::ParseSrtMarkup(lines);
+    Check(styled.size() == lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        size_t length = 0;
+        std::string text;
+        for (size_t k = 0; k < styled[i].size(); ++k) {
+            const kavori::TSrtTextRun& run = styled[i][k];
+            Check(!run.Text.empty());
+            Check(run.Style <= (kavori::ts_bold | kavori::ts_italic | kavori::ts_underline));
+            if (k > 0) Check(run.Style != styled[i][k - 1].Style);
+            length += run.Text.size();
+            text += run.Text;
+        }
+        Check(length <= lines[i].size());
+        if (kavori::IsValidUtf8(lines[i])) Check(kavori::IsValidUtf8(text));
+    }
+}
+
 void FuzzSrt(const uint8_t* data, size_t size) {
     static const int codePages[] = {1252, 1251, 65001, 932, 1200, 99999};
     const int codePage = size ? codePages[data[0] % 6] : 1252;
@@ -37,7 +60,9 @@ void FuzzSrt(const uint8_t* data, size_t size) {
     kavori::TSrtReader reader(converter, [](kavori::TSrtEntry& e) {
         Check(!e.Lines.empty());
         Check(e.EndMs > e.StartMs);
+        CheckMarkup(e.Lines);
     });
+    reader.DetectUtf8 = size && (data[0] / 6) % 2 == 1;
     reader.OnLogMessage = [](const void*, kavori::TSeverity, const std::string& f, const kavori::TLogArgs& a) {
         std::string out;
         Check(kavori::FormatText(f, a, out));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ std::string RandomSrt(std::mt19937& rng, size_t maxLines) {
             break;
         }
         case 6: s += std::string(rng() % 3 ? 80 : 3000, char('a' + rng() % 26)); break;
+        case 7: { // markup, whole and broken
+            static const char* const kPieces[] = {"<i>", "</i>", "<B>", "</b>", "<u>", "</U>", "<font color=\"red\">",
+                                                  "</font>", "<", ">", "</", "{\\i1}", "{\\an8}", "{", "}", "\\",
+                                                  "text ", "\xC3\xA9", "a < b"};
+            for (size_t k = rng() % 12; k > 0; --k) s += kPieces[rng() % std::size(kPieces)];
+            break;
+        }
         default: s += "Some text - with words\tand \xE9\xE8 letters"; break;
         }
         s += kEnds[rng() % 3];
@@ -67,7 +75,19 @@ TEST(RandomInput, SrtReaderReturnsWhatItCanParse) {
             ASSERT_FALSE(e.Lines.empty());
             ASSERT_GT(e.EndMs, e.StartMs);
             ASSERT_GE(e.StartMs, 0);
+            // The markup: a styled line per line, no empty runs, no more text than went in.
+            const std::vector<TSrtTextLine> styled = ParseSrtMarkup(e.Lines);
+            ASSERT_EQ(styled.size(), e.Lines.size());
+            for (size_t i = 0; i < styled.size(); ++i) {
+                size_t length = 0;
+                for (const TSrtTextRun& run : styled[i]) {
+                    ASSERT_FALSE(run.Text.empty());
+                    length += run.Text.size();
+                }
+                ASSERT_LE(length, e.Lines[i].size());
+            }
         });
+        reader.DetectUtf8 = rng() % 2 == 0;
         reader.OnLogMessage = [&](const void*, TSeverity, const std::string& f, const TLogArgs& a) {
             std::string out;
             ASSERT_TRUE(FormatText(f, a, out)) << f;
@@ -88,6 +108,7 @@ TEST(RandomInput, SubtitleFilesRenderIntoValidUnits) {
         TSubFifo fifo;
         fifo.SetStandard(iteration % 2 == 0);
         fifo.OnLogMessage = [](const void*, TSeverity, const std::string&, const TLogArgs&) {};
+        fifo.SetWideScreen(iteration % 4 < 2);
         EXPECT_GE(fifo.LoadSubtitleFile(path.string(), iteration, nullptr, iteration % 3 ? 1252 : 1251), 0);
         int64_t last = -1;
         for (size_t i = 0; i < fifo.Count(); ++i) {

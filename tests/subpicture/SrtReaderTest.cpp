@@ -1,4 +1,5 @@
-// Reading SRT files: entries, time lines, code pages and bad input.
+// Reading SRT files: entries, time lines, code pages, UTF-8 without a mark,
+// style tags and bad input.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,10 +28,11 @@ struct ReadResult {
     }
 };
 
-ReadResult Read(const std::string& text, int codePage = 1252) {
+ReadResult Read(const std::string& text, int codePage = 1252, bool detectUtf8 = false) {
     ReadResult result;
     TCodePageConverter converter(codePage);
     TSrtReader reader(converter, [&](TSrtEntry& e) { result.entries.push_back(e); });
+    reader.DetectUtf8 = detectUtf8;
     reader.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
         result.log.push_back({s, FormatOrRaw(f, a)});
     };
@@ -168,6 +170,110 @@ TEST(SrtReader, ByteOrderMarkMeansUtf8) {
     EXPECT_EQ(r.count, 1);
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].Lines[0], "\xC3\xA9t\xC3\xA9"); // "été", not "Ã©tÃ©"
+}
+
+// Without a mark, a file is UTF-8 when every byte outside ASCII belongs to a
+// well-formed sequence; text in an 8-bit code page is not.
+TEST(SrtReader, WellFormedUtf8WithoutAMarkIsReadAsUtf8WhenAllowed) {
+    const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"; // Привет in UTF-8
+    const std::string latin = "Caf\xC3\xA9 d\xC3\xA9j\xC3\xA0";                        // Café déjà in UTF-8
+    struct Case {
+        const char* name;
+        std::string line;
+        int codePage;
+        bool detect;
+        std::string expected;
+        bool logged; // "read as UTF-8"
+    };
+    const Case cases[] = {
+        {"Cyrillic", cyrillic, 1252, true, cyrillic, true},
+        {"accented Latin", latin, 1251, true, latin, true},
+        {"code page chosen", cyrillic, 1252, false, "\xC3\x90\xC5\xB8\xC3\x91\xE2\x82\xAC\xC3\x90\xC2\xB8"
+                                                    "\xC3\x90\xC2\xB2\xC3\x90\xC2\xB5\xC3\x91\xE2\x80\x9A",
+         false}, // ÐŸÑ€Ð¸Ð²ÐµÑ‚, as the user asked
+        {"Windows-1252 text", "Caf\xE9 d\xE9j\xE0", 1252, true, latin, false},
+        {"Windows-1251 text", "\xCF\xF0\xE8\xE2\xE5\xF2", 1251, true, cyrillic, false},
+        {"ASCII", "Plain", 1251, true, "Plain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = Read("1\n00:00:01,000 --> 00:00:02,000\n" + c.line + "\n", c.codePage, c.detect);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].Lines[0], c.expected);
+        bool logged = false;
+        for (const Logged& l : r.log)
+            logged |= l.severity == EVT_INFO && l.text == "Subtitle file test.srt is UTF-8 text: read as UTF-8";
+        EXPECT_EQ(logged, c.logged);
+    }
+    // One stray byte anywhere in the file keeps the code page for all of it.
+    const ReadResult mixed =
+        Read("1\n00:00:01,000 --> 00:00:02,000\n" + latin + "\n\n2\n00:00:03,000 --> 00:00:04,000\n\xE9\n", 1252, true);
+    ASSERT_EQ(mixed.entries.size(), 2u);
+    EXPECT_EQ(mixed.entries[0].Lines[0], "Caf\xC3\x83\xC2\xA9 d\xC3\x83\xC2\xA9j\xC3\x83\xC2\xA0");
+    EXPECT_EQ(mixed.entries[1].Lines[0], "\xC3\xA9");
+}
+
+TEST(CodePages, WellFormedUtf8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"ASCII only", true},
+        {"\xC3\xA9", true},                 // é
+        {"\xE2\x82\xAC", true},             // €
+        {"\xF0\x9F\x98\x80", true},         // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF
+        {"\xE9t\xE9", false},               // Windows-1252 été
+        {"\x80", false},                     // stray continuation
+        {"\xC3", false},                     // truncated
+        {"\xE2\x82", false},                 // truncated
+        {"\xC0\x80", false},                 // over-long NUL
+        {"\xE0\x80\x80", false},             // over-long
+        {"\xF0\x80\x80\x80", false},         // over-long
+        {"\xED\xA0\x80", false},             // surrogate
+        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},     // five bytes
+        {"\xC3\xA9\xC3(", false},            // bad continuation
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_FALSE(HasNonAscii("plain\ttext"));
+    EXPECT_TRUE(HasNonAscii("\x7F\x80"));
+}
+
+TEST(SrtMarkup, TagsBecomeStylesAndOtherMarkupIsDropped) {
+    using L = TSrtTextLine;
+    constexpr uint8_t B = ts_bold, I = ts_italic, U = ts_underline;
+    struct Case {
+        const char* name;
+        std::vector<std::string> in;
+        std::vector<L> out;
+    };
+    const Case cases[] = {
+        {"italic", {"<i>Italic</i> cue"}, {L{{"Italic", I}, {" cue", 0}}}},
+        {"nested", {"<b>bold <i>both</i> bold</b> plain"},
+         {L{{"bold ", B}, {"both", B | I}, {" bold", B}, {" plain", 0}}}},
+        {"any case, underline", {"<I>a</I><U>b</u>c"}, {L{{"a", I}, {"b", U}, {"c", 0}}}},
+        {"crossed closing order", {"<b><i>x</b>y</i>z"}, {L{{"x", B | I}, {"y", I}, {"z", 0}}}},
+        {"same tag twice", {"<i>a<i>b</i>c</i>d"}, {L{{"abc", I}, {"d", 0}}}},
+        {"open to the entry's end", {"<i>one", "two", "three</i> four"},
+         {L{{"one", I}}, L{{"two", I}}, L{{"three", I}, {" four", 0}}}},
+        {"stray closing tags", {"</i>plain</b>"}, {L{{"plain", 0}}}},
+        {"font", {"<font color=\"#ff0000\">Red</font> text"}, {L{{"Red text", 0}}}},
+        {"font with face and size", {"<FONT face='Arial' size=\"4\">x</FONT>"}, {L{{"x", 0}}}},
+        {"other tags", {"<s>x</s> <span class=a>y</span><br/>z"}, {L{{"x yz", 0}}}},
+        {"self-closing style tag", {"<i/>x"}, {L{{"x", 0}}}},
+        {"only tags", {"<i></i>", "text"}, {L{}, L{{"text", 0}}}},
+        {"text, not tags", {"a < b", "x<3", "1 <2 and 3> 0", "<<i>z</i>", "<i unclosed", "< i>", "a<>b"},
+         {L{{"a < b", 0}}, L{{"x<3", 0}}, L{{"1 <2 and 3> 0", 0}}, L{{"<", 0}, {"z", I}}, L{{"<i unclosed", 0}},
+          L{{"< i>", 0}}, L{{"a<>b", 0}}}},
+        {"a tag is not ended after another <", {"<i a<b>c"}, {L{{"<i a", 0}, {"c", B}}}},
+        {"override blocks", {"{\\an8}{\\i1}up{\\i0} {\\b1\\bord2}here", "{no backslash} {\\u1}u"},
+         {L{{"up", I}, {" ", 0}, {"here", B}}, L{{"{no backslash} ", B}, {"u", B | U}}}},
+        {"UTF-8 around tags", {"<i>\xC3\xA9t\xC3\xA9</i> \xD0\x9F"}, {L{{"\xC3\xA9t\xC3\xA9", I}, {" \xD0\x9F", 0}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseSrtMarkup(c.in), c.out) << c.name;
 }
 
 TEST(SrtReader, Utf16FilesAreReadAsAWhole) {

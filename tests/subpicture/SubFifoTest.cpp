@@ -12,8 +12,10 @@
 
 #include "SpuReader.h"
 #include "common/Fixtures.h"
+#include "dvd/subpicture/CodePageConverter.h"
 #include "dvd/subpicture/SubCanvas.h"
 #include "dvd/subpicture/SubFifo.h"
+#include "dvd/subpicture/SystemCodePage.h"
 
 namespace kavori {
 namespace {
@@ -99,6 +101,52 @@ std::set<uint32_t> Colours(const TPixelView& v) {
     for (int y = 0; y < v.Height; ++y)
         for (int x = 0; x < v.Width; ++x) s.insert(v.Row(y)[x]);
     return s;
+}
+
+// Where the pixels of one colour are, and how they lie.
+struct Ink {
+    int count = 0;
+    Bounds box;
+    double meanXTop = 0, meanXBottom = 0; // mean column of the upper and lower quarter of the rows
+    int longestRun = 0;                   // longest horizontal run
+};
+
+Ink InkOf(const TPixelView& v, uint32_t colour) {
+    Ink ink;
+    for (int y = 0; y < v.Height; ++y) {
+        int run = 0;
+        for (int x = 0; x < v.Width; ++x) {
+            if (v.Row(y)[x] != colour) {
+                run = 0;
+                continue;
+            }
+            ++ink.count;
+            ink.longestRun = std::max(ink.longestRun, ++run);
+            ink.box.left = std::min(ink.box.left, x);
+            ink.box.right = std::max(ink.box.right, x);
+            ink.box.top = std::min(ink.box.top, y);
+            ink.box.bottom = std::max(ink.box.bottom, y);
+        }
+    }
+    if (ink.box.empty()) return ink;
+    const int quarter = std::max(1, (ink.box.bottom - ink.box.top + 1) / 4);
+    double top = 0, bottom = 0;
+    int nTop = 0, nBottom = 0;
+    for (int y = ink.box.top; y <= ink.box.bottom; ++y)
+        for (int x = ink.box.left; x <= ink.box.right; ++x) {
+            if (v.Row(y)[x] != colour) continue;
+            if (y < ink.box.top + quarter) top += x, ++nTop;
+            if (y > ink.box.bottom - quarter) bottom += x, ++nBottom;
+        }
+    ink.meanXTop = nTop ? top / nTop : 0;
+    ink.meanXBottom = nBottom ? bottom / nBottom : 0;
+    return ink;
+}
+
+std::vector<uint32_t> PixelsOf(const TPixelView& v) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < v.Height; ++y) out.insert(out.end(), v.Row(y), v.Row(y) + v.Width);
+    return out;
 }
 
 int TextHeightOf(const TSubtitleFont& font) {
@@ -240,6 +288,56 @@ TEST(SubFifoRender, LongLinesAreWrappedOrCut) {
     }
 }
 
+// The canvas has 720 columns on every title, and a 16:9 screen shows them 4/3
+// as wide as a 4:3 screen does: round letters must come out round on both.
+TEST(SubFifoRender, LettersKeepTheirShapeOnWideTitles) {
+    TSubtitleFont font;
+    font.Size = 72;
+    font.Bold = false;
+    struct Shape {
+        bool pal;
+        int frameHeight; // of the DVD picture the canvas lies on
+    };
+    for (const Shape& shape : {Shape{true, 576}, Shape{false, 480}}) {
+        SCOPED_TRACE(shape.pal ? "PAL" : "NTSC");
+        double shown[2] = {0, 0}; // width / height of the "O" as the screen shows it, 4:3 and 16:9
+        int drawnWidth[2] = {0, 0};
+        for (int wide = 0; wide < 2; ++wide) {
+            TSubFifo fifo;
+            fifo.SetStandard(shape.pal);
+            fifo.SetWideScreen(wide == 1);
+            ASSERT_NE(fifo.RenderEntry(0, {"O"}, &font, false, false, 0, 1000), nullptr);
+            const Ink o = InkOf(fifo.CanvasPixels(), DefaultPalette[2]);
+            ASSERT_FALSE(o.box.empty());
+            const int w = o.box.right - o.box.left + 1, h = o.box.bottom - o.box.top + 1;
+            ASSERT_GT(h, 40);
+            // Display geometry: 720 x frameHeight shown at 4:3 or 16:9.
+            const double pixelAspect = (wide ? 16.0 / 9 : 4.0 / 3) * shape.frameHeight / 720;
+            shown[wide] = w * pixelAspect / h;
+            drawnWidth[wide] = w;
+        }
+        EXPECT_NEAR(shown[1], shown[0], 0.03 * shown[0]) << "4:3 " << shown[0] << ", 16:9 " << shown[1];
+        EXPECT_NEAR(drawnWidth[1], drawnWidth[0] * 0.75, 1.5);
+    }
+
+    // The wrap width counts canvas pixels: a line too wide for a 4:3 title
+    // fits on one line of a 16:9 title.
+    const std::string line = "A subtitle line wider than a 4:3 screen";
+    TSubCanvas measure;
+    measure.SetFont(TSubtitleFont{});
+    const int width = measure.TextWidth(QString::fromStdString(line));
+    ASSERT_GT(width, TSubFifo::kWrapWidth);
+    ASSERT_LT(width * 3 / 4, TSubFifo::kWrapWidth);
+    for (bool wide : {false, true}) {
+        TSubFifo fifo;
+        fifo.SetWideScreen(wide);
+        ASSERT_NE(fifo.RenderEntry(0, {line}, nullptr, true, false, 0, 1000), nullptr);
+        const Ink box = InkOf(fifo.CanvasPixels(), DefaultPalette[1]);
+        const int lines = wide ? 1 : 2;
+        EXPECT_EQ(box.box.top, int(std::nearbyint(572 * 0.9)) - lines * (TextHeightOf(TSubtitleFont{}) + 4)) << wide;
+    }
+}
+
 TEST(SubFifoRender, AHugeLineAndManyLinesRenderQuickly) {
     TSubFifo fifo;
     EXPECT_NE(fifo.RenderEntry(0, {std::string(100000, 'x')}, nullptr, false, false, 0, 1000), nullptr);
@@ -361,6 +459,118 @@ TEST(SubFifoFile, CyrillicAndAccentedLettersRenderFromTheirCodePages) {
         EXPECT_NE(bytesOf(fromFile), bytesOf(fromWrong));
         EXPECT_NE(bytesOf(fromFile), bytesOf(fromBoxes));
     }
+}
+
+// A channel's code page starts as the system's; while it is that one, a file
+// in UTF-8 (as most editors save today, without a mark) is read as UTF-8.
+TEST(SubFifoFile, Utf8FilesWithoutAMarkRenderAsTheirUnicodeText) {
+    // Съешь ещё; Naïve façade, à l'été
+    const std::string cyrillic = "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB5\xD1\x89\xD1\x91";
+    const std::string latin = "Na\xC3\xAFve fa\xC3\xA7" "ade, \xC3\xA0 l'\xC3\xA9t\xC3\xA9";
+    const int system = SystemAnsiCodePage(); // what a new channel gets
+    const int chosen = system == 1251 ? 1252 : 1251;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int codePage;
+        std::string unicode;
+    };
+    const Case cases[] = {
+        {"UTF-8 Cyrillic", cyrillic, system, cyrillic},
+        {"UTF-8 accented Latin", latin, system, latin},
+        {"Windows-1251 Cyrillic", "\xD1\xFA\xE5\xF8\xFC \xE5\xF9\xB8", 1251, cyrillic},
+        {"Windows-1252 accented Latin", "Na\xEFve fa\xE7" "ade, \xE0 l'\xE9t\xE9", 1252, latin},
+        {"Windows-1252 with the system's code page", "Na\xEFve fa\xE7" "ade, \xE0 l'\xE9t\xE9", system,
+         TCodePageConverter(system).ToUtf8("Na\xEFve fa\xE7" "ade, \xE0 l'\xE9t\xE9")},
+        // A code page the user chose is used even for a file that could be UTF-8.
+        {"UTF-8 file, code page chosen", cyrillic, chosen, TCodePageConverter(chosen).ToUtf8(cyrillic)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        WriteFile(dir / "s.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\n" + c.bytes + "\r\n");
+        TSubFifo fromFile, fromText;
+        ASSERT_EQ(fromFile.LoadSubtitleFile((dir / "s.srt").string(), 0, nullptr, c.codePage), 1);
+        const std::vector<uint32_t> filePicture = PixelsOf(fromFile.CanvasPixels());
+        ASSERT_NE(fromText.RenderEntry(0, {c.unicode}, nullptr, false, false, 1000, 1000), nullptr);
+        EXPECT_TRUE(filePicture == PixelsOf(fromText.CanvasPixels()));
+        const auto a = fromFile.First()->Bytes(), b = fromText.First()->Bytes();
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
+}
+
+// <i>, <b> and <u> style the text they enclose; other markup is not drawn.
+TEST(SubFifoFile, StyleTagsStyleTheirTextAndOtherMarkupIsNotDrawn) {
+    test::TempDir dir;
+    TSubtitleFont font; // upright and light, so that every style shows
+    font.Size = 32;
+    font.Bold = false;
+    const uint32_t text = DefaultPalette[2];
+    // The canvas of a one-entry file, and of plain lines drawn as they are.
+    auto fromFile = [&](const std::string& lines) {
+        WriteFile(dir / "t.srt", "1\n00:00:01,000 --> 00:00:02,000\n" + lines + "\n");
+        TSubFifo fifo;
+        EXPECT_EQ(fifo.LoadSubtitleFile((dir / "t.srt").string(), 0, &font, 1252), 1);
+        return PixelsOf(fifo.CanvasPixels());
+    };
+    auto plain = [&](const std::vector<std::string>& lines) {
+        TSubFifo fifo;
+        EXPECT_NE(fifo.RenderEntry(0, lines, &font, false, false, 0, 1000), nullptr);
+        return PixelsOf(fifo.CanvasPixels());
+    };
+    auto inkOf = [&](const std::vector<uint32_t>& pixels) {
+        TPixelView v;
+        v.Pixels = pixels.data();
+        v.Width = 720;
+        v.Height = 572;
+        v.Stride = 720;
+        return InkOf(v, text);
+    };
+
+    // Markup that is not a style leaves the picture of the plain text; a "<"
+    // that opens no tag is drawn.
+    EXPECT_TRUE(fromFile("<font color=\"#00ff00\" face=\"Arial\">Styled</font> <span class=x>words</span>{\\an8}") ==
+                plain({"Styled words"}));
+    EXPECT_TRUE(fromFile("a < b, c<3") == plain({"a < b, c<3"}));
+    EXPECT_FALSE(plain({"a < b, c<3"}) == plain({"a  b, c"}));
+
+    const Ink upright = inkOf(plain({"HHHH"}));
+    ASSERT_GT(upright.count, 0);
+    EXPECT_NEAR(upright.meanXTop, upright.meanXBottom, 1.0);
+
+    const Ink italic = inkOf(fromFile("<i>HHHH</i>"));
+    EXPECT_GT(italic.meanXTop - italic.meanXBottom, 3.0) << "the stems lean to the right";
+
+    const Ink bold = inkOf(fromFile("<B>HHHH</B>"));
+    EXPECT_GT(bold.count, upright.count * 5 / 4);
+
+    const Ink underlined = inkOf(fromFile("<u>HHHH</u>"));
+    const int width = upright.box.right - upright.box.left + 1;
+    EXPECT_LT(upright.longestRun, width / 2);
+    EXPECT_GE(underlined.longestRun, width * 9 / 10) << "one line under all four letters";
+
+    // Only the enclosed text changes: the upright half of a line stays where
+    // the plain line has it.
+    const Ink half = inkOf(fromFile("HH<i>HH</i>"));
+    EXPECT_EQ(half.box.top, upright.box.top);
+    EXPECT_GT(half.meanXTop - half.meanXBottom, 0.5);
+    EXPECT_LT(half.meanXTop - half.meanXBottom, italic.meanXTop - italic.meanXBottom);
+
+    // A tag left open styles the rest of its entry and stops there.
+    WriteFile(dir / "open.srt", "1\n00:00:01,000 --> 00:00:02,000\n<i>HHHH\nHHHH\n\n"
+                                "2\n00:00:03,000 --> 00:00:04,000\nHHHH\n");
+    WriteFile(dir / "closed.srt", "1\n00:00:01,000 --> 00:00:02,000\n<i>HHHH</i>\n<i>HHHH</i>\n");
+    TSubFifo open, closed, reference;
+    ASSERT_EQ(open.LoadSubtitleFile((dir / "open.srt").string(), 0, &font, 1252), 2);
+    ASSERT_EQ(closed.LoadSubtitleFile((dir / "closed.srt").string(), 0, &font, 1252), 1);
+    ASSERT_NE(reference.RenderEntry(0, {"HHHH"}, &font, false, false, 3000, 1000), nullptr);
+    ASSERT_EQ(open.Count(), 2u);
+    const auto bytesOf = [](const TSPUH* spu) {
+        const auto b = spu->Bytes();
+        return std::vector<uint8_t>(b.begin(), b.end());
+    };
+    EXPECT_EQ(bytesOf(open.Item(0)), bytesOf(closed.Item(0)));
+    EXPECT_EQ(bytesOf(open.Item(1)), bytesOf(reference.Item(0)));
 }
 
 TEST(SubFifoFile, UnreadableFilesAndUnknownCodePagesAreReported) {

@@ -30,4 +30,10 @@ private:
     void* handle_ = nullptr; // iconv_t
 };
 
+// True when the bytes are well-formed UTF-8: no stray continuation bytes, no
+// truncated, over-long or surrogate sequences, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+// True when a byte is outside 7-bit ASCII.
+bool HasNonAscii(std::string_view bytes);
+
 } // namespace kavori

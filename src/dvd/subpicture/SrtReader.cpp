@@ -58,7 +58,110 @@ bool parseTimeLine(std::string_view line, int64_t& start, int64_t& end) {
     return true;
 }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Index of a style switch's letter ("i", "b", "u"), -1 for any other name.
+int styleIndex(std::string_view name) {
+    if (name.size() != 1) return -1;
+    switch (lowerAscii(name[0])) {
+    case 'b': return 0;
+    case 'i': return 1;
+    case 'u': return 2;
+    default: return -1;
+    }
+}
+
+// The end (one past ">") of the tag that starts at line[pos] == '<', or 0
+// when the "<" there is text.
+size_t tagEnd(std::string_view line, size_t pos, bool& closing, std::string_view& name) {
+    size_t i = pos + 1;
+    closing = i < line.size() && line[i] == '/';
+    if (closing) ++i;
+    if (i >= line.size() || !isAsciiLetter(line[i])) return 0;
+    const size_t nameStart = i;
+    while (i < line.size() && (isAsciiLetter(line[i]) || isDigit(line[i]))) ++i;
+    name = line.substr(nameStart, i - nameStart);
+    if (i >= line.size() || !(line[i] == '>' || line[i] == '/' || isBlank(line[i]))) return 0;
+    for (; i < line.size(); ++i) {
+        if (line[i] == '>') return i + 1;
+        if (line[i] == '<') return 0;
+    }
+    return 0;
+}
+
+// Applies the \i, \b and \u switches of an override block's content.
+void applyOverrides(std::string_view block, int (&depth)[3]) {
+    size_t i = 0;
+    while ((i = block.find('\\', i)) != std::string_view::npos) {
+        const size_t nameStart = ++i;
+        while (i < block.size() && isAsciiLetter(block[i])) ++i;
+        const int style = styleIndex(block.substr(nameStart, i - nameStart));
+        const size_t valueStart = i;
+        while (i < block.size() && isDigit(block[i])) ++i;
+        if (style < 0 || i == valueStart) continue;
+        const bool on = block.substr(valueStart, i - valueStart).find_first_not_of('0') != std::string_view::npos;
+        if (!on) depth[style] = 0;
+        else if (depth[style] == 0) depth[style] = 1;
+    }
+}
+
 } // namespace
+
+std::vector<TSrtTextLine> ParseSrtMarkup(const std::vector<std::string>& lines) {
+    static constexpr uint8_t kStyleBits[3] = {ts_bold, ts_italic, ts_underline};
+    int depth[3] = {0, 0, 0}; // open <b>, <i>, <u> tags
+    std::vector<TSrtTextLine> result;
+    result.reserve(lines.size());
+    for (const std::string& text : lines) {
+        const std::string_view line = text;
+        TSrtTextLine& out = result.emplace_back();
+        auto append = [&](std::string_view piece) {
+            if (piece.empty()) return;
+            uint8_t style = 0;
+            for (int k = 0; k < 3; ++k)
+                if (depth[k] > 0) style |= kStyleBits[k];
+            if (out.empty() || out.back().Style != style) out.push_back(TSrtTextRun{std::string(), style});
+            out.back().Text.append(piece);
+        };
+        size_t textStart = 0;
+        size_t i = 0;
+        while (i < line.size()) {
+            const char c = line[i];
+            size_t end = 0;
+            if (c == '<') {
+                bool closing = false;
+                std::string_view name;
+                end = tagEnd(line, i, closing, name);
+                if (end) {
+                    append(line.substr(textStart, i - textStart));
+                    const int style = styleIndex(name);
+                    const bool selfClosing = line[end - 2] == '/';
+                    if (style >= 0 && closing) {
+                        if (depth[style] > 0) --depth[style];
+                    } else if (style >= 0 && !selfClosing) {
+                        ++depth[style];
+                    }
+                }
+            } else if (c == '{' && i + 1 < line.size() && line[i + 1] == '\\') {
+                const size_t close = line.find('}', i);
+                if (close != std::string_view::npos) {
+                    append(line.substr(textStart, i - textStart));
+                    applyOverrides(line.substr(i + 1, close - i - 1), depth);
+                    end = close + 1;
+                }
+            }
+            if (end) {
+                i = textStart = end;
+            } else {
+                ++i;
+            }
+        }
+        append(line.substr(textStart));
+    }
+    return result;
+}
 
 int64_t ParseSrtTime(std::string_view text) {
     const std::string_view s = trim(text);
@@ -153,6 +256,9 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
         if (converter_.CodePage() != 65001 && OnLogMessage)
             OnLogMessage(this, EVT_INFO, "Subtitle file %s starts with a UTF-8 byte order mark: read as UTF-8",
                          Args(name));
+    } else if (DetectUtf8 && converter_.CodePage() != 65001 && HasNonAscii(bytes) && IsValidUtf8(bytes)) {
+        utf8.emplace(65001);
+        if (OnLogMessage) OnLogMessage(this, EVT_INFO, "Subtitle file %s is UTF-8 text: read as UTF-8", Args(name));
     }
     const TCodePageConverter& conv = utf8 ? *utf8 : converter_;
 

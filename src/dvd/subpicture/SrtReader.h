@@ -1,6 +1,7 @@
 #pragma once
 // Reading SRT subtitle files: numbered entries, a time line
-// "hh:nn:ss,zzz --> hh:nn:ss,zzz" and text lines in an 8-bit code page.
+// "hh:nn:ss,zzz --> hh:nn:ss,zzz" and text lines in an 8-bit code page or
+// UTF-8, with the style tags <i>, <b> and <u>.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,12 +34,39 @@ int64_t ParseSrtNumber(std::string_view text);
 // Splits bytes into lines at CR LF, LF or CR.
 std::vector<std::string_view> SplitLines(std::string_view bytes);
 
+// Styles that SRT markup gives to text, added to those of the font (the same
+// bits as a subtitle channel's style, plus underline).
+enum TTextStyle : uint8_t { ts_bold = 1, ts_italic = 2, ts_underline = 4 };
+
+// A piece of a text line in one style (UTF-8).
+struct TSrtTextRun {
+    std::string Text;
+    uint8_t Style = 0; // TTextStyle bits
+    bool operator==(const TSrtTextRun&) const = default;
+};
+using TSrtTextLine = std::vector<TSrtTextRun>;
+
+// Reads the markup of one entry's lines (UTF-8). <i>, <b>, <u> and their
+// closing tags, in any case, style the text they enclose; they may nest, and
+// a style still open at the end of a line goes on in the next one until the
+// entry ends. Every other tag (<font color="...">, <s>, ...) is dropped, and
+// so are override blocks such as {\an8}, whose \i, \b and \u switches (1 on,
+// 0 off) are honoured. A "<" that does not open a tag ("a < b", "<3") stays
+// text: a tag is "<" or "</", a letter, letters or digits, then ">" or a blank
+// or "/" and the rest up to the next ">" on the line, without another "<".
+// Runs are never empty; neighbouring runs differ in style; a line without
+// text is an empty vector.
+std::vector<TSrtTextLine> ParseSrtMarkup(const std::vector<std::string>& lines);
+
 class TSrtReader {
 public:
     // Entries are handed to `onEntry` as they are finished. Text lines are
     // converted with `converter`; a UTF-8 byte order mark at the start of the
     // file makes the file read as UTF-8 whatever the converter, a UTF-16 one (or
     // the code pages 1200/1201) as UTF-16, converted as a whole before reading.
+    // With DetectUtf8 set, a file without a mark that is well-formed UTF-8 and
+    // holds bytes outside ASCII is read as UTF-8 too (text in an 8-bit code
+    // page is practically never well-formed UTF-8).
     using TEntryHandler = std::function<void(TSrtEntry& entry)>;
 
     TSrtReader(const TCodePageConverter& converter, TEntryHandler onEntry)
@@ -49,6 +77,7 @@ public:
     int Read(std::string_view bytes, const std::string& name);
 
     TLogMessageEvent OnLogMessage;
+    bool DetectUtf8 = false;
 
     static constexpr int kMaxSkipMessages = 10; // per file, then one summary line
 

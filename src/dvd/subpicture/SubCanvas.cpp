@@ -1,10 +1,15 @@
 #include "dvd/subpicture/SubCanvas.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
+#include "dvd/subpicture/SrtReader.h"
 #include "dvd/subpicture/SubFifo.h"
 
 namespace kavori {
@@ -16,7 +21,56 @@ int pointsToPixels(int points) { return std::max(1, (points * 96 + 36) / 72); }
 
 uint32_t* row(QImage& image, int y) { return reinterpret_cast<uint32_t*>(image.scanLine(y)); }
 
+// Lays a line out on one line of unlimited width; runs of another style than
+// the canvas font's get their own font.
+void layOut(QTextLayout& layout, const TStyledText& text, const QFont& font,
+            const std::function<QFont(uint8_t)>& fontOf) {
+    layout.setText(text.Text);
+    layout.setFont(font);
+    QList<QTextLayout::FormatRange> formats;
+    const qsizetype n = std::min(text.Text.size(), qsizetype(text.Styles.size()));
+    for (qsizetype i = 0; i < n;) {
+        const uint8_t style = text.Styles[size_t(i)];
+        qsizetype j = i + 1;
+        while (j < n && text.Styles[size_t(j)] == style) ++j;
+        if (style != 0) {
+            QTextLayout::FormatRange range;
+            range.start = int(i);
+            range.length = int(j - i);
+            range.format.setFont(fontOf(style));
+            formats << range;
+        }
+        i = j;
+    }
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e9);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+}
+
 } // namespace
+
+void TStyledText::Append(const QString& text, uint8_t style) {
+    Text += text;
+    Styles.insert(Styles.end(), size_t(text.size()), style);
+}
+
+TStyledText TStyledText::Mid(int start, int length) const {
+    TStyledText result;
+    result.Text = Text.mid(start, length);
+    const size_t first = std::min(size_t(std::max(start, 0)), Styles.size());
+    result.Styles.assign(Styles.begin() + ptrdiff_t(first),
+                         Styles.begin() + ptrdiff_t(std::min(first + size_t(result.Text.size()), Styles.size())));
+    result.Styles.resize(size_t(result.Text.size()), result.Styles.empty() ? 0 : result.Styles.back());
+    return result;
+}
 
 bool TSubCanvas::CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -48,25 +102,52 @@ void TSubCanvas::SetFont(const TSubtitleFont& font) {
     font_ = f;
 }
 
-int TSubCanvas::TextWidth(const QString& text) const { return QFontMetrics(font_).horizontalAdvance(text); }
+void TSubCanvas::SetHorizontalScale(double scale) { scale_ = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
+
+QFont TSubCanvas::styledFont(uint8_t style) const {
+    QFont f = font_;
+    if (style & ts_bold) f.setBold(true);
+    if (style & ts_italic) f.setItalic(true);
+    if (style & ts_underline) f.setUnderline(true);
+    return f;
+}
+
+int TSubCanvas::TextWidth(const TStyledText& text) const {
+    if (text.Text.isEmpty()) return 0;
+    QTextLayout layout;
+    layOut(layout, text, font_, [this](uint8_t style) { return styledFont(style); });
+    const QTextLine line = layout.lineAt(0);
+    return line.isValid() ? int(std::ceil(line.naturalTextWidth() * scale_ - 1e-6)) : 0;
+}
 
 int TSubCanvas::TextHeight() const { return QFontMetrics(font_).height(); }
 
-void TSubCanvas::DrawOutlinedText(const QString& text, int x, int y, uint32_t textArgb, uint32_t outlineArgb,
+void TSubCanvas::DrawOutlinedText(const TStyledText& text, int x, int y, uint32_t textArgb, uint32_t outlineArgb,
                                   int outlineWidth) {
     if (image_.isNull()) return;
     const int w = image_.width(), h = image_.height();
     x = std::max(x, 0);
     y = std::max(y, 0);
     if (x - 4 >= w || y - 4 >= h) return; // wholly outside
-    const QFontMetrics metrics(font_);
-    const int textWidth = metrics.horizontalAdvance(text);
-    const int textHeight = metrics.height();
+    QTextLayout layout;
+    layOut(layout, text, font_, [this](uint8_t style) { return styledFont(style); });
+    const QTextLine line = layout.lineAt(0);
+    if (!line.isValid()) return;
+    const int textWidth = int(std::ceil(line.naturalTextWidth() * scale_ - 1e-6));
+    const int textHeight = std::max(QFontMetrics(font_).height(), int(std::ceil(line.height())));
+    // A slanted last letter may reach beyond its advance.
+    int overhang = 0;
+    if (!text.Text.isEmpty()) {
+        const QChar last = text.Text.back();
+        const uint8_t style = text.Styles.empty() ? 0 : text.Styles.back();
+        const qreal bearing = QFontMetricsF(styledFont(style)).rightBearing(last);
+        if (bearing < 0) overhang = int(std::ceil(-bearing * scale_));
+    }
     // The temporary image covers the text and a 4-pixel margin; it is clipped to
     // the canvas and its margin so that very long lines stay cheap (nothing
     // beyond can show, and the outline of width <= 4 is computed exactly).
     const int left = x - 4, top = y - 4;
-    const int right = std::min(x + textWidth + 4, w + 4);
+    const int right = std::min(x + textWidth + overhang + 4, w + 4);
     const int bottom = std::min(y + textHeight + 4, h + 4);
     if (right <= left || bottom <= top) return;
     QImage temp = image_.copy(left, top, right - left, bottom - top); // outside the canvas: 0
@@ -80,9 +161,10 @@ void TSubCanvas::DrawOutlinedText(const QString& text, int x, int y, uint32_t te
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::TextAntialiasing, false);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setFont(font_);
         painter.setPen(QColor(255, 255, 255));
-        painter.drawText(4, 4 + metrics.ascent(), text);
+        painter.translate(4, 4);
+        painter.scale(scale_, 1.0);
+        layout.draw(&painter, QPointF(0, 0));
     }
     for (int yy = 0; yy < temp.height(); ++yy) {
         const uint32_t* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(yy));

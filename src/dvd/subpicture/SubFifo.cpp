@@ -1,7 +1,6 @@
 #include "dvd/subpicture/SubFifo.h"
 
 #include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "dvd/subpicture/CodePageConverter.h"
 #include "dvd/subpicture/SrtReader.h"
 #include "dvd/subpicture/SubCanvas.h"
+#include "dvd/subpicture/SystemCodePage.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -22,10 +22,11 @@ constexpr long kMaxSubtitleFileSize = 64L * 1024 * 1024;
 bool isBreakChar(QChar c) { return c == QLatin1Char('\t') || c == QLatin1Char(' ') || c == QLatin1Char('-'); }
 
 // Word wrap at `maxCol` characters: a line longer than that is broken after
-// its last tab, blank or "-" (blanks at the break are dropped); the pieces are
-// joined with CR LF. A line without a break character stays whole.
-QString wrapText(const QString& s, int maxCol) {
-    QStringList pieces;
+// its last tab, blank or "-" (blanks at the break are dropped). Gives the
+// pieces as (start, length); none when no break was made (a line without a
+// break character stays whole).
+std::vector<std::pair<int, int>> wrapText(const QString& s, int maxCol) {
+    std::vector<std::pair<int, int>> pieces;
     const int n = int(s.size());
     int lineStart = 0;
     int lastBreak = -1;
@@ -34,10 +35,9 @@ QString wrapText(const QString& s, int maxCol) {
         if (isBreakChar(s[i])) lastBreak = i;
         ++col;
         if (col > maxCol && lastBreak > lineStart) {
-            QString piece = s.mid(lineStart, lastBreak - lineStart + 1);
-            while (!piece.isEmpty() && (piece.back() == QLatin1Char(' ') || piece.back() == QLatin1Char('\t')))
-                piece.chop(1);
-            pieces << piece;
+            int end = lastBreak + 1;
+            while (end > lineStart && (s[end - 1] == QLatin1Char(' ') || s[end - 1] == QLatin1Char('\t'))) --end;
+            pieces.emplace_back(lineStart, end - lineStart);
             int next = lastBreak + 1;
             while (next < n && (s[next] == QLatin1Char(' ') || s[next] == QLatin1Char('\t'))) ++next;
             lineStart = next;
@@ -46,9 +46,8 @@ QString wrapText(const QString& s, int maxCol) {
             i = next - 1;
         }
     }
-    if (pieces.isEmpty()) return s;
-    if (lineStart < n) pieces << s.mid(lineStart);
-    return pieces.join(QStringLiteral("\r\n"));
+    if (!pieces.empty() && lineStart < n) pieces.emplace_back(lineStart, n - lineStart);
+    return pieces;
 }
 
 uint32_t rgbOfFontColour(uint32_t colour) { // 0x00BBGGRR -> 0xRRGGBB
@@ -167,8 +166,12 @@ int TSubFifo::LoadSubtitleFile(const std::string& fileName, int stream, const TS
         fallback = std::make_unique<TCodePageConverter>(1252);
     }
     TSrtReader reader(fallback ? *fallback : converter, [&](TSrtEntry& entry) {
-        RenderEntry(stream, entry.Lines, font, false, false, entry.StartMs, entry.EndMs - entry.StartMs);
+        RenderStyledEntry(stream, ParseSrtMarkup(entry.Lines), font, false, false, entry.StartMs,
+                          entry.EndMs - entry.StartMs);
     });
+    // The system's code page is every channel's default: a file that is UTF-8
+    // is read as such unless the user named a code page.
+    reader.DetectUtf8 = fallback != nullptr || codePage == SystemAnsiCodePage();
     reader.OnLogMessage = [this](const void*, TSeverity severity, const std::string& format, const TLogArgs& args) {
         log(severity, format, args);
     };
@@ -177,6 +180,14 @@ int TSubFifo::LoadSubtitleFile(const std::string& fileName, int stream, const TS
 
 TSPUH* TSubFifo::RenderEntry(int stream, const std::vector<std::string>& lines, const TSubtitleFont* font, bool box,
                              bool forced, int64_t startMs, int64_t durationMs) {
+    std::vector<TSrtTextLine> plain(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty()) plain[i].push_back(TSrtTextRun{lines[i], 0});
+    return RenderStyledEntry(stream, plain, font, box, forced, startMs, durationMs);
+}
+
+TSPUH* TSubFifo::RenderStyledEntry(int stream, const std::vector<TSrtTextLine>& lines, const TSubtitleFont* font,
+                                   bool box, bool forced, int64_t startMs, int64_t durationMs) {
     const int width = CanvasWidth(), height = CanvasHeight();
     canvas_->SetSize(width, height);
     const TPalette& palette = Palette();
@@ -206,23 +217,30 @@ TSPUH* TSubFifo::RenderEntry(int stream, const std::vector<std::string>& lines, 
             }
     }
     canvas_->SetFont(font_);
+    canvas_->SetHorizontalScale(wide_ ? 0.75 : 1.0);
 
     // Measure and wrap.
-    QStringList text;
-    for (const std::string& line : lines) {
-        const QString s = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    std::vector<TStyledText> text;
+    for (const TSrtTextLine& runs : lines) {
+        TStyledText s;
+        for (const TSrtTextRun& run : runs)
+            s.Append(QString::fromUtf8(run.Text.data(), qsizetype(run.Text.size())), run.Style);
         if (canvas_->TextWidth(s) <= kWrapWidth) {
-            text << s;
+            text.push_back(std::move(s));
             continue;
         }
-        const int len = int(s.size());
-        QString wrapped = wrapText(s, len * 3 / 5);
-        if (wrapped == s) {
+        const int len = int(s.Text.size());
+        const std::vector<std::pair<int, int>> pieces = wrapText(s.Text, len * 3 / 5);
+        if (pieces.empty()) {
             int half = len / 2;
-            if (half > 0 && half < len && s[half].isLowSurrogate()) ++half;
-            wrapped = s.left(half) + QStringLiteral("-\r\n") + s.mid(half);
+            if (half > 0 && half < len && s.Text[half].isLowSurrogate()) ++half;
+            TStyledText first = s.Mid(0, half);
+            first.Append(QStringLiteral("-"), first.Styles.empty() ? 0 : first.Styles.back());
+            text.push_back(std::move(first));
+            text.push_back(s.Mid(half));
+        } else {
+            for (const auto& [start, length] : pieces) text.push_back(s.Mid(start, length));
         }
-        text << wrapped.split(QStringLiteral("\r\n"));
     }
 
     const int lineHeight = canvas_->TextHeight();
@@ -232,7 +250,7 @@ TSPUH* TSubFifo::RenderEntry(int stream, const std::vector<std::string>& lines, 
     std::vector<int> widths;
     widths.reserve(size_t(count));
     int widest = 0;
-    for (const QString& s : text) {
+    for (const TStyledText& s : text) {
         widths.push_back(canvas_->TextWidth(s));
         widest = std::max(widest, widths.back());
     }
@@ -243,7 +261,7 @@ TSPUH* TSubFifo::RenderEntry(int stream, const std::vector<std::string>& lines, 
     for (int64_t i = 0; i < count; ++i) {
         const int64_t y = top + i * step;
         if (y >= height) break; // nothing more can show
-        canvas_->DrawOutlinedText(text[qsizetype(i)], (width - widths[size_t(i)]) / 2, int(y), palette[TextIndex & 0xF],
+        canvas_->DrawOutlinedText(text[size_t(i)], (width - widths[size_t(i)]) / 2, int(y), palette[TextIndex & 0xF],
                                   palette[OutlineIndex & 0xF], OutlineWidth);
     }
 

@@ -9,6 +9,7 @@
 
 #include "dvd/subpicture/Palette.h"
 #include "dvd/subpicture/Spu.h"
+#include "dvd/subpicture/SrtReader.h"
 #include "support/LogEvent.h"
 
 namespace kavori {
@@ -59,6 +60,13 @@ public:
     bool Pal() const { return pal_; }
     int CanvasWidth() const;
     int CanvasHeight() const;
+    // The title's screen shape. The canvas has 720 columns whatever the shape,
+    // and a 16:9 screen shows them 4/3 as wide as a 4:3 screen does (a PAL
+    // pixel is 64:45 instead of 16:15, an NTSC one 32:27 instead of 8:9): on
+    // a wide title text is drawn 3/4 as wide, so that letters have the shape
+    // they have on a 4:3 title. 4:3 after construction.
+    void SetWideScreen(bool wide) { wide_ = wide; }
+    bool WideScreen() const { return wide_; }
     void SetPosition(double ratio); // fraction of the canvas height where the text block ends, limited to 0..1
     double Position() const { return position_; }
     void SetCanvasFont(const TSubtitleFont& font) { font_ = font; }
@@ -82,13 +90,23 @@ public:
     // --- subtitles ---
     // Reads one SRT file into units of subpicture stream `stream` (0..31).
     // `font` may be null (canvas font unchanged). `codePage` is a Windows code
-    // page number (1252, 1251, 65001, ...). Returns the number of entries
-    // recognised; problems are logged, never thrown.
+    // page number (1252, 1251, 65001, ...). A channel's code page starts as the
+    // system's current 8-bit code page (SystemAnsiCodePage); while it is that
+    // one, the user has not chosen one, and a file that is well-formed UTF-8
+    // with letters outside ASCII is read as UTF-8. Any other code page is the
+    // user's choice and is used as it is (so is the default for a file that is
+    // not UTF-8; a code page that cannot be converted gives Windows-1252 and
+    // lets UTF-8 be detected). The text's <i>, <b> and <u> tags become styles, other markup
+    // is dropped (ParseSrtMarkup). Returns the number of entries recognised;
+    // problems are logged, never thrown.
     int LoadSubtitleFile(const std::string& fileName, int stream, const TSubtitleFont* font, int codePage);
-    // Draws one entry (UTF-8 lines) and queues its unit. Returns the unit (owned
-    // by the FIFO) or null when nothing was made (no lines).
+    // Draws one entry (UTF-8 lines, drawn as they are) and queues its unit.
+    // Returns the unit (owned by the FIFO) or null when nothing was made (no lines).
     TSPUH* RenderEntry(int stream, const std::vector<std::string>& lines, const TSubtitleFont* font, bool box,
                        bool forced, int64_t startMs, int64_t durationMs);
+    // The same for lines made of styled runs.
+    TSPUH* RenderStyledEntry(int stream, const std::vector<TSrtTextLine>& lines, const TSubtitleFont* font,
+                             bool box, bool forced, int64_t startMs, int64_t durationMs);
 
     // The canvas as last drawn (0xAARRGGBB); valid until the next drawing call.
     TPixelView CanvasPixels() const;
@@ -101,6 +119,7 @@ private:
     std::vector<std::unique_ptr<TSPUH>> items_;
     std::unique_ptr<TSubCanvas> canvas_;
     bool pal_ = true;
+    bool wide_ = false;
     double position_ = 0.9;
     TSubtitleFont font_;
     const TPalette* palette_ = nullptr;
