@@ -151,6 +151,26 @@ TEST(ConvertCli, HandsOverToCopyingAndBurning) {
     EXPECT_FALSE(fs::exists(tmp / "a" / "ORIGINAL"));
 }
 
+// The sources do not fit beside the DVD: they are left out when the job
+// starts, and the hand-over must follow that decision and still burn.
+TEST(ConvertCli, OriginalsTooBigStillBurnTheDvd) {
+    TempDir tmp;
+    fs::path src = MakeClip("cli_1500k.avi",
+                            "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 "
+                            "-c:v mpeg4 -b:v 1400k -c:a mp2 -shortest");
+    ASSERT_GT(fs::file_size(src), 1000000u);
+    StoreSettings(tmp.path(), {{"Enc_target_size", "3"}});
+    std::string log;
+    int rc = RunCommand(Cli(tmp.path(), "--iso " + ShellQuote((tmp / "out.iso").string()) + " " +
+                                            ShellQuote(src.string())) + " 2>&1",
+                        &log);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Original files are too big"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(tmp / "out.iso")) << log;
+    EXPECT_EQ(CountTitles(tmp / "out.iso"), 1);
+    EXPECT_FALSE(fs::exists(tmp / "cli_1500k" / "ORIGINAL"));
+}
+
 TEST(ConvertCli, BadSettingsAndMissingInputs) {
     TempDir tmp;
     const struct {
