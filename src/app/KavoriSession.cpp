@@ -357,6 +357,29 @@ bool TKavoriSession::TImpl::BeginConversion() {
         return refuse(problem);
     }
 
+    // The plan: what the disc holds and the video rate. Checked before
+    // anything is erased; logged once the folder is ready.
+    const TRequestTotals totals = TAVConverter::Totals(request);
+    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
+    request.Settings.TargetSize = int64_t(targetBytes);
+    addOriginals = settings->Gen_AddOriginalFilesToDvd;
+    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
+    sourceBytes = uint64_t(totals.SourceBytes);
+    const bool originalsTooBig = addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB;
+    if (originalsTooBig) {
+        addOriginals = false;
+        request.Settings.Gen_AddOriginalFilesToDvd = false;
+    }
+    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
+    const int64_t totalMs = int64_t(totals.Duration * 86400000.0);
+    const TBitrateDecision rate =
+        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
+    std::string fit = CheckProjectFits(budget, totalMs, *settings);
+    if (!fit.empty()) {
+        Log(EVT_ERROR, fit);
+        return refuse(fit);
+    }
+
     // One run at a time in a project folder.
     std::string lockError;
     auto folderLock = TProjectFolderLock::Acquire(projectFolder, lockError);
@@ -393,18 +416,8 @@ bool TKavoriSession::TImpl::BeginConversion() {
         }
     }
 
-    const TRequestTotals totals = TAVConverter::Totals(request);
-    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
-    request.Settings.TargetSize = int64_t(targetBytes);
-    addOriginals = settings->Gen_AddOriginalFilesToDvd;
-    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
-    sourceBytes = uint64_t(totals.SourceBytes);
-    if (addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB) {
+    if (originalsTooBig)
         Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(sourceBytes)));
-        addOriginals = false;
-        request.Settings.Gen_AddOriginalFilesToDvd = false;
-    }
-    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
     if (addOriginals) {
         Log(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)",
             Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget)),
@@ -413,9 +426,6 @@ bool TKavoriSession::TImpl::BeginConversion() {
         Log(EVT_INFO, "Project size %s (%s audio - %s video)",
             Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget))));
     }
-    int64_t totalMs = int64_t(totals.Duration * 86400000.0);
-    TBitrateDecision rate =
-        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
     request.Settings.VideoBitrate = rate.Rate;
     request.Settings.Enc_min_bitrate = settings->Enc_min_bitrate;
     request.Settings.Enc_max_bitrate = settings->Enc_max_bitrate;
@@ -424,11 +434,6 @@ bool TKavoriSession::TImpl::BeginConversion() {
     request.Settings.MenuBackgroundPath = IncludeTrailingSeparator(programFolder) + "menubg.jpg";
     Log(EVT_INFO, "Video bitrate %d/%d/%d Kbps (min/avg/max)",
         Args(settings->Enc_min_bitrate / 1000, rate.Rate / 1000, settings->Enc_max_bitrate / 1000));
-    std::string fit = CheckProjectFits(budget, totalMs, *settings);
-    if (!fit.empty()) {
-        Log(EVT_ERROR, fit);
-        return refuse(fit);
-    }
 
     sourceFiles.clear();
     for (int k = 0; k < project->Count(); ++k) sourceFiles.push_back(project->Segment(k).File);
