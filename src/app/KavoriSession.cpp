@@ -144,6 +144,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     TSessionResult result;            // of the run in hand
     TSessionResult lastResult;
     bool running = false;             // a run (conversion with what follows, or a burn) is in hand
+    bool cancelAsked = false;         // the user cancelled the run in hand
     bool burnByAction = false;
     std::unique_ptr<TProjectFolderLock> lock;
 
@@ -440,6 +441,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
 
     lock = std::move(folderLock);
     running = true;
+    cancelAsked = false;
     project->Converting = true;
     shown.SegmentCount = project->Count();
     shown.CurrentSegment = -1;
@@ -477,6 +479,16 @@ void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& e
         result.OutputFolder = outputFolder;
         SetState(TSessionState::Idle);
         front.ConversionEnded(true, outputFolder);
+        if (cancelAsked || converter.Cancelled()) {
+            // The cancel came when the DVD folder was already whole: it is
+            // kept, and nothing further runs.
+            Log(EVT_INFO, "The DVD folder was complete when the run was cancelled; nothing further is done");
+            result.Success = true;
+            result.Cancelled = true;
+            result.Text = "The DVD folder was complete when the run was cancelled";
+            Finish(result);
+            return;
+        }
         HandOver();
         return;
     }
@@ -566,6 +578,12 @@ TBurningEngine* TKavoriSession::TImpl::Engine() {
 
 bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) {
     burnByAction = byAction;
+    if (cancelAsked) {
+        result.Success = false;
+        result.Cancelled = true;
+        result.Text = result.Cause = "Cancelled before the burn";
+        return false;
+    }
     TBurningEngine* e = Engine();
     if (!e) {
         result.Success = false;
@@ -835,6 +853,7 @@ bool TKavoriSession::StartConversion() { return impl_->BeginConversion(); }
 
 void TKavoriSession::Cancel() {
     TImpl& d = *impl_;
+    if (d.running) d.cancelAsked = true;
     if (d.copier.Copying()) d.copier.CancelCopy(true);
     if (d.converter.Busy()) {
         SetPaused(false);
@@ -871,6 +890,7 @@ bool TKavoriSession::BurnFolderAction(const std::string& folder) {
     TImpl& d = *impl_;
     if (d.running || d.state != TSessionState::Idle) return false;
     d.result = TSessionResult{};
+    d.cancelAsked = false;
     auto refuse = [&](const std::string& text) {
         d.Log(EVT_ERROR, text);
         TSessionResult r;

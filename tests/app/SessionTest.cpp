@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -54,6 +55,10 @@ struct FakeFrontEnd : TSessionFrontEnd {
         added.emplace_back(count, all);
     }
     void Finished(const TSessionResult& r) override { results.push_back(r); }
+    void ConversionEnded(bool success, const std::string&) override {
+        if (OnConversionEnded) OnConversionEnded(success);
+    }
+    std::function<void(bool)> OnConversionEnded;
 };
 
 class SessionTest : public ::testing::Test {
@@ -171,6 +176,56 @@ TEST_F(SessionTest, AProjectFolderHoldingAnInputIsNeverErased) {
     EXPECT_NE(front.results[0].Cause.find("holiday.mkv"), std::string::npos) << front.results[0].Cause;
     EXPECT_TRUE(fs::exists(folder / "holiday.mkv"));
     EXPECT_TRUE(fs::exists(folder / "photo.jpg"));
+}
+
+// A cancel that comes when the DVD folder is already whole (while the menu
+// and the IFO files were written) keeps the folder, runs nothing further and
+// is reported as such, never as a plain completion.
+TEST_F(SessionTest, CancelAfterTheFolderIsCompleteStopsTheRunThere) {
+    session->Settings().Gen_AddOriginalFilesToDvd = true;  // a copy would follow
+    session->Settings().Burn_On_Dvd = true;                // and a burn
+    session->AddFiles({test::ClipWithFourStreams().string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    front.OnConversionEnded = [&](bool) { session->Cancel(); };
+    ASSERT_TRUE(session->StartConversion());
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 120));
+    const TSessionResult& r = front.results.back();
+    EXPECT_TRUE(r.Converted);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.Copied);
+    EXPECT_EQ(r.BurnStatus, -1);
+    EXPECT_NE(r.Text.find("complete when the run was cancelled"), std::string::npos) << r.Text;
+    EXPECT_TRUE(front.informs.empty());  // no "Operation complete."
+    EXPECT_FALSE(fs::exists(dir / "work" / "app_4streams" / "ORIGINAL"));
+    EXPECT_TRUE(fs::exists(dir / "work" / "app_4streams" / "VIDEO_TS" / "VIDEO_TS.IFO"));
+}
+
+// The copy beside VIDEO_TS fails (a name the file system refuses): what it
+// wrote goes, the log says why, and the burn does not follow.
+TEST_F(SessionTest, FailedCopyOfTheSourcesEndsTheRunWithoutBurning) {
+    fs::path src = dir / (std::string(251, 'n') + ".mkv");  // "1 - " makes 259 bytes
+    fs::copy_file(test::ClipWithFourStreams(), src);
+    session->Settings().Gen_AddOriginalFilesToDvd = true;
+    session->Settings().Burn_On_Dvd = true;
+    TBurnTarget target;
+    target.ImagePath = (dir / "out.iso").string();
+    session->SetBurnTarget(target);
+    session->AddFiles({src.string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    ASSERT_TRUE(session->StartConversion());
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 120));
+    const TSessionResult& r = front.results.back();
+    EXPECT_FALSE(r.Success);
+    EXPECT_TRUE(r.Converted);
+    EXPECT_FALSE(r.Copied);
+    EXPECT_EQ(r.BurnStatus, -1);
+    EXPECT_FALSE(fs::exists(dir / "out.iso"));
+    EXPECT_TRUE(Logged("Copying original files failed"));
+    EXPECT_TRUE(Logged("File name too long"));
+    const fs::path project = fs::path(r.OutputFolder).parent_path();  // the name is shortened
+    EXPECT_FALSE(fs::exists(project / "ORIGINAL"));
+    EXPECT_TRUE(fs::exists(project / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    EXPECT_TRUE(fs::exists(src));
 }
 
 TEST(ProjectFolderLock, OneRunAtATimeAndStaleLocksAreFree) {
