@@ -49,7 +49,9 @@ struct FakeFrontEnd : TSessionFrontEnd {
     void StateChanged(TSessionState s) override {
         offOwner |= std::this_thread::get_id() != owner;
         states.push_back(s);
+        if (OnState) OnState(s);
     }
+    std::function<void(TSessionState)> OnState;
     void FilesAdded(int count, bool all) override {
         offOwner |= std::this_thread::get_id() != owner;
         added.emplace_back(count, all);
@@ -226,6 +228,31 @@ TEST_F(SessionTest, FailedCopyOfTheSourcesEndsTheRunWithoutBurning) {
     EXPECT_FALSE(fs::exists(project / "ORIGINAL"));
     EXPECT_TRUE(fs::exists(project / "VIDEO_TS" / "VIDEO_TS.IFO"));
     EXPECT_TRUE(fs::exists(src));
+}
+
+// Cancelling the copy (the window's question, Ctrl-C) says so, removes what
+// was copied and burns nothing.
+TEST_F(SessionTest, CancelledCopyRemovesThePartialCopyAndBurnsNothing) {
+    session->Settings().Gen_AddOriginalFilesToDvd = true;
+    session->Settings().Burn_On_Dvd = true;
+    TBurnTarget target;
+    target.ImagePath = (dir / "out.iso").string();
+    session->SetBurnTarget(target);
+    front.OnState = [&](TSessionState s) {
+        if (s == TSessionState::Copying) session->Cancel();
+    };
+    session->AddFiles({test::ClipWithFourStreams().string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    ASSERT_TRUE(session->StartConversion());
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 120));
+    const TSessionResult& r = front.results.back();
+    EXPECT_FALSE(r.Success);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.Copied);
+    EXPECT_EQ(r.BurnStatus, -1);
+    EXPECT_TRUE(Logged("Copying original files cancelled"));
+    EXPECT_FALSE(fs::exists(dir / "work" / "app_4streams" / "ORIGINAL"));
+    EXPECT_FALSE(fs::exists(dir / "out.iso"));
 }
 
 TEST(ProjectFolderLock, OneRunAtATimeAndStaleLocksAreFree) {
