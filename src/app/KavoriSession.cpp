@@ -132,6 +132,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TBurningEngine> engine;
     std::unique_ptr<TBurnSequence> sequence;
     TBurnTarget target;
+    std::string imageTarget;          // the image file of the burn in hand (named, or chosen in the dialog)
     std::vector<std::string> protectedFiles;
 
     // The running job.
@@ -592,6 +593,9 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     }
     // Where to write.
     char letter = settings->Burn_Writer;
+    imageTarget = target.ImagePath;
+    // A handler of an earlier burn must not be restored by the dialog.
+    e->SetOnEngineEvent(nullptr);
     if (!target.ImagePath.empty()) {
         std::string checkError = CheckImageTarget(target.ImagePath, folder);
         if (!checkError.empty()) {
@@ -663,10 +667,13 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
     seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
     seq.OnLogMessage = LogEvent();
-    seq.ShowCheckMedia = [this](TCheckMedia& dialog) {
+    seq.ShowCheckMedia = [this, folder](TCheckMedia& dialog) {
         TBurnDialogModel model(dialog, *engine, library);
+        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder); };
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
-        return front.RunBurnDialog(model);
+        bool confirmed = front.RunBurnDialog(model);
+        if (confirmed && model.ImageSelected()) imageTarget = model.ImagePath();
+        return confirmed;
     };
 
     TBurnSettings burnSettings;
@@ -681,7 +688,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
         result.Success = byAction ? false : result.Converted;
         result.Cancelled = true;
         if (result.Text.empty()) result.Text = "Burn cancelled";
-        if (!target.ImagePath.empty()) RemoveImageTemporary(target.ImagePath);
+        if (!imageTarget.empty()) RemoveImageTemporary(imageTarget);
         sequence.reset();
         return false;
     }
@@ -698,21 +705,24 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
     result.Burnt = status == HWE_WRITE_SUCCESS;
     result.Success = result.Burnt;
     result.Text = CompletionText(status);
-    if (!target.ImagePath.empty()) {
+    if (!imageTarget.empty()) {
         // The image is written beside its name and takes it only when whole.
         std::string error;
-        if (result.Burnt && !CommitImage(target.ImagePath, error)) {
+        if (result.Burnt && !CommitImage(imageTarget, error)) {
             Log(EVT_ERROR, error);
             result.Burnt = result.Success = false;
             result.Text = result.Cause = error;
         } else if (!result.Burnt) {
-            RemoveImageTemporary(target.ImagePath);
+            RemoveImageTemporary(imageTarget);
         }
     }
     if (!result.Success && result.Cause.empty()) result.Cause = result.Text;
-    // The sequence is still on the stack of its own handler: free it later.
+    // The sequence is still on the stack of its own handler: it goes later,
+    // and with it the engine's handler that points at it.
     std::shared_ptr<TBurnSequence> done(sequence.release());
-    Post([done] {});
+    Post([this, done] {
+        if (engine && !sequence) engine->SetOnEngineEvent(nullptr);
+    });
     Finish(result);
 }
 

@@ -44,7 +44,10 @@ struct FakeFrontEnd : TSessionFrontEnd {
     }
     void Inform(const std::string& text) override { informs.push_back(text); }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    bool RunBurnDialog(TBurnDialogModel&) override { return false; }
+    bool RunBurnDialog(TBurnDialogModel& dialog) override {
+        return BurnDialog ? BurnDialog(dialog) : false;
+    }
+    std::function<bool(TBurnDialogModel&)> BurnDialog;
     void RequestAddFiles() override { ++requestAddFiles; }
     void StateChanged(TSessionState s) override {
         offOwner |= std::this_thread::get_id() != owner;
@@ -71,6 +74,7 @@ protected:
         setup.LogFileName.clear();
         setup.SettingsPath = (dir / "settings.ini").string();
         setup.ProgramFolder = dir.path().string();
+        setup.ScanDrives = false;
         session = std::make_unique<TKavoriSession>(front, MakeQtPoster(), setup);
         TKavoriSettings& s = session->Settings();
         s.Gen_Workingfolder = (dir / "work").string();
@@ -253,6 +257,39 @@ TEST_F(SessionTest, CancelledCopyRemovesThePartialCopyAndBurnsNothing) {
     EXPECT_TRUE(Logged("Copying original files cancelled"));
     EXPECT_FALSE(fs::exists(dir / "work" / "app_4streams" / "ORIGINAL"));
     EXPECT_FALSE(fs::exists(dir / "out.iso"));
+}
+
+// The window's way to an image: the dialog's image entry, a file chosen in a
+// save dialog, the countdown skipped with "Burn".
+TEST_F(SessionTest, BurnDialogWritesAnImageFileChosenInIt) {
+    session->Settings().Burn_On_Dvd = true;
+    const fs::path iso = dir / "disc.iso";
+    std::vector<std::string> writers;
+    front.BurnDialog = [&](TBurnDialogModel& dialog) {
+        writers = dialog.Writers();
+        EXPECT_FALSE(dialog.ChooseImageFile((dir / "work").string()));  // a folder
+        EXPECT_FALSE(dialog.ImageError().empty());
+        if (!dialog.ChooseImageFile(iso.string())) return false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!dialog.BurnEnabled() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(dialog.ImageSelected());
+        dialog.PressBurn();
+        return dialog.Confirmed();
+    };
+    session->AddFiles({test::ClipWithFourStreams().string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    ASSERT_TRUE(session->StartConversion());
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 180));
+    const TSessionResult& r = front.results.back();
+    ASSERT_FALSE(writers.empty());
+    EXPECT_EQ(writers.back(), "ISO image file...");
+    EXPECT_TRUE(r.Burnt) << r.Text << " / " << r.Cause;
+    EXPECT_EQ(r.BurnStatus, 17);
+    ASSERT_TRUE(fs::exists(iso));
+    EXPECT_EQ(fs::file_size(iso) % 2048, 0u);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 TEST(ProjectFolderLock, OneRunAtATimeAndStaleLocksAreFree) {
