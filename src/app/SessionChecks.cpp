@@ -271,6 +271,13 @@ bool CommitImage(const std::string& imagePath, std::string& error) {
 
 void RemoveImageTemporary(const std::string& imagePath) { unlink(ImageTemporaryName(imagePath).c_str()); }
 
-std::string CheckDvdFolderAgainstIfo(const std::string& folder) { return CheckFolderAgainstIfos(folder); }
+std::string CheckDvdFolderAgainstIfo(const std::string& folder) {
+    // A folder without files or without its IFO/BUP pairs ends with the
+    // engine's own completion status; the addresses are checked once those
+    // are there.
+    TDvdFolderLayout layout;
+    if (CheckDvdFolder(folder, layout) != 0) return {};
+    return CheckFolderAgainstIfos(folder);
+}
 
 } // namespace kavori
