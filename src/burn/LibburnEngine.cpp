@@ -967,7 +967,10 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
     if (pseudo && regularTarget) {
         if (status == HWE_WRITE_SUCCESS) {
             // An image file ends where the file system ends.
-            if (truncate(target.c_str(), imageBytes) != 0) status = HWE_WRITE_ERROR_OR_ABORTED;
+            if (truncate(target.c_str(), imageBytes) != 0) {
+                RaiseText("Error: the image " + target + " cannot be given its size: " + strerror(errno));
+                status = HWE_WRITE_ERROR_OR_ABORTED;
+            }
         } else if (!targetExisted) {
             fs::remove(target, ec);  // a spoilt image we made ourselves
         }
