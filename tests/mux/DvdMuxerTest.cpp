@@ -640,6 +640,20 @@ TEST(DvdMuxer, ASubtitleRightAfterAnotherIsDelayedNotDropped) {
     EXPECT_LE(first->Peak, 20000);
 }
 
+TEST(DvdMuxer, SubtitlesAtTheVeryEndAreWrittenOrNamed) {
+    // The last pictures of the 4 s title reach both units; none may vanish unsaid.
+    SubtitleRun run;
+    std::vector<std::unique_ptr<TSPUH>> units;
+    units.push_back(MakeSpu(20000, 3900, 40));
+    units.push_back(MakeSpu(20000, 3940, 40));
+    muxSubtitles(run, std::move(units));
+    EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+    const test::TPstdBuffer* sub = run.report.Find("subpicture 20");
+    ASSERT_NE(sub, nullptr) << run.report.Text();
+    EXPECT_EQ(sub->Units + int64_t(run.warnings.size()), 2);
+    EXPECT_NE(sub->Units, 0);
+}
+
 TEST(DvdMuxer, ASubtitleLargerThanTheBufferIsDropped) {
     SubtitleRun run;
     std::vector<std::unique_ptr<TSPUH>> units;
