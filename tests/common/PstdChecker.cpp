@@ -439,11 +439,13 @@ void Model::simulate(Stream& st, TPstdBuffer& b) {
     std::vector<Piece> pieces;
     std::vector<Removal> removals;
     size_t c = 0;
+    double first = kUnknown;
     for (size_t i = 0; i < st.Units.size(); ++i) {
         const Unit& u = st.Units[i];
         const int64_t end = i + 1 < st.Units.size() ? st.Units[i + 1].Start : st.Es;
         if (std::isnan(u.Time) || end <= u.Start) continue;
         ++b.Units;
+        if (std::isnan(first)) first = u.Time;
         while (c < st.Chunks.size() && st.Chunks[c].Es + st.Chunks[c].Count <= u.Start) ++c;
         int64_t onTime = 0, late = 0;
         for (size_t k = c; k < st.Chunks.size() && st.Chunks[k].Es < end; ++k) {
@@ -461,7 +463,10 @@ void Model::simulate(Stream& st, TPstdBuffer& b) {
         }
         removals.push_back({u.Time, onTime});
         b.LateBytes += late;
-        if (late) ++b.LateUnits;
+        if (late) {
+            ++b.LateUnits;
+            b.LastLateTime = (u.Time - first) / 27000000.0;
+        }
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.T0 < y.T0; });
     std::stable_sort(removals.begin(), removals.end(), [](const Removal& x, const Removal& y) { return x.T < y.T; });
@@ -532,7 +537,13 @@ std::string TPstdReport::Text() const {
     for (const auto& b : Buffers) {
         out += "[ buffers ] " + Source + ": " + b.Name + " peak " + thousands(b.Peak) + " of " + thousands(b.Size) +
                " B, " + thousands(b.Overflows) + " overflows, " + thousands(b.LateBytes) + " late bytes in " +
-               thousands(b.LateUnits) + " of " + thousands(b.Units) + " units\n";
+               thousands(b.LateUnits) + " of " + thousands(b.Units) + " units";
+        if (b.LateUnits) {
+            char at[48];
+            std::snprintf(at, sizeof at, " (the last %.2f s after the first)", b.LastLateTime);
+            out += at;
+        }
+        out += "\n";
     }
     for (const auto& e : Errors) out += "[ buffers ] " + Source + ": " + e + "\n";
     return out;

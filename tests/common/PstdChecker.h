@@ -41,6 +41,7 @@ struct TPstdBuffer {
     int64_t Overflows = 0;  // access units at whose decoding time the buffer held more than Size
     int64_t LateBytes = 0;  // bytes that entered after their access unit's decoding time
     int64_t LateUnits = 0;  // access units with late bytes
+    double LastLateTime = -1; // seconds from the stream's first decoding time to the last unit with late bytes
     int64_t Units = 0;      // access units found
     int64_t Bytes = 0;      // elementary-stream bytes
 };
