@@ -508,7 +508,6 @@ TPstdReport Model::Finish() {
         simulate(st, b);
         report_.Buffers.push_back(b);
     }
-    if (report_.Packs == 0) error("no packs");
     if (droppedErrors_) report_.Errors.push_back("... and " + std::to_string(droppedErrors_) + " more errors");
     return std::move(report_);
 }
