@@ -50,8 +50,8 @@ const ScheduleCase kCases[] = {
      "", 75, 0, true},
     {"clean", "sched_clean.mp4",
      std::string("-f lavfi -i testsrc2=size=640x360:rate=25") + kTone +
-         " -t 8 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2",
-     "", 200},
+         " -t 4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2",
+     "", 100},
     {"mpeg4_avi", "sched_mpeg4.avi",
      "-f lavfi -i mandelbrot=size=640x480:rate=25 -f lavfi -i sine=frequency=660:sample_rate=44100 "
      "-t 3 -c:v mpeg4 -vtag XVID -q:v 2 -c:a libmp3lame",
