@@ -166,6 +166,54 @@ TEST(ManagerIfo, WriteDvdStructureWritesEveryFileAndItsBackup) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST(ManagerIfo, AnEmptyAudioTsFolderGoesBesideVideoTs) {
+    enum Before { nothing, emptyFolder, folderWithFile, fileInTheWay };
+    struct Case {
+        const char* folder; // where the structure is written, within the project folder
+        Before before;
+        bool audioTs;        // an AUDIO_TS folder in the project folder afterwards
+        size_t warnings;
+    } cases[] = {
+        {"VIDEO_TS", nothing, true, 0},
+        {"VIDEO_TS/", nothing, true, 0},
+        {"VIDEO_TS", emptyFolder, true, 0},
+        {"VIDEO_TS", folderWithFile, true, 0}, // left as it is
+        {"VIDEO_TS", fileInTheWay, false, 1},
+        {"TITLES", nothing, false, 0},          // not a VIDEO_TS folder: nothing beside it
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.folder) + " " + std::to_string(int(k.before)));
+        kavori::test::TempDir dir;
+        const fs::path project = dir / "PROJECT";
+        fs::create_directories(project / "VIDEO_TS");
+        fs::create_directories(project / "TITLES");
+        if (k.before == emptyFolder || k.before == folderWithFile) fs::create_directory(project / "AUDIO_TS");
+        if (k.before == folderWithFile) std::ofstream(project / "AUDIO_TS" / "keep.txt") << "x";
+        if (k.before == fileInTheWay) std::ofstream(project / "AUDIO_TS") << "x";
+        TVobuCollection title;
+        FillTitle(title, TTitleShape{});
+        TIfoWriter writer;
+        size_t warnings = 0;
+        writer.OnLogMessage = [&](const void*, TSeverity severity, const std::string&, const TLogArgs&) {
+            warnings += severity == EVT_WARNING;
+        };
+        ASSERT_TRUE(writer.WriteDvdStructure((project / k.folder).string(), {&title}, nullptr));
+        EXPECT_EQ(fs::is_directory(project / "AUDIO_TS"), k.audioTs);
+        EXPECT_EQ(warnings, k.warnings);
+        if (k.before == nothing && k.audioTs) {
+            EXPECT_TRUE(fs::is_empty(project / "AUDIO_TS"));
+        }
+        if (k.before == folderWithFile) {
+            EXPECT_TRUE(fs::exists(project / "AUDIO_TS" / "keep.txt"));
+        }
+        if (k.before == fileInTheWay) {
+            EXPECT_TRUE(fs::is_regular_file(project / "AUDIO_TS"));
+        }
+        EXPECT_FALSE(fs::exists(dir / "AUDIO_TS"));
+        EXPECT_FALSE(fs::exists(project / "VIDEO_TS" / "AUDIO_TS"));
+    }
+}
+
 TEST(ManagerIfo, NothingIsWrittenWithoutTitlesOrVideo) {
     kavori::test::TempDir dir;
     TIfoWriter writer;

@@ -10,6 +10,7 @@
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/InterleavedWriter.h"
 #include "dvd/subpicture/MenuPage.h"
+#include "common/PstdChecker.h"
 #include "dvd/subpicture/SubFifo.h"
 #include "mux/MuxTestUtil.h"
 #include "support/Error.h"
@@ -32,6 +33,7 @@ struct TitleShape {
     size_t iSize = 20000, pSize = 8000, bSize = 3000;
     size_t audioSize = 768; // AC-3 192 kbit/s: 1536 samples, 2880 ticks
     bool audio = true;
+    bool mpegAudio = false; // MPEG audio layer II frames (576 bytes, 2160 ticks) instead of AC-3
 };
 
 // Video in decode order (anchors every 3 pictures, two B pictures between)
@@ -63,13 +65,14 @@ void feedTitle(TDvdMuxer& mux, const TitleShape& t) {
         }
     }
     if (t.audio) {
-        for (int64_t pts = 0; pts < int64_t(t.seconds * 90000); pts += 2880) {
+        const int64_t frame = t.mpegAudio ? 2160 : 2880;
+        for (int64_t pts = 0; pts < int64_t(t.seconds * 90000); pts += frame) {
             TMuxPacket a;
             a.StreamIndex = 1;
             a.Pts = a.Dts = pts;
-            a.Duration = 2880;
+            a.Duration = frame;
             a.Flags = TMuxPacket::kKeyFrame;
-            a.Data = MakeAudioPacket(t.audioSize);
+            a.Data = t.mpegAudio ? test::MakeMpegAudioPacket() : MakeAudioPacket(t.audioSize);
             packets.push_back(std::move(a));
         }
     }
@@ -340,8 +343,17 @@ public:
     explicit RawSpu(size_t n) {
         Resize(n);
         for (size_t i = 0; i < n; ++i) Data()[i] = uint8_t(i);
+        if (n >= 2) Set16(0, uint16_t(n)); // the unit's size, as readers walk the units by it
     }
 };
+
+std::unique_ptr<TSPUH> MakeSpu(size_t size, int64_t timeMs, int durationMs, int stream = 0) {
+    auto spu = std::make_unique<RawSpu>(size);
+    spu->Time = timeMs * 90;
+    spu->SubstreamId = uint8_t(0x20 + stream);
+    spu->DurationMs = durationMs;
+    return spu;
+}
 
 TEST(DvdMuxer, SubpictureTailIsSplitRatherThanStuffed) {
     TVobuCollection c;
@@ -504,6 +516,157 @@ TEST(DvdMuxer, HoldsOnlyAboutTwoMinutesOfVobus) {
     checkStream(m);
     EXPECT_GT(writtenBefore150s, 0);
     EXPECT_LT(peak, int64_t(m.out.Bytes().size()) * 125 / 200); // about 120 s of 200 s, with slack
+}
+
+// A player's decoder buffers (232 KiB of video, 58 KiB of AC-3, 4 KiB of MPEG
+// audio) hold every stream: no pack arrives before its buffer has room for it,
+// none after its pictures or frames are decoded, whatever paces the packs.
+TEST(DvdMuxer, PacksKeepEveryDecoderBuffer) {
+    // About 8 Mbit/s of video with a first picture the mux rate delivers in time.
+    const TitleShape fast{.seconds = 6, .iSize = 80000, .pSize = 50000, .bSize = 30000};
+    struct Case {
+        const char* name;
+        TitleShape shape;
+        int64_t videoPeakAtLeast; // the buffer is used, not left idle
+    } cases[] = {
+        {"video alone", [&] { TitleShape t = fast; t.audio = false; return t; }(), 200000},
+        {"AC-3 448 kbit/s", [&] { TitleShape t = fast; t.audioSize = 1792; return t; }(), 200000},
+        {"MPEG audio", [&] { TitleShape t = fast; t.mpegAudio = true; return t; }(), 150000},
+        {"short GOPs", [&] { TitleShape t = fast; t.gop = 6; t.audio = false; return t; }(), 150000},
+        {"small pictures", TitleShape{.iSize = 1500, .pSize = 200, .bSize = 60}, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TVobuCollection c;
+        c.PrepareChapters();
+        Muxed m;
+        TDvdMuxer mux(m.out);
+        mux.SetParameters({"pal", &c});
+        std::vector<TMuxStream> streams{{msk_video, mc_mpeg2video, 0, 0}};
+        if (k.shape.audio) streams.push_back({msk_audio, k.shape.mpegAudio ? mc_mp2 : mc_ac3, 2, 48000});
+        ASSERT_EQ(mux.WriteHeader(streams), 0);
+        feedTitle(mux, k.shape);
+        mux.WriteTrailer();
+        checkStream(m);
+        const test::TPstdReport r = test::CheckBuffers(m.out.Bytes(), k.name);
+        EXPECT_TRUE(r.Clean()) << r.Text();
+        const test::TPstdBuffer* video = r.Find("video E0");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->Units, int64_t(k.shape.seconds * 25));
+        EXPECT_GE(video->Peak, k.videoPeakAtLeast) << r.Text();
+        if (k.shape.audio) {
+            const test::TPstdBuffer* audio = r.Find(k.shape.mpegAudio ? "MPEG audio C0" : "AC-3 80");
+            ASSERT_NE(audio, nullptr) << r.Text();
+            const int64_t frame = k.shape.mpegAudio ? 2160 : 2880;
+            EXPECT_EQ(audio->Units, (int64_t(k.shape.seconds * 90000) + frame - 1) / frame);
+        }
+    }
+}
+
+struct SubtitleRun {
+    Muxed m;
+    std::vector<std::string> warnings;
+    test::TPstdReport report;
+    std::vector<int64_t> pts; // of the units written, in order
+};
+
+// Multiplexes a 4 s title with `units` queued in its subpicture FIFO.
+void muxSubtitles(SubtitleRun& run, std::vector<std::unique_ptr<TSPUH>> units) {
+    TVobuCollection c;
+    c.PrepareChapters();
+    c.SetSubpictureCount(2);
+    for (auto& u : units) c.SubFifo().Insert(std::move(u));
+    TDvdMuxer mux(run.m.out);
+    mux.OnLogMessage = [&](const void*, TSeverity severity, const std::string& format, const TLogArgs& args) {
+        if (severity == EVT_WARNING) run.warnings.push_back(FormatOrRaw(format, args));
+    };
+    mux.SetParameters({"pal", &c});
+    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    feedTitle(mux, TitleShape{});
+    mux.WriteTrailer();
+    checkStream(run.m);
+    run.report = test::CheckBuffers(run.m.out.Bytes(), "subtitles");
+    for (const auto& p : run.m.packs)
+        if (!p.Nav && p.StreamId == 0xBD && (p.Substream & 0xE0) == 0x20 && p.PtsDtsFlags) run.pts.push_back(p.Pts);
+}
+
+TEST(DvdMuxer, DenseSubtitlesWaitForTheUnitBeforeThemOrAreDropped) {
+    // 40 units of 3000 bytes, 10 ms apart, each shown for 5 ms: far more than
+    // a player can take in one after another. Then one more two seconds later.
+    SubtitleRun run;
+    std::vector<std::unique_ptr<TSPUH>> units;
+    for (int i = 0; i < 40; ++i) units.push_back(MakeSpu(3000, 1000 + 10 * i, 5));
+    units.push_back(MakeSpu(3000, 3000, 1000));
+    muxSubtitles(run, std::move(units));
+    EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+    const test::TPstdBuffer* sub = run.report.Find("subpicture 20");
+    ASSERT_NE(sub, nullptr) << run.report.Text();
+    EXPECT_LE(sub->Peak, 3000) << "two units in the buffer at once";
+    const int64_t written = sub->Units;
+    EXPECT_GE(written, 2);
+    EXPECT_LT(written, 41);
+    // The dropped units are named one by one (the first ten), then counted.
+    const size_t dropped = size_t(41 - written);
+    ASSERT_EQ(run.warnings.size(), std::min<size_t>(dropped, 10) + (dropped > 10 ? 1 : 0));
+    EXPECT_NE(run.warnings[0].find("Subtitle at 00:00:01,"), std::string::npos) << run.warnings[0];
+    EXPECT_NE(run.warnings[0].find("subtitle stream 1 dropped"), std::string::npos) << run.warnings[0];
+    if (dropped > 10) {
+        EXPECT_EQ(run.warnings.back(), std::to_string(dropped - 10) +
+                                           " more subtitles dropped: they follow each other too closely for the player");
+    }
+    // The last unit keeps its time; the units are shown in order.
+    ASSERT_FALSE(run.pts.empty());
+    EXPECT_GE(run.pts.back(), 3000 * 90 + 10800);
+    EXPECT_LE(run.pts.back(), 3000 * 90 + 10800 + 2 * kFd);
+    EXPECT_TRUE(std::is_sorted(run.pts.begin(), run.pts.end()));
+}
+
+TEST(DvdMuxer, ASubtitleRightAfterAnotherIsDelayedNotDropped) {
+    // Two units 40 ms apart in one stream and one in a second stream: the
+    // second unit of stream 1 waits until the first has left the buffer.
+    SubtitleRun run;
+    std::vector<std::unique_ptr<TSPUH>> units;
+    units.push_back(MakeSpu(20000, 1000, 40));
+    units.push_back(MakeSpu(20000, 1040, 2000));
+    units.push_back(MakeSpu(20000, 1040, 2000, 1));
+    muxSubtitles(run, std::move(units));
+    EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+    EXPECT_TRUE(run.warnings.empty());
+    const test::TPstdBuffer* first = run.report.Find("subpicture 20");
+    const test::TPstdBuffer* second = run.report.Find("subpicture 21");
+    ASSERT_TRUE(first && second) << run.report.Text();
+    EXPECT_EQ(first->Units, 2);
+    EXPECT_EQ(second->Units, 1);
+    EXPECT_LE(first->Peak, 20000);
+}
+
+TEST(DvdMuxer, SubtitlesAtTheVeryEndAreWrittenOrNamed) {
+    // The last pictures of the 4 s title reach both units; none may vanish unsaid.
+    SubtitleRun run;
+    std::vector<std::unique_ptr<TSPUH>> units;
+    units.push_back(MakeSpu(20000, 3900, 40));
+    units.push_back(MakeSpu(20000, 3940, 40));
+    muxSubtitles(run, std::move(units));
+    EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+    const test::TPstdBuffer* sub = run.report.Find("subpicture 20");
+    ASSERT_NE(sub, nullptr) << run.report.Text();
+    EXPECT_EQ(sub->Units + int64_t(run.warnings.size()), 2);
+    EXPECT_NE(sub->Units, 0);
+}
+
+TEST(DvdMuxer, ASubtitleLargerThanTheBufferIsDropped) {
+    SubtitleRun run;
+    std::vector<std::unique_ptr<TSPUH>> units;
+    units.push_back(MakeSpu(60000, 1000, 1000));
+    units.push_back(MakeSpu(3000, 2000, 1000));
+    muxSubtitles(run, std::move(units));
+    EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0], "Subtitle at 00:00:01,000 of subtitle stream 1 dropped: too large for the player's "
+                               "subpicture buffer");
+    const test::TPstdBuffer* sub = run.report.Find("subpicture 20");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->Units, 1);
 }
 
 TEST(InterleavedWriter, ReleasesInDecodingOrder) {

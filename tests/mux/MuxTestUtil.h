@@ -46,13 +46,28 @@ inline std::vector<uint8_t> MakeVideoPacket(int tr, int type, size_t size, bool 
     return d;
 }
 
-// An AC-3-looking frame of `size` bytes.
+// An AC-3-looking frame of `size` bytes; when the size is that of a 48 kHz
+// frame of some bit rate (768 for 192 kbit/s, 1792 for 448 kbit/s), its
+// header says so, as a reader that walks the frames needs.
 inline std::vector<uint8_t> MakeAudioPacket(size_t size) {
     std::vector<uint8_t> d(size, 0x55);
     if (size >= 2) {
         d[0] = 0x0B;
         d[1] = 0x77;
     }
+    const int kbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+    for (int i = 0; i < 19 && size >= 5; ++i)
+        if (size_t(kbps[i]) * 4 == size) d[4] = uint8_t(2 * i); // fscod 0 (48 kHz), frmsizecod
+    return d;
+}
+
+// An MPEG-1 layer II frame at 48 kHz and 192 kbit/s: 576 bytes, 1152 samples (2160 ticks).
+inline std::vector<uint8_t> MakeMpegAudioPacket() {
+    std::vector<uint8_t> d(576, 0x55);
+    d[0] = 0xFF;
+    d[1] = 0xFD; // MPEG-1, layer II, no CRC
+    d[2] = 0xA4; // 192 kbit/s, 48 kHz, no padding
+    d[3] = 0x04;
     return d;
 }
 

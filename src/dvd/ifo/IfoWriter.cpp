@@ -306,7 +306,20 @@ bool TIfoWriter::WriteDvdStructure(const std::string& folder,
     auto manager = BuildManagerIfo(setPointers, vobBytes, chapters, menu, p);
     manager->SaveToFile(dir + "VIDEO_TS.IFO");
     manager->SaveToFile(dir + "VIDEO_TS.BUP");
+    WriteAudioTsFolder(folder);
     return true;
+}
+
+void TIfoWriter::WriteAudioTsFolder(const std::string& folder) const {
+    std::filesystem::path videoTs(folder);
+    if (!videoTs.has_filename()) videoTs = videoTs.parent_path(); // a trailing '/'
+    if (videoTs.filename() != "VIDEO_TS") return;
+    const std::filesystem::path audioTs = videoTs.parent_path() / "AUDIO_TS";
+    std::error_code ec;
+    if (std::filesystem::is_directory(audioTs, ec)) return;
+    if (!std::filesystem::create_directory(audioTs, ec) || ec)
+        Log(EVT_WARNING, "Cannot create folder %s: %s",
+            Args(audioTs.string(), ec ? ec.message() : std::string("a file of that name is in the way")));
 }
 
 } // namespace kavori

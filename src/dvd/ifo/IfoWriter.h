@@ -23,6 +23,9 @@ public:
     // the defaults. The VOB files must already be in the folder (their sizes
     // give the titles' start sectors). Returns false, writing nothing, when
     // there is no title or a title has no video. File errors raise KavoriError.
+    // When the folder is named VIDEO_TS, an empty AUDIO_TS folder is made
+    // beside it (set-top players look for it on a DVD-Video disc); failing
+    // that is a warning.
     bool WriteDvdStructure(const std::string& folder, const std::vector<const TVobuCollection*>& titleCollections,
                            const std::vector<const TVobuCollection*>* menuCollections,
                            const TIfoParametersContext* params = nullptr);
@@ -45,6 +48,7 @@ public:
     TLogMessageEvent OnLogMessage;
 
 private:
+    void WriteAudioTsFolder(const std::string& folder) const;
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args) const;
 };
 

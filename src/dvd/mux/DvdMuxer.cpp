@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 
+#include "dvd/mux/DecoderBuffer.h"
 #include "dvd/mux/GopBuffer.h"
 #include "dvd/mux/MenuHighlight.h"
 #include "dvd/mux/PesTools.h"
@@ -61,6 +64,14 @@ struct TDvdMuxer::TState {
         int KeyFlags = 0; // 3: PTS and DTS (first picture of the VOBU), 2: PTS
         int64_t KeyPts = 0;
         int64_t KeyDts = 0;
+        // The player's buffer for this stream, and the decoding times (27 MHz)
+        // of the carried bytes in the order they were carried.
+        TDecoderBuffer Buffer;
+        struct CarriedPart {
+            double DecodeTime;
+            size_t Bytes;
+        };
+        std::deque<CarriedPart> CarriedParts;
     };
 
     int FrameRateClass = 25;
@@ -74,6 +85,7 @@ struct TDvdMuxer::TState {
     std::unique_ptr<TGopBuffer> Buffer;
     std::vector<Stream> Streams;
     bool WrapReported = false;
+    int DroppedSubtitles = 0; // subtitle units that could not be held
 };
 
 TDvdMuxer::TDvdMuxer(TMuxOutput& output) : output_(output) {}
@@ -135,6 +147,7 @@ int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
             switch (streams[i].Codec) {
             case mc_ac3:
                 s.Role = sr_ac3;
+                s.Buffer = TDecoderBuffer(kPrivate1BufferSize);
                 s.StreamId = 0xBD;
                 s.SubstreamId = uint8_t(0x80 + audioN);
                 break;
@@ -163,6 +176,7 @@ int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
             default:
                 s.Role = sr_mpeg_audio;
                 s.StreamId = uint8_t(0xC0 + audioN);
+                s.Buffer = TDecoderBuffer(kMpegAudioBufferSize);
                 break;
             }
             ++audioN;
@@ -189,8 +203,7 @@ struct TMuxContext {
 
 using Stream = TDvdMuxer::TState::Stream;
 
-// SCR of the next pack of `v`: at least `wanted` (27 MHz) and at least the
-// VOBU's next SCR. The first pack of a VOBU fixes its navigation SCR.
+// The first pack of a VOBU fixes its navigation SCR.
 void fixNavScr(TGopStorage& v) {
     if (v.NextScr != 0) return;
     double nav = std::max(double(v.StartTime - kNavScrLead) * 300.0, 0.0);
@@ -199,11 +212,48 @@ void fixNavScr(TGopStorage& v) {
     v.NextScr = nav + kPackTime;
 }
 
-double takeScr(TGopStorage& v, double wanted) {
+// SCR of the next pack of `v`: at least `wanted` (27 MHz), at least the VOBU's
+// next SCR, and, for a pack carrying `bytes` of a stream with a decoder
+// buffer, not before that buffer has room for them. Until then the clock
+// waits: the SCR jumps, no pack is sent early.
+double takeScr(TGopStorage& v, double wanted, TDecoderBuffer* buffer = nullptr, int64_t bytes = 0) {
     fixNavScr(v);
-    const double scr = std::max(wanted, v.NextScr);
+    double scr = std::max(wanted, v.NextScr);
+    if (buffer) scr = buffer->RoomAt(scr, bytes);
     v.NextScr = scr + kPackTime;
     return scr;
+}
+
+// Decoding time (27 MHz, on the PTS time line) of the title's picture number
+// `index` in decoding order: the first picture of every VOBU is decoded one
+// picture period before the VOBU's start time shows, and pictures follow one
+// another by one period.
+double pictureDecodeTime(const TGopBuffer& b, int64_t index) {
+    return double((index - 1) * b.FrameDuration + kPtsOffset) * 300.0;
+}
+
+// Decoding time (27 MHz) of an audio frame of the title's time line.
+double audioDecodeTime(int64_t time) { return double(time + kPtsOffset) * 300.0; }
+
+// Carried bytes enter the carry buffer with their decoding time...
+void carry(Stream& s, const uint8_t* p, size_t n, double decodeTime) {
+    if (s.Carried + n > s.Carry.size()) throw AssertionError("Assertion failure");
+    std::copy(p, p + n, s.Carry.begin() + std::ptrdiff_t(s.Carried));
+    s.Carried += n;
+    if (!s.CarriedParts.empty() && s.CarriedParts.back().DecodeTime == decodeTime) s.CarriedParts.back().Bytes += n;
+    else s.CarriedParts.push_back({decodeTime, n});
+}
+
+// ...and the decoder buffer when the first `n` of them are written into a pack.
+void enterCarried(Stream& s, size_t n) {
+    while (n > 0 && !s.CarriedParts.empty()) {
+        auto& part = s.CarriedParts.front();
+        const size_t k = std::min(n, part.Bytes);
+        s.Buffer.Add(part.DecodeTime, int64_t(k));
+        part.Bytes -= k;
+        n -= k;
+        if (part.Bytes == 0) s.CarriedParts.pop_front();
+    }
 }
 
 void noteWrap(TMuxContext& c, const TGopStorage& v) {
@@ -214,9 +264,9 @@ void noteWrap(TMuxContext& c, const TGopStorage& v) {
     }
 }
 
-// Opens a video pack, with the pending key picture's time stamps when the
-// carry buffer starts with it.
-void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v) {
+// Opens a video pack for `bytes` of payload, with the pending key picture's
+// time stamps when the carry buffer starts with it.
+void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v, size_t bytes) {
     TGopBuffer& b = *c.St.Buffer;
     TMPEG2_video_pack& pes = v.VideoPes;
     pes.ResetPesHeader();
@@ -233,7 +283,7 @@ void openVideoPack(TMuxContext& c, Stream& s, TGopStorage& v) {
             }
         }
     }
-    v.OpenPack(pes, takeScr(v, 0));
+    v.OpenPack(pes, takeScr(v, 0, &s.Buffer, int64_t(bytes)));
     noteWrap(c, v);
     s.CarriedTime += s.Accumulated;
     s.Accumulated = 0;
@@ -247,13 +297,71 @@ int videoCapacity(const TMuxContext& c, const Stream& s) {
     return capacity;
 }
 
-// Writes the SPU that is due (if any) completely into `v`.
-void subpictureStep(TMuxContext& c, TGopStorage& v) {
+// Packs a subpicture unit of `size` bytes takes (the first with its PTS and,
+// when `pstd`, the P-STD field).
+int subpicturePackCount(size_t size, bool pstd) {
+    int packs = 0;
+    for (size_t left = size; left > 0; ++packs) {
+        const size_t header = packs == 0 ? 14 + (pstd ? 3 : 0) : 9;
+        const size_t f = size_t(kSectorSize - kPackHeaderSize) - header - 1;
+        size_t take = std::min(left, f);
+        if (left < f && f - left < size_t(kPaddingMinimum)) take = left / 2;
+        left -= take;
+    }
+    return packs;
+}
+
+std::string subtitleTimeText(int64_t ticks) {
+    const int64_t ms = std::max<int64_t>(ticks, 0) / 90;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+constexpr int kNamedDrops = 10; // dropped subtitle units named one by one in the log
+
+void dropSubtitle(TMuxContext& c, std::unique_ptr<TSPUH> spu, const char* why) {
+    if (c.St.DroppedSubtitles++ >= kNamedDrops || !c.Log) return;
+    c.Log(c.Sender, EVT_WARNING, "Subtitle at %s of subtitle stream %d dropped: %s",
+          Args(subtitleTimeText(spu->Time), (spu->SubstreamId & 0x1F) + 1, why));
+}
+
+// The subpicture unit that may go into `v` now, taken out of the FIFO, or
+// null. A unit is due once the VOBU's pictures reach its time; it enters the
+// player's buffer only after the unit before it in its stream has left (at
+// that unit's PTS), so until then it waits in the FIFO. A waiting unit whose
+// successor in the same stream is due as well is dropped, as is a unit larger
+// than the whole buffer.
+std::unique_ptr<TSPUH> takeDueSubpicture(TMuxContext& c, TGopStorage& v) {
     TGopBuffer& b = *c.St.Buffer;
     TSubFifo& fifo = c.St.Collection->SubFifo();
+    fixNavScr(v);
+    while (fifo.FirstIsDue(v.EndTime())) {
+        const TSPUH& head = *fifo.First();
+        if (int64_t(head.Size()) > kPrivate1BufferSize) {
+            dropSubtitle(c, fifo.TakeFirst(), "too large for the player's subpicture buffer");
+            continue;
+        }
+        if (v.NextScr >= b.Spu[size_t(head.SubstreamId & 0x1F)].LeaveTime) return fifo.TakeFirst();
+        bool superseded = false;
+        for (size_t i = 1; i < fifo.Count() && fifo.Item(i)->Time <= v.EndTime(); ++i)
+            if (fifo.Item(i)->SubstreamId == head.SubstreamId) {
+                superseded = true;
+                break;
+            }
+        if (!superseded) return nullptr;
+        dropSubtitle(c, fifo.TakeFirst(), "the subtitles before and after it follow too closely for the player");
+    }
+    return nullptr;
+}
+
+// Writes the SPU that may go (if any) completely into `v`.
+void subpictureStep(TMuxContext& c, TGopStorage& v) {
+    TGopBuffer& b = *c.St.Buffer;
     if (!v.CurrentSpu) {
-        if (!fifo.FirstIsDue(v.EndTime())) return;
-        v.CurrentSpu = fifo.TakeFirst();
+        v.CurrentSpu = takeDueSubpicture(c, v);
         if (!v.CurrentSpu) return;
         v.SpuBytesWritten = 0;
         if (v.CurrentSpu->MenuPage) v.MenuPage = v.CurrentSpu->MenuPage;
@@ -263,17 +371,24 @@ void subpictureStep(TMuxContext& c, TGopStorage& v) {
     }
     TSPUH& spu = *v.CurrentSpu;
     const int n = spu.SubstreamId & 0x1F;
+    TSpuStreamState& state = b.Spu[size_t(n)];
     const uint8_t* data = spu.Data();
     const size_t size = spu.Size();
+    // Shown when the VOBU's pictures reach its time, and never before its
+    // last byte has arrived.
+    int64_t pts = std::max(spu.Time, v.EndTime()) + kPtsOffset;
+    const double arrived = v.NextScr + subpicturePackCount(size, !state.PStdSent) * kPackTime;
+    pts = std::max(pts, int64_t(std::ceil(arrived / 300.0)));
     while (v.SpuBytesWritten < size) {
         TMPEG2_video_pack& pes = v.SubpicturePes;
         pes.ResetPesHeader();
         pes.SetStreamId(0xBD);
         if (v.SpuBytesWritten == 0) {
             pes.SetPtsDtsFlags(2);
-            pes.SetPTS(std::max(spu.Time, v.EndTime()) + kPtsOffset);
-            if (!b.Spu[size_t(n)].PStdSent) {
-                b.Spu[size_t(n)].PStdSent = true;
+            pes.SetPTS(pts);
+            state.LeaveTime = double(pts) * 300.0;
+            if (!state.PStdSent) {
+                state.PStdSent = true;
                 pes.SetPStdBuffer(kPStdPrivate1);
             }
         }
@@ -292,9 +407,25 @@ void subpictureStep(TMuxContext& c, TGopStorage& v) {
     v.SpuBytesWritten = 0;
 }
 
+void sendDueCarried(TMuxContext& c, TGopStorage& v, const Stream& next, double scr);
+double nextVideoScr(TGopStorage& v, Stream& video, size_t bytes);
+
+// At the end of the title: the units its last pictures reach go in now, and
+// those that cannot enter the buffer any more are dropped.
+void lastSubpictures(TMuxContext& c, TGopStorage& v) {
+    TSubFifo& fifo = c.St.Collection->SubFifo();
+    for (size_t before = fifo.Count() + 1; fifo.Count() < before;) {
+        before = fifo.Count();
+        subpictureStep(c, v);
+    }
+    while (fifo.FirstIsDue(v.EndTime()))
+        dropSubtitle(c, fifo.TakeFirst(), "the subtitles before and after it follow too closely for the player");
+}
+
 void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt) {
     TGopBuffer& b = *c.St.Buffer;
     v.RegisterPicture(FindPictureCodingType(pkt.Data));
+    const double decodeTime = pictureDecodeTime(b, v.FramesBefore + v.PictureCount - 1);
     if (pkt.IsKey() && s.Carried == 0) {
         // The key picture shows after the pictures already in this VOBU plus
         // its own temporal reference; the first picture of a VOBU also gets
@@ -316,29 +447,36 @@ void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
             if (b.FirstVideoPts == 0) capacity -= kPStdExtra;
         }
         if (size_t(capacity) < s.Carried + remaining) {
+            const size_t payload = std::min(s.Carried + remaining, size_t(videoCapacity(c, s)));
+            sendDueCarried(c, v, s, nextVideoScr(v, s, payload));
             v.MarkPictures(v.SectorCount);
-            openVideoPack(c, s, v);
+            openVideoPack(c, s, v, payload);
             if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
             v.Append(s.Carry.data(), s.Carried);
+            enterCarried(s, s.Carried);
             s.Carried = 0;
             const size_t take = std::min(remaining, size_t(v.FreeBytes));
             v.Append(p, take);
+            s.Buffer.Add(decodeTime, int64_t(take));
             p += take;
             remaining -= take;
             v.ClosePack();
             firstPack = false;
             subpictureStep(c, v);
         } else {
-            std::copy(p, p + remaining, s.Carry.begin() + std::ptrdiff_t(s.Carried));
-            s.Carried += remaining;
+            carry(s, p, remaining, decodeTime);
             remaining = 0;
         }
     }
 }
 
-// Opens an audio pack; its PTS is that of the first frame beginning in the
-// carry buffer (none when only the tail of a frame is left at the end).
-void openAudioPack(TMuxContext& c, Stream& s, TGopStorage& v, bool withPts = true) {
+// An audio pack is not sent more than 12000 ticks before its first frame is due.
+double audioLeadScr(const Stream& s) { return double(s.CarriedTime - kAudioScrLead) * 300.0; }
+
+// Opens an audio pack for `bytes` of audio; its PTS is that of the first frame
+// beginning in the carry buffer (none when only the tail of a frame is left at
+// the end).
+void openAudioPack(TMuxContext& c, Stream& s, TGopStorage& v, size_t bytes, bool withPts = true) {
     TMPEG2_video_pack& pes = v.AudioPes;
     pes.ResetPesHeader();
     pes.SetStreamId(s.StreamId);
@@ -350,7 +488,7 @@ void openAudioPack(TMuxContext& c, Stream& s, TGopStorage& v, bool withPts = tru
         s.FirstPackWritten = true;
         pes.SetPStdBuffer(s.Role == sr_ac3 ? kPStdPrivate1 : kPStdMpegAudio);
     }
-    const double scr = takeScr(v, double(s.CarriedTime - kAudioScrLead) * 300.0);
+    const double scr = takeScr(v, audioLeadScr(s), &s.Buffer, int64_t(bytes));
     if (s.AudioIndex >= 0 && s.AudioIndex < kMaxAudioSync && !v.AudioHasPack[size_t(s.AudioIndex)]) {
         v.AudioHasPack[size_t(s.AudioIndex)] = true;
         v.AudioSync[size_t(s.AudioIndex)] = uint16_t(v.SectorCount);
@@ -381,6 +519,8 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
         s.CarriedTime = s.Carried == 0 ? pkt.Pts : pkt.Pts - (s.Accumulated - pkt.Duration);
         s.TimeKnown = true;
     }
+    // This frame follows the carried ones and those written since.
+    const double decodeTime = audioDecodeTime(s.CarriedTime + s.Accumulated - pkt.Duration);
     const uint8_t* p = pkt.Data.data();
     size_t remaining = pkt.Data.size();
     bool whole = true;
@@ -400,18 +540,22 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
                 if (!whole) throw AssertionError("Assertion failure");
                 ++s.FramesBegun;
             }
-            std::copy(p, p + remaining, s.Carry.begin() + std::ptrdiff_t(s.Carried));
-            s.Carried += remaining;
+            carry(s, p, remaining, decodeTime);
             remaining = 0;
         } else {
             if (s.Carried == 0) throw AssertionError("Assertion failure"); // packet larger than a pack
-            openAudioPack(c, s, v);
+            fixNavScr(v);
+            sendDueCarried(c, v, s,
+                           s.Buffer.RoomAt(std::max(v.NextScr, audioLeadScr(s)), int64_t(capacity)));
+            openAudioPack(c, s, v, size_t(capacity));
             writeAudioPrivateHeader(s, v);
             if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
             v.Append(s.Carry.data(), s.Carried);
+            enterCarried(s, s.Carried);
             s.Carried = 0;
             const size_t take = std::min(remaining, size_t(v.FreeBytes));
             v.Append(p, take);
+            s.Buffer.Add(decodeTime, int64_t(take));
             p += take;
             remaining -= take;
             whole = false;
@@ -420,34 +564,68 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
     }
 }
 
-// Writes carried data of every stream into `v` (audio only with `flushAll`)
-// and trims the image.
+// Writes the carried audio of `s` into a pack of its own.
+void writeCarriedAudio(TMuxContext& c, Stream& s, TGopStorage& v) {
+    openAudioPack(c, s, v, s.Carried, s.FramesBegun > 0);
+    writeAudioPrivateHeader(s, v, true);
+    if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+    v.Append(s.Carry.data(), s.Carried);
+    enterCarried(s, s.Carried);
+    s.Carried = 0;
+    v.ClosePack();
+}
+
+// Writes the carried video of `s` into `v`: as one pack, or as two when one
+// would be left with too few bytes for a padding packet.
+void writeCarriedVideo(TMuxContext& c, Stream& s, TGopStorage& v) {
+    v.MarkPictures(v.SectorCount);
+    const size_t n = s.Carried;
+    const size_t oneRoom = size_t(videoCapacity(c, s) - kPaddingMinimum);
+    const size_t first = n > oneRoom ? n / 2 : n;
+    size_t at = 0;
+    for (size_t part : {first, n - first}) {
+        if (part == 0) continue;
+        openVideoPack(c, s, v, part);
+        v.Append(s.Carry.data() + at, part);
+        enterCarried(s, part);
+        at += part;
+        v.ClosePack();
+    }
+    s.Carried = 0;
+}
+
+// Carried bytes of the other streams whose decoding time would pass while the
+// pack about to be opened at `scr` (and the one after it) is sent go out
+// first, in packs of their own: the carry of a stream fills only as fast as
+// its packets come, so at the start of a title (no lead yet) and at the end
+// of a stream they could wait past their decoding time.
+void sendDueCarried(TMuxContext& c, TGopStorage& v, const Stream& next, double scr) {
+    for (Stream& o : c.St.Streams) {
+        if (&o == &next || o.Carried == 0 || o.CarriedParts.empty()) continue;
+        if (o.CarriedParts.front().DecodeTime > scr + 2 * kPackTime) continue;
+        if (o.Role == sr_video) writeCarriedVideo(c, o, v);
+        else if (o.Role == sr_ac3 || o.Role == sr_mpeg_audio) writeCarriedAudio(c, o, v);
+    }
+}
+
+// The SCR the next video pack of `bytes` would get.
+double nextVideoScr(TGopStorage& v, Stream& video, size_t bytes) {
+    fixNavScr(v);
+    return video.Buffer.RoomAt(v.NextScr, int64_t(bytes));
+}
+
+// Writes carried data of every stream into `v` (audio only with `flushAll`,
+// at the end of the title, after the last subpicture units) and trims the image.
 void flushVobu(TMuxContext& c, TGopStorage& v, bool flushAll) {
     for (Stream& s : c.St.Streams) {
-        if (s.Carried == 0) continue;
-        if (s.Role == sr_video) {
-            v.MarkPictures(v.SectorCount);
-            const size_t n = s.Carried;
-            // Split when one pack would be left with too few bytes for a padding packet.
-            const size_t oneRoom = size_t(videoCapacity(c, s) - kPaddingMinimum);
-            const size_t first = n > oneRoom ? n / 2 : n;
-            size_t at = 0;
-            for (size_t part : {first, n - first}) {
-                if (part == 0) continue;
-                openVideoPack(c, s, v);
-                v.Append(s.Carry.data() + at, part);
-                at += part;
-                v.ClosePack();
-            }
-            s.Carried = 0;
-        } else if (flushAll && (s.Role == sr_ac3 || s.Role == sr_mpeg_audio)) {
-            openAudioPack(c, s, v, s.FramesBegun > 0);
-            writeAudioPrivateHeader(s, v, true);
-            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
-            v.Append(s.Carry.data(), s.Carried);
-            s.Carried = 0;
-            v.ClosePack();
-        }
+        if (s.Carried == 0 || s.Role != sr_video) continue;
+        sendDueCarried(c, v, s, nextVideoScr(v, s, std::min(s.Carried, size_t(videoCapacity(c, s)))));
+        writeCarriedVideo(c, s, v);
+    }
+    if (flushAll) {
+        lastSubpictures(c, v);
+        for (Stream& s : c.St.Streams)
+            if (s.Carried > 0 && (s.Role == sr_ac3 || s.Role == sr_mpeg_audio)) writeCarriedAudio(c, s, v);
     }
     fixNavScr(v); // a VOBU without data packs still needs its navigation SCR
     v.Trim();
@@ -599,6 +777,9 @@ int TDvdMuxer::WriteTrailer() {
         b.Current = nullptr;
     }
     while (!b.Items.empty()) finaliseOldest(c);
+    if (st.DroppedSubtitles > kNamedDrops && OnLogMessage)
+        OnLogMessage(this, EVT_WARNING, "%d more subtitles dropped: they follow each other too closely for the player",
+                     Args(st.DroppedSubtitles - kNamedDrops));
     output_.Flush();
     ReleaseState();
     return 0;

@@ -5,6 +5,14 @@
 // packs, writes it to an output byte stream and records VOBUs and cells in the
 // title's TVobuCollection.
 //
+// Packs go out in the order the packets come, and their SCRs follow a model of
+// a player's decoder buffers (TDecoderBuffer): a pack is sent only once its
+// stream's buffer has room for it, the clock waiting (the SCR jumps) rather
+// than running ahead; carried bytes whose decoding time comes near go out in
+// packs of their own. A subtitle unit enters only after the unit before it in
+// its stream has left the buffer (at its PTS); one that cannot be held is
+// dropped with a warning.
+//
 // Driven through four entry points in this order: SetParameters, WriteHeader,
 // WritePacket for every packet in decoding-time order (TInterleavedWriter does
 // the ordering), WriteTrailer. No FFmpeg types appear here: the engine converts

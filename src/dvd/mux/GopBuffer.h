@@ -113,6 +113,7 @@ struct TSpuStreamState {
     uint32_t VobuStartSector = 0;
     int64_t EndTime = 0;
     bool PStdSent = false;
+    double LeaveTime = 0; // 27 MHz: the current unit leaves the player's buffer (its PTS)
 };
 
 class TGopBuffer {

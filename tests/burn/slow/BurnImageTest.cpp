@@ -22,6 +22,7 @@
 #include "burn/BurningEngine.h"
 #include "burn/LibburnEngine.h"
 #include "common/Fixtures.h"
+#include "common/PstdChecker.h"
 
 namespace kavori {
 namespace {
@@ -231,6 +232,13 @@ TEST_F(BurnImageTest, ImageHoldsTheSameTitlesAndBytesAsTheFolder) {
     EXPECT_EQ(std::string(pvd + 40, 32), "My Holiday" + std::string(22, ' '));
     // UDF anchor volume descriptor pointer (tag identifier 2) at sector 256.
     EXPECT_EQ(uint8_t(image[256 * 2048]), 2);
+    // The empty AUDIO_TS folder beside VIDEO_TS reaches the disc.
+    std::string listing;
+    EXPECT_EQ(test::RunCommand("isoinfo -f -i " + test::ShellQuote(iso.string()), &listing), 0);
+    EXPECT_TRUE(fs::is_directory(dvd_ / "AUDIO_TS"));
+    EXPECT_NE(listing.find("/AUDIO_TS\n"), std::string::npos) << listing;
+    // The folder (authored by FFmpeg's DVD muxer and dvdauthor) keeps a player's buffers.
+    test::ExpectBuffersClean(dvd_);
 }
 
 TEST_F(BurnImageTest, VideoTsFolderItselfIsWrittenUnderVideoTs) {

@@ -14,6 +14,7 @@
 
 #include "app/KavoriSettings.h"
 #include "common/Fixtures.h"
+#include "common/PstdChecker.h"
 
 namespace fs = std::filesystem;
 using namespace kavori::test;
@@ -78,6 +79,8 @@ TEST(ConvertCli, TwoFilesTwoTitlesAndTheOverwriteQuestion) {
                              "VTS_02_0.IFO", "VTS_02_1.VOB"})
         EXPECT_TRUE(fs::exists(videoTs / name)) << name;
     EXPECT_EQ(CountTitles(tmp / "a"), 2);
+    EXPECT_TRUE(fs::is_directory(tmp / "a" / "AUDIO_TS"));
+    ExpectBuffersClean(videoTs);
 
     // A second run without --yes leaves the folder alone and exits 2.
     std::ofstream(tmp / "a" / "keep.txt") << "mine";
@@ -113,6 +116,7 @@ TEST(ConvertCli, NamelessFirstFileGetsItsOwnProjectFolder) {
     }
     EXPECT_TRUE(fs::exists(tmp / "precious.txt"));
     EXPECT_TRUE(fs::exists(src / ".avi"));
+    ExpectBuffersClean(tmp / "DVD");
 }
 
 TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
@@ -123,6 +127,7 @@ TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
     int rc = RunCommand(Cli(tmp.path(), ShellQuote(ClipMp4().string())) + " 2>&1", &log);
     ASSERT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
+    ExpectBuffersClean(tmp / "cli_a");
 }
 
 TEST(ConvertCli, HandsOverToCopyingAndBurning) {
@@ -141,6 +146,7 @@ TEST(ConvertCli, HandsOverToCopyingAndBurning) {
     ASSERT_TRUE(fs::exists(tmp / "a.iso"));
     EXPECT_EQ(fs::file_size(tmp / "a.iso") % 2048, 0u);
     EXPECT_EQ(CountTitles(tmp / "a.iso"), 1);
+    ExpectBuffersClean(tmp / "a");
 
     // Without Burn_On_Dvd and without originals nothing follows the conversion.
     rc = RunCommand(Cli(tmp.path(), "--yes --set Burn_On_Dvd=False --set Gen_AddOriginalFilesToDvd=False --iso " +
@@ -263,6 +269,7 @@ TEST(ConvertCli, InterruptCancelsCleanly) {
     EXPECT_GT(fs::file_size(vob), 0u);
     EXPECT_EQ(fs::file_size(vob) % 2048, 0u);
     EXPECT_FALSE(fs::exists(tmp / "cli_long" / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    ExpectBuffersClean(tmp / "cli_long");
 }
 
 TEST(ConvertCli, OutputFitsTheTargetSize) {
@@ -280,6 +287,7 @@ TEST(ConvertCli, OutputFitsTheTargetSize) {
     uint64_t target = 166ull * 1048576;
     uint64_t written = FolderBytes(tmp / "cli_fit" / "VIDEO_TS");
     EXPECT_LE(written, target);
+    ExpectBuffersClean(tmp / "cli_fit");
     std::printf("[ fit ] VIDEO_TS %llu bytes of %llu (%.1f%%)\n", static_cast<unsigned long long>(written),
                 static_cast<unsigned long long>(target), 100.0 * double(written) / double(target));
 }

@@ -14,6 +14,7 @@
 
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "common/PstdChecker.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -88,6 +89,7 @@ TEST(ConvertFailure, CancelStopsAfterThePacketInHandAndFails) {
     EXPECT_TRUE(fs::exists(run.folder / "VTS_01_1.VOB"));
     EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.IFO"));
     EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.VOB"));
+    test::ExpectBuffersClean(run.folder);
 }
 
 TEST(ConvertFailure, SegmentWithoutPictureFailsTheJobAfterTheFirstTitle) {
@@ -106,6 +108,7 @@ TEST(ConvertFailure, SegmentWithoutPictureFailsTheJobAfterTheFirstTitle) {
     EXPECT_TRUE(run.Logged("2 There is no image to be decoded in this multimedia file.")) << run.All();
     EXPECT_TRUE(fs::exists(run.folder / "VTS_01_1.VOB"));
     EXPECT_GT(fs::file_size(run.folder / "VTS_01_1.VOB"), 100000u);
+    test::ExpectBuffersClean(run.folder);
     EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.IFO"));
     EXPECT_FALSE(fs::exists(run.folder / "VTS_01_0.IFO"));
 }
@@ -135,6 +138,7 @@ TEST(ConvertFailure, DamagedPacketIsSkippedAndTheJobGoesOn) {
     EXPECT_TRUE(run.conv.Result()) << run.All();
     EXPECT_GT(pictures.load(), 80); // most of the 100 pictures
     EXPECT_TRUE(fs::exists(run.folder / "VIDEO_TS.IFO"));
+    test::ExpectBuffersClean(run.folder);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "common/PstdChecker.h"
 #include "dvd/mux/VobuCollection.h"
 #include "engine/AVConverter.h"
 
@@ -198,6 +199,8 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
     for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VIDEO_TS.VOB", "VTS_01_0.IFO", "VTS_01_1.VOB",
                              "VTS_02_1.VOB", "VTS_03_1.VOB", "VTS_03_0.BUP"})
         EXPECT_TRUE(fs::exists(job.folder / name)) << name;
+    EXPECT_TRUE(fs::is_directory(job.folder.parent_path() / "AUDIO_TS"));
+    test::ExpectBuffersClean(job.folder);
 
     // libdvdread: titles, chapters, aspect, audio languages, subpicture stream.
     dvd_reader_t* dvd = DVDOpen(job.folder.parent_path().c_str());

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "common/PstdChecker.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -183,6 +184,7 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
     std::string all;
     for (auto& l : log) all += l + "\n";
     ASSERT_TRUE(conv.Result()) << all;
+    test::ExpectBuffersClean(dir.path() / "VIDEO_TS");
 
     // Each flash's distance to its beep, in the source and in the output: the
     // conversion may not move them apart by more than 40 ms. (The source's own
@@ -262,6 +264,7 @@ TEST(SyncStart, LateAndEarlySoundIsReported) {
         request.Titles.push_back({.File = clip, .Duration = 3.0 / 86400});
         conv.Run(request);
         ASSERT_TRUE(conv.Result());
+        test::ExpectBuffersClean(dir.path() / "VIDEO_TS");
         int reported = -1;
         for (const auto& l : log) {
             int stream = 0, ms = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Fixtures.h"
+#include "common/PstdChecker.h"
 #include "dvd/ifo/IfoWriter.h"
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/VobFile.h"
@@ -259,6 +260,11 @@ protected:
     static kavori::test::TempDir* dir_;
 };
 kavori::test::TempDir* DvdFolder::dir_ = nullptr;
+
+TEST_F(DvdFolder, DecoderBuffersHoldEveryVobSet) {
+    if (!kUseRealMuxer) GTEST_SKIP() << "needs multiplexed VOB files";
+    kavori::test::ExpectBuffersClean(dir_->path());
+}
 
 TEST_F(DvdFolder, LibdvdreadReadsEveryTable) {
     ASSERT_FALSE(HasFatalFailure());

@@ -23,6 +23,7 @@ extern "C" {
 
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "common/PstdChecker.h"
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/InterleavedWriter.h"
 #include "dvd/mux/VobFile.h"
@@ -257,6 +258,7 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
     EXPECT_EQ(c.BytesWritten(), int64_t(bytes.size()));
 
     EXPECT_EQ(readNavPacksWithDvdread(bytes, navs, dir / "dvdread.log"), "");
+    test::ExpectBuffersClean(dir.path());
 }
 
 TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
@@ -299,6 +301,7 @@ TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
         first = false;
     }
     EXPECT_FALSE(first);
+    test::ExpectBuffersClean(dir.path());
 }
 
 
@@ -359,6 +362,7 @@ TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
     }
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
+    test::ExpectBuffersClean(dir.path());
     ASSERT_EQ(shown.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         // shown from the first picture boundary at or after the subtitle's time
@@ -393,6 +397,8 @@ TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
     for (const auto& e : test::CheckProgramStream(bytes, 0, navs, packs)) ADD_FAILURE() << e;
     ASSERT_EQ(navs.size(), 1u);
     EXPECT_EQ(navs[0].VobVEPtm, 10u * 3600 + 10800);
+    const test::TPstdReport buffers = test::CheckBuffers(bytes, "menu");
+    EXPECT_TRUE(buffers.Clean()) << buffers.Text();
     bool subpicture = false;
     for (const auto& p : packs) subpicture |= p.StreamId == 0xBD && p.Substream == 0x20;
     EXPECT_TRUE(subpicture);
