@@ -127,7 +127,9 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     packet_.reset(av_packet_alloc());
     send_.reset(av_frame_alloc());
     work_.reset(av_frame_alloc());
-    if (!packet_ || !send_ || !work_) throw KavoriError("Out of memory");
+    held_.reset(av_frame_alloc());
+    rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
+    if (!packet_ || !send_ || !work_ || !held_) throw KavoriError("Out of memory");
     work_->format = encFormat_;
     work_->width = enc_->width;
     work_->height = enc_->height;
@@ -140,6 +142,8 @@ void TVideoEncodePath::Close() {
     enc_.reset();
     work_.reset();
     send_.reset();
+    held_.reset();
+    rateConverter_ = TFrameRateConverter();
     packet_.reset();
     if (sws_) sws_freeContext(sws_);
     if (previewSws_) sws_freeContext(previewSws_);
@@ -231,27 +235,33 @@ int TVideoEncodePath::SendAndReceive(AVFrame* frame) {
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
-    // Frame-rate conversion: the picture is dropped when the output is ahead
-    // of its time by more than half a frame, sent twice when it is behind.
-    const double rate = av_q2d(enc_->framerate);
-    const double vdelta = syncTime * rate - double(SyncOutCounter);
-    int copies = 1;
-    if (vdelta < -0.5) {
-        copies = 0;
-        ++Dropped;
-    } else if (vdelta > 0.5) {
-        copies = 2;
-        ++Duplicated;
-    }
-    if (copies == 0) return 0;
+    // The previous picture's share of output slots is known now that this
+    // picture's time is.
+    int lastSize = 0;
+    const int64_t copies = rateConverter_.Push(syncTime);
+    if (copies >= 0) lastSize = EncodeHeld(copies);
+    av_frame_unref(held_.get());
+    if (av_frame_ref(held_.get(), picture) < 0) throw KavoriError("Out of memory");
+    return lastSize;
+}
 
+int TVideoEncodePath::EncodeHeld(int64_t copies) {
+    if (copies == 0) {
+        ++Dropped;
+        return 0;
+    }
+    const AVFrame* picture = held_.get();
     const AVFrame* f = Prepare(picture);
-    if (!f) return 0;
+    if (!f) {
+        ++Dropped; // Prepare has said why
+        return 0;
+    }
+    Duplicated += copies - 1;
     if (Preview && OnPreviewFrame) MakePreview(f);
     if (OnPicture) OnPicture();
 
     int lastSize = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int64_t i = 0; i < copies; ++i) {
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
         send_->pts = SyncOutCounter;
         send_->pict_type = AV_PICTURE_TYPE_NONE;
@@ -270,6 +280,9 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
 
 void TVideoEncodePath::Flush() {
     if (!enc_) return;
+    const int64_t copies = rateConverter_.Finish();
+    if (copies >= 0) EncodeHeld(copies);
+    av_frame_unref(held_.get());
     SendAndReceive(nullptr);
 }
 
