@@ -500,6 +500,10 @@ void TAVConverter::RunJob() {
             }
             collection.SetFrameRate(pal_ ? 25 : 30);
             HandOffSubtitles(i, collection);
+            // Every chapter starts a group of pictures of its own.
+            run.video.KeyTimes.clear();
+            for (int k = 0; k < collection.Chapters().Count(); ++k)
+                run.video.KeyTimes.push_back(collection.Chapters()[k].Time * 86400.0);
 
             int r = ConvertSegment(i, run);
             run.Release();

@@ -12,6 +12,7 @@
 // fall evenly: 50 -> 25 keeps every second picture, 23.976 -> 25 repeats one
 // picture in about 24.
 #include <cstdint>
+#include <vector>
 
 namespace kavori {
 
@@ -40,5 +41,11 @@ private:
     double heldTime_ = 0.0;
     double lastInterval_ = 0.0;
 };
+
+// The output slots that must start a new group of pictures: for every time
+// (seconds on the title's clock, e.g. a chapter mark) the first slot at or
+// after it, in order, without duplicates and without slot 0 (always a key
+// picture).
+std::vector<int64_t> KeyPictureSlots(const std::vector<double>& times, double rate);
 
 } // namespace kavori

@@ -237,6 +237,10 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     ++Pictures;
     // The previous picture's share of output slots is known now that this
     // picture's time is.
+    if (Pictures == 1) {
+        keySlots_ = KeyPictureSlots(KeyTimes, rateConverter_.Rate());
+        nextKey_ = 0;
+    }
     int lastSize = 0;
     const int64_t copies = rateConverter_.Push(syncTime);
     if (copies >= 0) lastSize = EncodeHeld(copies);
@@ -264,7 +268,7 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
     for (int64_t i = 0; i < copies; ++i) {
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
         send_->pts = SyncOutCounter;
-        send_->pict_type = AV_PICTURE_TYPE_NONE;
+        send_->pict_type = KeyPictureType();
         send_->quality = 0;
         send_->interlaced_frame = picture->interlaced_frame;
         send_->top_field_first = picture->top_field_first;
@@ -276,6 +280,17 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
         ++FrameNumber;
     }
     return lastSize;
+}
+
+// A group of pictures begins exactly at a key slot: an I picture there, and
+// a P picture just before it so that no B picture of the previous group is
+// coded after the I picture (the new group then needs nothing before it).
+AVPictureType TVideoEncodePath::KeyPictureType() {
+    while (nextKey_ < keySlots_.size() && keySlots_[nextKey_] < SyncOutCounter) ++nextKey_;
+    if (nextKey_ == keySlots_.size()) return AV_PICTURE_TYPE_NONE;
+    if (keySlots_[nextKey_] == SyncOutCounter) return AV_PICTURE_TYPE_I;
+    if (keySlots_[nextKey_] == SyncOutCounter + 1) return AV_PICTURE_TYPE_P;
+    return AV_PICTURE_TYPE_NONE;
 }
 
 void TVideoEncodePath::Flush() {

@@ -84,12 +84,16 @@ public:
     int64_t VideoBytes = 0;
     // Preview on or off while running.
     bool Preview = false;
+    // Times (seconds on the title's clock) at which a group of pictures must
+    // begin, such as chapter marks; set before the first picture.
+    std::vector<double> KeyTimes;
 
 private:
     const AVFrame* Prepare(const AVFrame* picture);
     void PaintBars(AVFrame* f);
     int SendAndReceive(AVFrame* frame);
     int EncodeHeld(int64_t copies);
+    AVPictureType KeyPictureType();
     void MakePreview(const AVFrame* f);
 
     TVideoPathSetup setup_;
@@ -99,6 +103,8 @@ private:
     ff::FramePtr send_;     // reference handed to the encoder
     ff::FramePtr held_;     // the last picture received, not yet encoded
     TFrameRateConverter rateConverter_;
+    std::vector<int64_t> keySlots_;
+    size_t nextKey_ = 0;
     ff::PacketPtr packet_;
     SwsContext* sws_ = nullptr;
     SwsContext* previewSws_ = nullptr;

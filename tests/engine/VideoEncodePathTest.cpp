@@ -174,6 +174,40 @@ TEST(VideoEncodePath, OutputPicturesFollowTheSourceClock) {
     }
 }
 
+// Key times (chapter marks) start a group of pictures exactly at the output
+// picture at or after them, which needs no picture of the group before it.
+TEST(VideoEncodePath, KeyTimesStartAGroupOfPictures) {
+    struct Case {
+        double inRate;
+        std::vector<double> keyTimes;
+        std::vector<int64_t> keySlots;
+    };
+    const Case cases[] = {
+        {25.0, {0.0, 1.0, 2.0}, {25, 50}},
+        {24000.0 / 1001, {1.01, 2.3}, {26, 58}}, // between output pictures: the next one
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        p.KeyTimes = c.keyTimes;
+        for (int i = 0; i < 72; ++i) {
+            auto f = MakeYuv(720, 576, i);
+            p.Encode(f.get(), i / c.inRate);
+        }
+        p.Flush();
+        for (int64_t slot : c.keySlots) {
+            size_t at = 0;
+            while (at < col.pts.size() && col.pts[at] != slot) ++at;
+            ASSERT_LT(at, col.pts.size()) << slot;
+            EXPECT_EQ(PictureType(col.packets[at]), 'I') << slot;
+            // Closed: nothing coded after it is shown before it.
+            for (size_t k = at + 1; k < col.pts.size(); ++k) EXPECT_GT(col.pts[k], slot) << slot;
+        }
+    }
+}
+
 TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     TVideoEncodePath p;
     Collected col;
