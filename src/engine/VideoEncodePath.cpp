@@ -127,9 +127,7 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     packet_.reset(av_packet_alloc());
     send_.reset(av_frame_alloc());
     work_.reset(av_frame_alloc());
-    held_.reset(av_frame_alloc());
-    rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
-    if (!packet_ || !send_ || !work_ || !held_) throw KavoriError("Out of memory");
+    if (!packet_ || !send_ || !work_) throw KavoriError("Out of memory");
     work_->format = encFormat_;
     work_->width = enc_->width;
     work_->height = enc_->height;
@@ -144,6 +142,7 @@ void TVideoEncodePath::Close() {
     send_.reset();
     held_.reset();
     rateConverter_ = TFrameRateConverter();
+    clockStarted_ = false;
     packet_.reset();
     if (sws_) sws_freeContext(sws_);
     if (previewSws_) sws_freeContext(previewSws_);
@@ -235,12 +234,17 @@ int TVideoEncodePath::SendAndReceive(AVFrame* frame) {
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
-    // The previous picture's share of output slots is known now that this
-    // picture's time is.
-    if (Pictures == 1) {
+    if (!clockStarted_) {
+        // The first picture since Open: the output clock starts.
+        clockStarted_ = true;
+        rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
         keySlots_ = KeyPictureSlots(KeyTimes, rateConverter_.Rate());
         nextKey_ = 0;
+        if (!held_) held_.reset(av_frame_alloc());
+        if (!held_) throw KavoriError("Out of memory");
     }
+    // The previous picture's share of output slots is known now that this
+    // picture's time is.
     int lastSize = 0;
     const int64_t copies = rateConverter_.Push(syncTime);
     if (copies >= 0) lastSize = EncodeHeld(copies);
@@ -297,7 +301,7 @@ void TVideoEncodePath::Flush() {
     if (!enc_) return;
     const int64_t copies = rateConverter_.Finish();
     if (copies >= 0) EncodeHeld(copies);
-    av_frame_unref(held_.get());
+    if (held_) av_frame_unref(held_.get());
     SendAndReceive(nullptr);
 }
 

@@ -105,6 +105,7 @@ private:
     TFrameRateConverter rateConverter_;
     std::vector<int64_t> keySlots_;
     size_t nextKey_ = 0;
+    bool clockStarted_ = false;
     ff::PacketPtr packet_;
     SwsContext* sws_ = nullptr;
     SwsContext* previewSws_ = nullptr;
