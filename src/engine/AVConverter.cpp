@@ -44,6 +44,8 @@ constexpr int64_t kNoTime = INT64_MIN;
 constexpr int64_t kDiscontinuityUs = 10000000;   // timestamp jumps above 10 s are discontinuities
 constexpr int64_t kPendingAudioUs = 20000000;    // sound kept while waiting for the first picture
 constexpr size_t kStageQueueDepth = 12;          // decoded pictures waiting for the encoder
+constexpr int64_t kPictureGapUs = 2000000;       // a longer gap between pictures counts as missing
+constexpr int64_t kShortInputUs = 1000000;       // an input this much short (and 5 %) is reported
 
 int CurrentTid() { return int(syscall(SYS_gettid)); }
 
@@ -198,6 +200,10 @@ struct TAVConverter::TSegmentRun {
     int64_t videoStartUs = kNoTime;
     int64_t lastVideoUs = kNoTime;
     int64_t frameUs = 40000;
+    // µs of source time the decoded pictures cover: the gaps between them,
+    // each at most kPictureGapUs (or a few nominal picture intervals).
+    int64_t coveredUs = 0;
+    int64_t lastIntervalUs = 0;
     std::atomic<int64_t> framesOut{0}; // the picture stage's frame number, for messages of the reader thread
     std::chrono::steady_clock::time_point startTime;
 
@@ -444,6 +450,7 @@ void TAVConverter::RunJob() {
         request_ = {};
         ConverterDefaults();
         duplicated_ = dropped_ = 0;
+        inputWarnings_.clear();
         success = !inputs_.empty();
         if (!success) Log(EVT_ERROR, "There is no video file to convert");
         for (int i = 0; i < SegmentCount() && success; ++i) {
@@ -493,6 +500,10 @@ void TAVConverter::RunJob() {
             }
             collection.SetFrameRate(pal_ ? 25 : 30);
             HandOffSubtitles(i, collection);
+            // Every chapter starts a group of pictures of its own.
+            run.video.KeyTimes.clear();
+            for (int k = 0; k < collection.Chapters().Count(); ++k)
+                run.video.KeyTimes.push_back(collection.Chapters()[k].Time * 86400.0);
 
             int r = ConvertSegment(i, run);
             run.Release();
@@ -892,6 +903,12 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     auto handleVideoFrame = [&](int s, TSegmentRun::TInStream& st, AVFrame* f) {
         int64_t us = frameTime(st, f);
         if (us == kNoTime) us = run.lastVideoUs == kNoTime ? 0 : run.lastVideoUs + run.frameUs;
+        if (run.lastVideoUs != kNoTime && us > run.lastVideoUs) {
+            const AVRational nominal = st.stream->avg_frame_rate.num > 0 ? st.stream->avg_frame_rate : st.stream->r_frame_rate;
+            const int64_t nominalUs = nominal.num > 0 ? int64_t(1e6 / av_q2d(nominal)) : 0;
+            run.lastIntervalUs = std::min(us - run.lastVideoUs, std::max(kPictureGapUs, 4 * nominalUs));
+            run.coveredUs += run.lastIntervalUs;
+        }
         run.lastVideoUs = us;
         if (run.videoStartUs == kNoTime) {
             // The first picture sets the title's time origin; sound that came
@@ -1025,6 +1042,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     }
     duplicated_ += run.video.Duplicated;
     dropped_ += run.video.Dropped;
+    if (result == 0 && !cancel_ && run.video.Pictures > 0) CheckInputEnd(input, run);
 
     // 13. Result.
     if (result == 0 && run.video.Pictures == 0) {
@@ -1041,6 +1059,24 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
             Args(double(run.video.QualitySum) / (double(run.video.SyncOutCounter > 0 ? run.video.SyncOutCounter : 1) * 118.0)));
     input.Close();
     return result;
+}
+
+// A damaged or cut file probes with its full duration but yields far less:
+// its reading ends early, or its pictures leave long stretches uncovered.
+void TAVConverter::CheckInputEnd(const TAvInputfile& input, const TSegmentRun& run) {
+    const int64_t expectedUs = input.DurationUs();
+    if (expectedUs <= 0 || run.videoStartUs == kNoTime) return;
+    const int64_t lastUs = run.lastIntervalUs > 0 ? run.lastIntervalUs : run.frameUs;
+    const int64_t reachedUs = run.lastVideoUs - run.videoStartUs + lastUs;
+    const int64_t coveredUs = run.coveredUs + lastUs;
+    const int64_t shortest = std::min(reachedUs, coveredUs);
+    const int64_t missing = expectedUs - shortest;
+    if (missing <= kShortInputUs || missing * 20 <= expectedUs) return;
+    const std::string text = FormatOrRaw("Input ended at %s of %s: the file may be damaged or incomplete (\"%s\")",
+                                         Args(DurationText(std::max<int64_t>(0, shortest)), DurationText(expectedUs),
+                                              input.FileName()));
+    inputWarnings_.push_back(text);
+    Log(EVT_WARNING, "%s", Args(text));
 }
 
 } // namespace kavori

@@ -160,6 +160,9 @@ public:
     // Job statistics (whole job).
     int64_t DuplicatedFrames() const { return duplicated_; }
     int64_t DroppedFrames() const { return dropped_; }
+    // Warnings about inputs that ended well before their probed duration (one
+    // line each, as logged), for the job's summary. Read after the job.
+    const std::vector<std::string>& InputWarnings() const { return inputWarnings_; }
 
     // --- events ---
     TLogMessageEvent OnLogMessage;
@@ -197,6 +200,7 @@ private:
     void HandOffSubtitles(int segment, TVobuCollection& collection);
     int ConvertSegment(int segment, TSegmentRun& run);
     void WaitWhilePaused();
+    void CheckInputEnd(const TAvInputfile& input, const TSegmentRun& run);
     void ApplyNice(int nice);
     void FinishJob(bool success);
     void WriteMenuAndStructure();
@@ -233,6 +237,7 @@ private:
     // Job statistics.
     std::atomic<int64_t> duplicated_{0};
     std::atomic<int64_t> dropped_{0};
+    std::vector<std::string> inputWarnings_;
 
     std::atomic<bool> busy_{false};
     std::atomic<bool> cancel_{false};

@@ -140,6 +140,9 @@ void TVideoEncodePath::Close() {
     enc_.reset();
     work_.reset();
     send_.reset();
+    held_.reset();
+    rateConverter_ = TFrameRateConverter();
+    clockStarted_ = false;
     packet_.reset();
     if (sws_) sws_freeContext(sws_);
     if (previewSws_) sws_freeContext(previewSws_);
@@ -231,30 +234,45 @@ int TVideoEncodePath::SendAndReceive(AVFrame* frame) {
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
-    // Frame-rate conversion: the picture is dropped when the output is ahead
-    // of its time by more than half a frame, sent twice when it is behind.
-    const double rate = av_q2d(enc_->framerate);
-    const double vdelta = syncTime * rate - double(SyncOutCounter);
-    int copies = 1;
-    if (vdelta < -0.5) {
-        copies = 0;
-        ++Dropped;
-    } else if (vdelta > 0.5) {
-        copies = 2;
-        ++Duplicated;
+    if (!clockStarted_) {
+        // The first picture since Open: the output clock starts.
+        clockStarted_ = true;
+        rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
+        keySlots_ = KeyPictureSlots(KeyTimes, rateConverter_.Rate());
+        nextKey_ = 0;
+        if (!held_) held_.reset(av_frame_alloc());
+        if (!held_) throw KavoriError("Out of memory");
     }
-    if (copies == 0) return 0;
+    // The previous picture's share of output slots is known now that this
+    // picture's time is.
+    int lastSize = 0;
+    const int64_t copies = rateConverter_.Push(syncTime);
+    if (copies >= 0) lastSize = EncodeHeld(copies);
+    av_frame_unref(held_.get());
+    if (av_frame_ref(held_.get(), picture) < 0) throw KavoriError("Out of memory");
+    return lastSize;
+}
 
+int TVideoEncodePath::EncodeHeld(int64_t copies) {
+    if (copies == 0) {
+        ++Dropped;
+        return 0;
+    }
+    const AVFrame* picture = held_.get();
     const AVFrame* f = Prepare(picture);
-    if (!f) return 0;
+    if (!f) {
+        ++Dropped; // Prepare has said why
+        return 0;
+    }
+    Duplicated += copies - 1;
     if (Preview && OnPreviewFrame) MakePreview(f);
     if (OnPicture) OnPicture();
 
     int lastSize = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int64_t i = 0; i < copies; ++i) {
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
         send_->pts = SyncOutCounter;
-        send_->pict_type = AV_PICTURE_TYPE_NONE;
+        send_->pict_type = KeyPictureType();
         send_->quality = 0;
         send_->interlaced_frame = picture->interlaced_frame;
         send_->top_field_first = picture->top_field_first;
@@ -268,8 +286,22 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     return lastSize;
 }
 
+// A group of pictures begins exactly at a key slot: an I picture there, and
+// a P picture just before it so that no B picture of the previous group is
+// coded after the I picture (the new group then needs nothing before it).
+AVPictureType TVideoEncodePath::KeyPictureType() {
+    while (nextKey_ < keySlots_.size() && keySlots_[nextKey_] < SyncOutCounter) ++nextKey_;
+    if (nextKey_ == keySlots_.size()) return AV_PICTURE_TYPE_NONE;
+    if (keySlots_[nextKey_] == SyncOutCounter) return AV_PICTURE_TYPE_I;
+    if (keySlots_[nextKey_] == SyncOutCounter + 1) return AV_PICTURE_TYPE_P;
+    return AV_PICTURE_TYPE_NONE;
+}
+
 void TVideoEncodePath::Flush() {
     if (!enc_) return;
+    const int64_t copies = rateConverter_.Finish();
+    if (copies >= 0) EncodeHeld(copies);
+    if (held_) av_frame_unref(held_.get());
     SendAndReceive(nullptr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The video side of a title: decoded pictures in, MPEG-2 packets out.
-// Frame-rate conversion by duplicating and dropping pictures, pixel-format
+// Frame-rate conversion by repeating and dropping pictures, pixel-format
 // conversion and scaling into the area between the bars, black bars, the
 // preview picture and the MPEG-2 encoder with DVD settings.
 // Engine-internal (includes FFmpeg headers).
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/FFmpegWrappers.h"
+#include "engine/FrameRateConverter.h"
 #include "engine/OutputDecisions.h"
 #include "support/LogEvent.h"
 
@@ -55,10 +56,12 @@ public:
     TScalePath Path() const { return path_; }
 
     // One decoded picture whose time on the title's time line is syncTime
-    // seconds: encoded zero, one or two times. Returns the size of the last
-    // packet written (0 when none).
+    // seconds. It is held until the next picture (or Flush) tells how many
+    // output slots it fills (TFrameRateConverter); the previous picture is
+    // encoded that many times, none when dropped. Returns the size of the
+    // last packet written (0 when none).
     int Encode(const AVFrame* picture, double syncTime);
-    // Drains the encoder's delayed pictures.
+    // Encodes the held last picture and drains the encoder's delayed pictures.
     void Flush();
     // Closes the encoder and frees the work pictures.
     void Close();
@@ -81,11 +84,16 @@ public:
     int64_t VideoBytes = 0;
     // Preview on or off while running.
     bool Preview = false;
+    // Times (seconds on the title's clock) at which a group of pictures must
+    // begin, such as chapter marks; set before the first picture.
+    std::vector<double> KeyTimes;
 
 private:
     const AVFrame* Prepare(const AVFrame* picture);
     void PaintBars(AVFrame* f);
     int SendAndReceive(AVFrame* frame);
+    int EncodeHeld(int64_t copies);
+    AVPictureType KeyPictureType();
     void MakePreview(const AVFrame* f);
 
     TVideoPathSetup setup_;
@@ -93,6 +101,11 @@ private:
     TScalePath path_ = TScalePath::sp_unchanged;
     ff::FramePtr work_;     // full-size picture in the encoder's format
     ff::FramePtr send_;     // reference handed to the encoder
+    ff::FramePtr held_;     // the last picture received, not yet encoded
+    TFrameRateConverter rateConverter_;
+    std::vector<int64_t> keySlots_;
+    size_t nextKey_ = 0;
+    bool clockStarted_ = false;
     ff::PacketPtr packet_;
     SwsContext* sws_ = nullptr;
     SwsContext* previewSws_ = nullptr;

@@ -58,6 +58,7 @@ struct Decoded {
     std::string types;
     std::vector<uint8_t> firstLuma; // width x height
     int linesize = 0;
+    std::vector<double> meanLuma;   // of every picture, in display order
 };
 
 Decoded DecodeAll(const Collected& c) {
@@ -77,6 +78,10 @@ Decoded DecodeAll(const Collected& c) {
                                        f->data[0] + y * f->linesize[0] + f->width);
             }
             ++d.count;
+            int64_t sum = 0;
+            for (int y = 0; y < f->height; ++y)
+                for (int x = 0; x < f->width; ++x) sum += f->data[0][y * f->linesize[0] + x];
+            d.meanLuma.push_back(double(sum) / (f->width * f->height));
             av_frame_unref(f.get());
         }
     };
@@ -129,6 +134,77 @@ TEST(VideoEncodePath, FrameRateConversionDuplicatesAndDrops) {
         // Every picture handed to the encoder comes out once the encoder is drained.
         EXPECT_EQ(int64_t(col.packets.size()), p.SyncOutCounter);
         EXPECT_EQ(p.Pictures, c.frames);
+    }
+}
+
+// Numbered flat pictures (luma 20 + 4 * number) through the whole path: the
+// decoded title shows, at every output picture, the source picture the
+// output clock asks for.
+TEST(VideoEncodePath, OutputPicturesFollowTheSourceClock) {
+    struct Case {
+        double inRate;
+        int frames;
+        int (*expected)(int slot); // source picture number shown at an output slot
+    };
+    const Case cases[] = {
+        {50.0, 50, [](int n) { return 2 * n; }},
+        {10.0, 20, [](int n) { return int(std::floor(n * 10 / 25.0 + 0.5 * 10 / 25 + 1e-9)); }},
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        for (int i = 0; i < c.frames; ++i) {
+            ff::FramePtr f(av_frame_alloc());
+            f->format = AV_PIX_FMT_YUV420P;
+            f->width = 720;
+            f->height = 576;
+            ASSERT_GE(av_frame_get_buffer(f.get(), 0), 0);
+            for (int y = 0; y < 576; ++y) std::memset(f->data[0] + y * f->linesize[0], 20 + 4 * i, 720);
+            for (int pl = 1; pl <= 2; ++pl)
+                for (int y = 0; y < 288; ++y) std::memset(f->data[pl] + y * f->linesize[pl], 128, 360);
+            p.Encode(f.get(), i / c.inRate);
+        }
+        p.Flush();
+        const Decoded d = DecodeAll(col);
+        ASSERT_EQ(d.count, std::lround(c.frames / c.inRate * 25)) << c.inRate;
+        for (int n = 0; n < d.count; ++n)
+            EXPECT_EQ(std::lround((d.meanLuma[size_t(n)] - 20) / 4), c.expected(n)) << c.inRate << " slot " << n;
+    }
+}
+
+// Key times (chapter marks) start a group of pictures exactly at the output
+// picture at or after them, which needs no picture of the group before it.
+TEST(VideoEncodePath, KeyTimesStartAGroupOfPictures) {
+    struct Case {
+        double inRate;
+        std::vector<double> keyTimes;
+        std::vector<int64_t> keySlots;
+    };
+    const Case cases[] = {
+        {25.0, {0.0, 1.0, 2.0}, {25, 50}},
+        {24000.0 / 1001, {1.01, 2.3}, {26, 58}}, // between output pictures: the next one
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        p.KeyTimes = c.keyTimes;
+        for (int i = 0; i < 72; ++i) {
+            auto f = MakeYuv(720, 576, i);
+            p.Encode(f.get(), i / c.inRate);
+        }
+        p.Flush();
+        for (int64_t slot : c.keySlots) {
+            size_t at = 0;
+            while (at < col.pts.size() && col.pts[at] != slot) ++at;
+            ASSERT_LT(at, col.pts.size()) << slot;
+            EXPECT_EQ(PictureType(col.packets[at]), 'I') << slot;
+            // Closed: nothing coded after it is shown before it.
+            for (size_t k = at + 1; k < col.pts.size(); ++k) EXPECT_GT(col.pts[k], slot) << slot;
+        }
     }
 }
 

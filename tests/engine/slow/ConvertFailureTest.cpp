@@ -1,10 +1,12 @@
-// How a conversion ends when it is cancelled, when a file has no picture and
-// when a packet in the middle of a file is damaged.
+// How a conversion ends when it is cancelled, when a file has no picture,
+// when a packet in the middle of a file is damaged and when a file is cut or
+// mostly unreadable.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,65 @@ TEST(ConvertFailure, DamagedPacketIsSkippedAndTheJobGoesOn) {
     EXPECT_GT(pictures.load(), 80); // most of the 100 pictures
     EXPECT_TRUE(fs::exists(run.folder / "VIDEO_TS.IFO"));
     test::ExpectBuffersClean(run.folder);
+}
+
+// A file cut short (a half-finished download) or with most of its middle
+// zeroed still converts what can be read, with a warning naming the file,
+// the time reached and the probed duration; an intact file gets none.
+TEST(ConvertFailure, CutOrZeroedInputIsConvertedWithAWarning) {
+    EnsureGuiApp();
+    struct Case {
+        const char* name;
+        fs::path source;
+        double seconds;
+        double keepFrom, keepTo; // fractions of the file left intact around a zeroed stretch; 1, 1 when whole
+        double cutAt;            // the file is cut at this fraction
+        bool warned;
+    };
+    const fs::path mkv = MakeClip("engine_cut_20s.mkv",
+                                  "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 -t 20 "
+                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -ac 2");
+    const fs::path ts = MakeClip("engine_zeroed_10s.ts",
+                                 "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 -t 10 "
+                                 "-c:v mpeg2video -q:v 4 -c:a mp2 -ac 2");
+    const Case cases[] = {
+        {"cut.mkv", mkv, 20, 1, 1, 0.15, true},
+        {"zeroed.ts", ts, 10, 0.2, 0.8, 1, true},
+        {"intact.mkv", mkv, 20, 1, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir.path() / c.name;
+        fs::copy_file(c.source, file);
+        const auto size = fs::file_size(file);
+        if (c.keepFrom < c.keepTo) {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(double(size) * c.keepFrom));
+            std::string zeros(size_t(double(size) * (c.keepTo - c.keepFrom)), '\0');
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+        if (c.cutAt < 1) fs::resize_file(file, uintmax_t(double(size) * c.cutAt));
+        JobRun run(dir.path());
+        run.Add(file, c.seconds);
+        run.conv.Run(run.request);
+        const std::string all = run.All();
+        EXPECT_TRUE(run.conv.Result()) << c.name << "\n" << all;
+        EXPECT_TRUE(fs::exists(run.folder / "VTS_01_1.VOB")) << c.name;
+        const auto& warnings = run.conv.InputWarnings();
+        if (!c.warned) {
+            EXPECT_TRUE(warnings.empty()) << c.name << "\n" << all;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.name << "\n" << all;
+        const std::string& w = warnings[0];
+        char reached[32] = {0}, expected[32] = {0};
+        ASSERT_EQ(std::sscanf(w.c_str(), "Input ended at %31s of %12[0-9:.]:", reached, expected), 2) << w;
+        EXPECT_NE(w.find(": the file may be damaged or incomplete"), std::string::npos) << w;
+        EXPECT_NE(w.find(file.string()), std::string::npos) << w;
+        EXPECT_EQ(std::string(expected).substr(0, 7), c.seconds == 20 ? "00:00:2" : "00:00:1") << w;
+        EXPECT_LT(std::string(reached), c.seconds == 20 ? "00:00:10" : "00:00:07") << w;
+        EXPECT_TRUE(run.Logged("1 " + w)) << all;
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <dvdnav/dvdnav.h>
+#include <cmath>
+
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
@@ -254,6 +256,55 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
         if (e.path().extension() == ".VOB") {
             EXPECT_EQ(DecodeErrors(e.path()), "") << e.path();
         }
+}
+
+// Pictures counted by a DVD time (BCD hours, minutes, seconds, frames; whole
+// seconds of 25 or 30 pictures).
+int64_t DvdTimeFrames(const dvd_time_t& t) {
+    auto bcd = [](uint8_t v) { return int64_t(v >> 4) * 10 + (v & 0x0F); };
+    const int64_t fps = (t.frame_u >> 6) == 1 ? 25 : 30;
+    return ((bcd(t.hour) * 60 + bcd(t.minute)) * 60 + bcd(t.second)) * fps + bcd(t.frame_u & 0x3F);
+}
+
+// Chapters every 10 s begin within one picture of their time, as libdvdread
+// reads the cells.
+TEST(ConvertJob, ChaptersStartAtTheirTimes) {
+    EnsureGuiApp();
+    struct Case {
+        const char* name;
+        const char* rate;
+        double pictureRate;
+    };
+    const Case cases[] = {{"engine_chapters_pal.mkv", "25", 25.0}};
+    for (const auto& c : cases) {
+        const fs::path clip = MakeClip(c.name, std::string("-f lavfi -i testsrc=size=160x120:rate=") + c.rate +
+                                                   " -f lavfi -i sine=sample_rate=48000 -t 31 -c:v mpeg4 -q:v 6 "
+                                                   "-c:a ac3 -ac 2");
+        TempDir dir;
+        Job job(dir.path());
+        TTitleRequest& t = job.Add(clip);
+        t.Duration = 31 * kSecond;
+        t.Chapters = {0, 10 * kSecond, 20 * kSecond, 30 * kSecond};
+        ASSERT_TRUE(job.conv.Start(job.request));
+        job.conv.WaitForWorker();
+        ASSERT_TRUE(job.conv.Result()) << job.AllLog();
+
+        dvd_reader_t* dvd = DVDOpen(job.folder.parent_path().c_str());
+        ASSERT_NE(dvd, nullptr);
+        ifo_handle_t* vts = ifoOpen(dvd, 1);
+        ASSERT_NE(vts, nullptr);
+        ASSERT_NE(vts->vts_pgcit, nullptr);
+        const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+        ASSERT_EQ(int(pgc->nr_of_cells), 4) << c.name;
+        int64_t start = 0;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_LE(std::fabs(double(start) - 10.0 * k * c.pictureRate), 1.0)
+                << c.name << " chapter " << k + 1 << " starts at picture " << start;
+            start += DvdTimeFrames(pgc->cell_playback[k].playback_time);
+        }
+        ifoClose(vts);
+        DVDClose(dvd);
+    }
 }
 
 } // namespace

@@ -130,6 +130,8 @@ struct SyncCase {
     // whose clock jumps cannot be measured on one time line) the flash and the
     // beep start together in each part of the source.
     bool compareWithSource;
+    // The title's picture time must match the source's within one output picture.
+    bool exactLength = false;
 };
 
 std::string Clip23976() {
@@ -160,6 +162,25 @@ std::string ClipTsJump() {
         fs::rename(tmp, joined);
     }
     return joined.string();
+}
+
+// Slide-show and camera rates below half the output rate.
+std::string ClipLowRate(int fps) {
+    return MakeClip("sync_" + std::to_string(fps) + "fps.mp4",
+                    FlashSource(fps, 1, 6) + BeepSource(fps, 1, 48000, 6) +
+                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2")
+        .string();
+}
+std::string Clip1() { return ClipLowRate(1); }
+std::string Clip5() { return ClipLowRate(5); }
+std::string Clip10() { return ClipLowRate(10); }
+// A variable rate, as phones and screen recorders write: 30 fps for 3 s, then 10 fps.
+std::string ClipVariable() {
+    return MakeClip("sync_vfr.mkv", "-f lavfi -i \"color=c=black:s=160x120:r=30:d=6,drawbox=c=white:t=fill:"
+                                    "enable='lt(mod(t,2),0.1)',select='lt(t,3)+not(mod(n,3))'\" " +
+                                        BeepSource(30, 1, 48000, 6) +
+                                        "-fps_mode vfr -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -ac 2")
+        .string();
 }
 
 class Sync : public ::testing::TestWithParam<SyncCase> {};
@@ -216,7 +237,7 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
     }
     // The whole length is there, without a gap where the clock jumped.
     const double rate = all.find("PAL 25 FPS") != std::string::npos ? 25.0 : 30000.0 / 1001;
-    EXPECT_NEAR(double(o.pictures) / rate, c.seconds, 1.0);
+    EXPECT_NEAR(double(o.pictures) / rate, c.seconds, c.exactLength ? 1.0 / rate + 1e-6 : 1.0);
     if (std::string(c.name) == "ts_jump") {
         // One discontinuity of about 30 s.
         int n = 0;
@@ -286,7 +307,10 @@ TEST(SyncStart, LateAndEarlySoundIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, Sync,
                          ::testing::Values(SyncCase{"fps23976", &Clip23976, 60, true}, SyncCase{"fps25", &Clip25, 60, true},
-                                           SyncCase{"fps2997", &Clip2997, 60, true}, SyncCase{"ts_jump", &ClipTsJump, 60, false}),
+                                           SyncCase{"fps2997", &Clip2997, 60, true}, SyncCase{"ts_jump", &ClipTsJump, 60, false},
+                                           SyncCase{"fps1", &Clip1, 6, true, true}, SyncCase{"fps5", &Clip5, 6, true, true},
+                                           SyncCase{"fps10", &Clip10, 6, true, true},
+                                           SyncCase{"vfr", &ClipVariable, 6, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

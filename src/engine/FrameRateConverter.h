@@ -1,0 +1,51 @@
+#pragma once
+// Frame-rate conversion by repeating and dropping pictures.
+//
+// Every source picture starts at the output picture slot nearest its time
+// (slot n is at n / rate on the title's clock) and lasts until the next one
+// starts; when source pictures come faster than slots, each slot shows the
+// source picture nearest to it and the others are dropped. Decided one
+// picture late: a picture's share of slots is known when the next picture's
+// time arrives, and the last picture lasts as long as the interval before it. The title's picture
+// time thus follows the source's at every point, whatever the source rate
+// (below half the output rate, variable, or above it), and repeats and drops
+// fall evenly: 50 -> 25 keeps every second picture, 23.976 -> 25 repeats one
+// picture in about 24.
+#include <cstdint>
+#include <vector>
+
+namespace kavori {
+
+class TFrameRateConverter {
+public:
+    explicit TFrameRateConverter(double outputRate = 25.0) : rate_(outputRate) {}
+
+    // A source picture at `time` seconds arrives. Returns how many output
+    // slots the previous picture fills (0: it is dropped), or -1 when there
+    // was no previous picture.
+    int64_t Push(double time);
+    // The source has ended: the number of slots of the last picture (-1 when
+    // there was none). The converter is then empty again, its slot count kept.
+    int64_t Finish();
+
+    // The next output slot (the count of slots filled so far).
+    int64_t NextSlot() const { return next_; }
+    double Rate() const { return rate_; }
+
+private:
+    int64_t FillUntil(double time);
+
+    double rate_;
+    int64_t next_ = 0;
+    bool held_ = false;
+    double heldTime_ = 0.0;
+    double lastInterval_ = 0.0;
+};
+
+// The output slots that must start a new group of pictures: for every time
+// (seconds on the title's clock, e.g. a chapter mark) the first slot at or
+// after it, in order, without duplicates and without slot 0 (always a key
+// picture).
+std::vector<int64_t> KeyPictureSlots(const std::vector<double>& times, double rate);
+
+} // namespace kavori
