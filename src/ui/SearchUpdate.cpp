@@ -1,0 +1,96 @@
+#include "ui/SearchUpdate.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/KavoriSettings.h"
+#include "ui/LanguageApply.h"
+
+namespace kavori {
+
+namespace {
+const QString kQuestion = QStringLiteral("Do you allow %s to connect to the internet to search for an update?");
+} // namespace
+
+TFrm_SearchUpdate::TFrm_SearchUpdate(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Frm_SearchUpdate"));
+    setWindowTitle(QStringLiteral("Check for update"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), {kQuestion});
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(6, 6, 6, 6);
+    auto* tool = new QGroupBox(QStringLiteral("Search for update"), this);
+    tool->setObjectName(QStringLiteral("Tw_SearchUpdate"));
+    auto* inner = new QVBoxLayout(tool);
+    question_ = new QLabel(tool);
+    question_->setObjectName(QStringLiteral("lb_searchupdatetitle"));
+    question_->setWordWrap(true);
+    inner->addWidget(question_);
+    auto* row = new QHBoxLayout;
+    doNotAsk_ = new QCheckBox(QStringLiteral("Do not ask again"), tool);
+    doNotAsk_->setObjectName(QStringLiteral("CbDoNotAskAgain"));
+    yes_ = new QPushButton(QStringLiteral("Yes"), tool);
+    yes_->setObjectName(QStringLiteral("BtYes"));
+    yes_->setDefault(true);
+    no_ = new QPushButton(QStringLiteral("No"), tool);
+    no_->setObjectName(QStringLiteral("BtNo"));
+    row->addWidget(doNotAsk_);
+    row->addStretch(1);
+    row->addWidget(yes_);
+    row->addWidget(no_);
+    inner->addLayout(row);
+    root->addWidget(tool);
+    connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+    FormatQuestion();
+}
+
+void TFrm_SearchUpdate::FormatQuestion() {
+    QString text = texts_->Translate(kQuestion);
+    text.replace(QLatin1String("%s"), QStringLiteral("Kavori"));
+    question_->setText(text);
+}
+
+bool TFrm_SearchUpdate::Execute() {
+    FormatQuestion();
+    return exec() == QDialog::Accepted;
+}
+
+bool TFrm_SearchUpdate::DoNotAskAgain() const { return doNotAsk_->isChecked(); }
+void TFrm_SearchUpdate::SetDoNotAskAgain(bool checked) { doNotAsk_->setChecked(checked); }
+
+void TFrm_SearchUpdate::showEvent(QShowEvent* event) {
+    setFixedSize(sizeHint().expandedTo(QSize(389, 142)));
+    if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());
+    yes_->setFocus();
+    QDialog::showEvent(event);
+}
+
+bool UpdateCheckAllowed(TKavoriSettings& settings, const TUpdatePromptFunction& ask) {
+    if (!settings.Gen_CheckForUpdate) return false;
+    if (settings.Gen_BypassPromptForUpdateDialog) return true;
+    bool doNotAskAgain = false;
+    bool allowed = ask ? ask(doNotAskAgain) : false;
+    settings.Gen_BypassPromptForUpdateDialog = doNotAskAgain;
+    try {
+        settings.Save();
+    } catch (const std::exception&) {
+        // The answer still holds for this run.
+    }
+    return allowed;
+}
+
+TUpdatePromptFunction PromptWith(TFrm_SearchUpdate& prompt) {
+    return [&prompt](bool& doNotAskAgain) {
+        bool yes = prompt.Execute();
+        doNotAskAgain = prompt.DoNotAskAgain();
+        return yes;
+    };
+}
+
+} // namespace kavori
