@@ -71,20 +71,6 @@ void TFrm_SearchUpdate::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-bool UpdateCheckAllowed(TKavoriSettings& settings, const TUpdatePromptFunction& ask) {
-    if (!settings.Gen_CheckForUpdate) return false;
-    if (settings.Gen_BypassPromptForUpdateDialog) return true;
-    bool doNotAskAgain = false;
-    bool allowed = ask ? ask(doNotAskAgain) : false;
-    settings.Gen_BypassPromptForUpdateDialog = doNotAskAgain;
-    try {
-        settings.Save();
-    } catch (const std::exception&) {
-        // The answer still holds for this run.
-    }
-    return allowed;
-}
-
 TUpdatePromptFunction PromptWith(TFrm_SearchUpdate& prompt) {
     return [&prompt](bool& doNotAskAgain) {
         bool yes = prompt.Execute();

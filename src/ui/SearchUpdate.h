@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "app/NetUpdater.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -43,14 +45,8 @@ private:
     QPushButton* no_;
 };
 
-// The main window's answer to the update check's request: not allowed when
-// Gen_CheckForUpdate is off; allowed without asking when
-// Gen_BypassPromptForUpdateDialog is on; otherwise `ask` decides (the prompt:
-// true for Yes, and the state of its "Do not ask again" box), the box's state
-// becomes Gen_BypassPromptForUpdateDialog and the settings are saved whatever
-// the answer. `ask` empty: the prompt dialog `prompt` is shown.
-using TUpdatePromptFunction = std::function<bool(bool& doNotAskAgain)>;
-bool UpdateCheckAllowed(TKavoriSettings& settings, const TUpdatePromptFunction& ask);
+// The prompt as the update check's question (see UpdateCheckAllowed in
+// app/NetUpdater.h): true for Yes, and the state of "Do not ask again".
 TUpdatePromptFunction PromptWith(TFrm_SearchUpdate& prompt);
 
 } // namespace kavori
