@@ -186,11 +186,13 @@ void TNetUpdater::OpenDownloadPage() {
     if (!DownloadPage.isEmpty() && OpenUrl) OpenUrl(DownloadPage);
 }
 
+QString TNetUpdater::tr_(const QString& text) const { return Translate ? Translate(text) : text; }
+
 bool TNetUpdater::requestOnOwner() {
     if (destroying_) return false;
     bool allowed = true;
     if (OnUpdateCheckRequest) OnUpdateCheckRequest(allowed);
-    else allowed = Ask && Ask(QStringLiteral("Do you want to check Internet for an updated version ? "));
+    else allowed = Ask && Ask(tr_(QStringLiteral("Do you want to check Internet for an updated version ? ")));
     return allowed;
 }
 
@@ -200,7 +202,8 @@ void TNetUpdater::reportOnOwner(bool available) {
     if (OnUpdateCheckReport) {
         OnUpdateCheckReport(available);
     } else if (available && Ask &&
-               Ask(QStringLiteral("An updated version is available on Internet. \nDo you want to open the download page ?"))) {
+               Ask(tr_(QStringLiteral("An updated version is available on Internet. ")) + QLatin1Char('\n') +
+                   tr_(QStringLiteral("Do you want to open the download page ?")))) {
         OpenDownloadPage();
     }
 }
@@ -211,7 +214,8 @@ void TNetUpdater::failOnOwner(const QString& text, int code) {
     if (OnUpdateCheckFailure) {
         OnUpdateCheckFailure(text, code);
     } else if (ShowError) {
-        ShowError(QStringLiteral("Unable to reach the Internet update site.\n%1 : %2").arg(code).arg(text));
+        ShowError(tr_(QStringLiteral("Unable to reach the Internet update site.")) +
+                  QStringLiteral("\n%1 : %2").arg(code).arg(text));
     }
 }
 

@@ -107,6 +107,8 @@ public:
     // user interface; absent, the answer is No and the error is only logged).
     std::function<bool(const QString& question)> Ask;
     std::function<void(const QString& text)> ShowError;
+    // Translates the texts shown to the user (the window's text table).
+    std::function<QString(const QString& english)> Translate;
     // Opens an address; default: the desktop's handler.
     std::function<void(const QString& address)> OpenUrl;
     TLogMessageEvent OnLogMessage;
@@ -139,6 +141,7 @@ private:
     void failOnOwner(const QString& text, int code);
     void workerEnded();
     void log(TSeverity severity, const std::string& format, const TLogArgs& args) const;
+    QString tr_(const QString& text) const;
 
     QPointer<TWebUpdateRequester> worker_;
     bool updateAvailable_ = false;

@@ -84,6 +84,12 @@ const std::vector<std::string>& DefaultExcludedComps() {
         "Frm_Options.Tb_Target_Size",
         "Frm_SearchUpdate.lb_searchupdatetitle",
         "Frm_SearchUpdate.Tw_SearchUpdate",
+        // Set by the program as well: the theme names (stored as they are
+        // shown), the About box's address, the style editor's font lists.
+        "Frm_About.LbWebAddress",
+        "Frm_Options.Gen_Theme",
+        "Frame_SetSttFont.stt_font_name",
+        "Frame_SetSttFont.stt_font_size",
     };
     return names;
 }

@@ -56,8 +56,10 @@ QTabWidget* tabOfPage(QWidget* page, int* index) {
     return tabs;
 }
 
-// Windows start a fresh name: dialogs and main windows, not pop-up menus.
+// Windows start a fresh name: dialogs and main windows, not pop-up menus;
+// so do naming scopes.
 bool isWindowObject(QObject* o) {
+    if (o->property(NameScopeProperty).toBool() && !o->objectName().isEmpty()) return true;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || !w->isWindow() || qobject_cast<QMenu*>(w)) return false;
     Qt::WindowType type = w->windowType();
@@ -286,7 +288,6 @@ std::vector<TComponentRef> TLanguageApply::CollectComponents() const {
             if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) {
                 QString dotted = scope + QLatin1Char('.') + name;
                 if (!IsExcluded(name, dotted)) out.push_back({dotted, child});
-                if (child->property(NameScopeProperty).toBool()) childScope = dotted;
             }
             walk(child, childScope);
         }
@@ -297,8 +298,31 @@ std::vector<TComponentRef> TLanguageApply::CollectComponents() const {
 
 bool TLanguageApply::ApplyPack(const std::string& file) {
     TLanguageRecord record;
-    bool ok = record.ApplyPack(file, *this);
+    bool ok = false;
+    try {
+        ok = record.ApplyPack(file, *this);
+    } catch (...) {
+        listed_.clear();
+        throw;
+    }
     listed_.clear();
+    if (ok) lastPack_ = file;
+    return ok;
+}
+
+bool TLanguageApply::ApplyLastPackTo(QObject* root) {
+    if (lastPack_.empty() || !root) return false;
+    QList<QObject*> saved = Roots;
+    Roots = {root};
+    bool ok = false;
+    try {
+        TLanguageRecord record;
+        ok = record.ApplyPack(lastPack_, *this);
+    } catch (const std::exception& e) {
+        log(EVT_ERROR, "Cannot apply the language file %s: %s", Args(lastPack_, e.what()));
+    }
+    listed_.clear();
+    Roots = saved;
     return ok;
 }
 

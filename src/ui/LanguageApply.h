@@ -3,9 +3,9 @@
 // a component, known by its dotted name: the window's object name, a dot and
 // the object's name ("Frm_KavoriMain.ActConvert"). Objects in between (layouts,
 // containers, Qt's own "qt_" objects) add nothing to the name, except objects
-// marked as naming scopes (property NameScopeProperty = true, e.g. a frame
-// used in several places), whose named children get the scope's dotted name
-// in front ("Frm_Options.SttFont.bt_bold").
+// marked as naming scopes (property NameScopeProperty = true: a frame created
+// wherever it is needed), which are named like windows, by their own name,
+// wherever they sit ("Frame_SetSttFont.bt_bold").
 //
 // What a pack may translate on a component:
 //   caption  action/button/label text, menu and group-box title, tab text of a
@@ -34,7 +34,9 @@ inline constexpr const char* NameScopeProperty = "kavoriNameScope";
 
 // A window's text storage as a named component of it, so that a pack reaches
 // its lines. It owns its table, or shares one that lives elsewhere (a
-// window-less session's messages).
+// window-less session's messages). Texts are single lines: a pack carries the
+// lines separated by line breaks, so a message of several lines is built from
+// several texts.
 class TTextStorageObject : public QObject {
     Q_OBJECT
 public:
@@ -102,6 +104,10 @@ public:
 
     // Applies a pack to the windows (see TLanguageRecord::ApplyPack).
     bool ApplyPack(const std::string& file);
+    // Applies the last pack applied to one window or frame created since
+    // (the segment tree's subtitle style editor). False when none was applied.
+    bool ApplyLastPackTo(QObject* root);
+    const std::string& LastPackFile() const { return lastPack_; }
     // Writes the template: revision 4, language 0, empty names, then every
     // component with a caption, a hint or items, none marked translated.
     // Throws KavoriError when the file cannot be written.
@@ -117,6 +123,7 @@ private:
     QList<QObject*> roots() const;
 
     TLangList* boundList_ = nullptr;
+    std::string lastPack_;
     std::unordered_map<std::string, std::vector<QPointer<QObject>>> listed_;
 };
 
