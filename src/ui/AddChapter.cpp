@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "ui/LanguageApply.h"
 #include "ui/OptionsMinSecSpinBox.h"
 
 namespace kavori {
@@ -16,9 +17,13 @@ TFrm_AddChapter::TFrm_AddChapter(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Frm_AddChapter"));
     setWindowTitle(QStringLiteral("Add Chapter"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The tool window's caption is set when the dialog is shown, in the
+    // current language.
+    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), {QStringLiteral("Add a chapter")});
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 6, 6, 6);
     auto* tool = new QGroupBox(QStringLiteral("Add a chapter"), this);
+    tool_ = tool;
     tool->setObjectName(QStringLiteral("TW_AddChapter"));
     auto* row = new QHBoxLayout(tool);
     auto* label = new QLabel(QStringLiteral("Insert a chapter at position"), tool);
@@ -50,6 +55,7 @@ TFrm_AddChapter::TFrm_AddChapter(QWidget* parent) : QDialog(parent) {
 }
 
 void TFrm_AddChapter::showEvent(QShowEvent* event) {
+    tool_->setTitle(texts_->Translate(QStringLiteral("Add a chapter")));
     QSize hint = sizeHint();
     setFixedSize(std::max(hint.width(), 362), std::max(hint.height(), 84));
     if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());

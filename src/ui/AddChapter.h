@@ -4,11 +4,13 @@
 // the position back after OK.
 #include <QDialog>
 
+class QGroupBox;
 class QPushButton;
 
 namespace kavori {
 
 class TMinSecSpinBox;
+class TTextStorageObject;
 
 class TFrm_AddChapter : public QDialog {
     Q_OBJECT
@@ -29,6 +31,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TTextStorageObject* texts_;
+    QGroupBox* tool_;
     TMinSecSpinBox* position_;
     QPushButton* ok_;
 };

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <algorithm>
@@ -84,6 +85,8 @@ void setItems(QObject* o, const QStringList& lines) {
         for (int i = 0; i < lines.size() && i < combo->count(); ++i) combo->setItemText(i, lines[i]);
     } else if (auto* list = qobject_cast<QListWidget*>(o)) {
         for (int i = 0; i < lines.size() && i < list->count(); ++i) list->item(i)->setText(lines[i]);
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(o)) {
+        for (int i = 0; i < lines.size() && i < tree->columnCount(); ++i) tree->headerItem()->setText(i, lines[i]);
     }
 }
 
@@ -216,6 +219,10 @@ TComponentTexts ReadComponentTexts(QObject* o) {
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             t.HasItems = true;
             for (int i = 0; i < list->count(); ++i) t.Items << list->item(i)->text();
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            // The column captions.
+            t.HasItems = true;
+            for (int i = 0; i < tree->columnCount(); ++i) t.Items << tree->headerItem()->text(i);
         }
     }
     return t;

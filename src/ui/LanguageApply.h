@@ -11,7 +11,8 @@
 //   caption  action/button/label text, menu and group-box title, tab text of a
 //            tab page, window title of windows, docks and toolbars
 //   hint     tool tip
-//   items    combo-box and list-widget entries, the lines of a text storage
+//   items    combo-box and list-widget entries, tree-widget column captions,
+//            the lines of a text storage
 // Edit boxes and spin boxes are never touched: they hold the user's values.
 #include <QObject>
 #include <QPointer>

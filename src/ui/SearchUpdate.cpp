@@ -14,17 +14,19 @@ namespace kavori {
 
 namespace {
 const QString kQuestion = QStringLiteral("Do you allow %s to connect to the internet to search for an update?");
+const QString kToolCaption = QStringLiteral("Search for update");
 } // namespace
 
 TFrm_SearchUpdate::TFrm_SearchUpdate(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Frm_SearchUpdate"));
     setWindowTitle(QStringLiteral("Check for update"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), {kQuestion});
+    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), {kQuestion, kToolCaption});
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 6, 6, 6);
-    auto* tool = new QGroupBox(QStringLiteral("Search for update"), this);
+    auto* tool = new QGroupBox(kToolCaption, this);
+    tool_ = tool;
     tool->setObjectName(QStringLiteral("Tw_SearchUpdate"));
     auto* inner = new QVBoxLayout(tool);
     question_ = new QLabel(tool);
@@ -54,6 +56,7 @@ void TFrm_SearchUpdate::FormatQuestion() {
     QString text = texts_->Translate(kQuestion);
     text.replace(QLatin1String("%s"), QStringLiteral("Kavori"));
     question_->setText(text);
+    tool_->setTitle(texts_->Translate(kToolCaption));
 }
 
 bool TFrm_SearchUpdate::Execute() {
@@ -65,6 +68,7 @@ bool TFrm_SearchUpdate::DoNotAskAgain() const { return doNotAsk_->isChecked(); }
 void TFrm_SearchUpdate::SetDoNotAskAgain(bool checked) { doNotAsk_->setChecked(checked); }
 
 void TFrm_SearchUpdate::showEvent(QShowEvent* event) {
+    FormatQuestion();
     setFixedSize(sizeHint().expandedTo(QSize(389, 142)));
     if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());
     yes_->setFocus();

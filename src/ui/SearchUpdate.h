@@ -8,6 +8,7 @@
 #include "app/NetUpdater.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 
@@ -21,8 +22,8 @@ class TFrm_SearchUpdate : public QDialog {
 public:
     explicit TFrm_SearchUpdate(QWidget* parent = nullptr);
 
-    // Formats the question with "Kavori", resets nothing else, runs the
-    // dialog modally; true for Yes.
+    // Formats the question with "Kavori" and the tool window's caption in
+    // the current language, runs the dialog modally; true for Yes.
     bool Execute();
     // The question as it is shown.
     void FormatQuestion();
@@ -39,6 +40,7 @@ protected:
 
 private:
     TTextStorageObject* texts_;
+    QGroupBox* tool_;
     QLabel* question_;
     QCheckBox* doNotAsk_;
     QPushButton* yes_;

@@ -109,6 +109,19 @@ TEST(LanguageList, ScansPacksAndSelectsByKeyIdentifierOrPrimaryLanguage) {
     EXPECT_EQ(applied.size(), 3u);
 }
 
+TEST(LanguageList, LanguageFolderBesideTheProgramElseTheInstalledDataFolder) {
+    TempDir prefix;
+    fs::create_directories(prefix.path() / "bin");
+    fs::create_directories(prefix.path() / "share" / "kavori" / "lang");
+    TLangList list;
+    list.ProgramFolder = (prefix.path() / "bin").string();
+    EXPECT_EQ(list.LanguageFolder(), (prefix.path() / "bin" / ".." / "share" / "kavori" / "lang").string() + "/");
+    fs::create_directories(prefix.path() / "bin" / "system" / "lang");
+    EXPECT_EQ(list.LanguageFolder(), (prefix.path() / "bin" / "system" / "lang").string() + "/");
+    fs::create_directories(prefix.path() / "bin" / "lang");
+    EXPECT_EQ(list.LanguageFolder(), (prefix.path() / "bin" / "lang").string() + "/");
+}
+
 TEST(LanguageList, DamagedAndForeignPacksAreSkippedWithALogLine) {
     test::EnsureWidgetApp();
     ListFixture f;
