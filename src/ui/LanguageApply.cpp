@@ -447,6 +447,18 @@ std::string WriteLanguageTemplate(TLangList& list, TLanguageApply& apply) {
     return file;
 }
 
+void SetUpProgramLanguageList(TLangList& list, TLanguageValueStore* store) {
+    list.RegKey = "Software\\Qel\\Kavori";
+    list.SetExcludedComps(DefaultExcludedComps());
+    list.Store = store;
+}
+
+void StartLanguages(TLangList& list, TLanguageApply& apply, const QStringList& arguments) {
+    if (HasTemplateSwitch(arguments)) WriteLanguageTemplate(list, apply);
+    list.ScanLanguages();
+    if (list.Autoload) list.RestoreLanguage();
+}
+
 // ---------------------------------------------------------------- TIniLanguageStore
 
 TIniLanguageStore::TIniLanguageStore(const std::string& configDir)

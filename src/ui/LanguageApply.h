@@ -138,6 +138,14 @@ bool HasTemplateSwitch(const QStringList& arguments);
 // empty on failure.
 std::string WriteLanguageTemplate(TLangList& list, TLanguageApply& apply);
 
+// The main window's list: key "Software\\Qel\\Kavori", the excluded
+// components, the choice kept in `store`.
+void SetUpProgramLanguageList(TLangList& list, TLanguageValueStore* store);
+// The first activation's language steps: when an argument is the "-co"
+// switch, the template is written first; then the packs are listed and, with
+// Autoload, the stored choice (else the user's language) is applied.
+void StartLanguages(TLangList& list, TLanguageApply& apply, const QStringList& arguments);
+
 // The user's language choice: read from the user layout store (layout.ini),
 // else from the machine settings store (settings.ini); written to the user
 // layout store, so the choice made in the options dialog is the one read at

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,6 +82,19 @@ TUpdatePromptFunction PromptWith(TFrm_SearchUpdate& prompt) {
         doNotAskAgain = prompt.DoNotAskAgain();
         return yes;
     };
+}
+
+} // namespace kavori
+
+namespace kavori {
+
+void BindUpdateMessageBoxes(TNetUpdater& updater, QWidget* parent, std::function<QString(const QString&)> translate) {
+    updater.Translate = translate;
+    auto title = [translate] { return translate ? translate(QStringLiteral("Kavori")) : QStringLiteral("Kavori"); };
+    updater.Ask = [parent, title](const QString& question) {
+        return QMessageBox::question(parent, title(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    updater.ShowError = [parent, title](const QString& text) { QMessageBox::critical(parent, title(), text); };
 }
 
 } // namespace kavori

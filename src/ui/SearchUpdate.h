@@ -51,4 +51,8 @@ private:
 // app/NetUpdater.h): true for Yes, and the state of "Do not ask again".
 TUpdatePromptFunction PromptWith(TFrm_SearchUpdate& prompt);
 
+// The update check's questions and error message as message boxes over
+// `parent`, titled "Kavori", with texts translated through `translate`.
+void BindUpdateMessageBoxes(TNetUpdater& updater, QWidget* parent, std::function<QString(const QString&)> translate);
+
 } // namespace kavori

@@ -480,6 +480,45 @@ TEST(LanguagePackOnAMainWindow, MenusActionsDocksAndRunTimeTexts) {
     EXPECT_EQ(texts->Translate("hours"), "heures");
 }
 
+TEST(LanguagePackOnAMainWindow, StartUpAppliesTheStoredChoiceAfterWritingTheTemplateForCo) {
+    test::EnsureWidgetApp();
+    QMainWindow main;
+    main.setObjectName("Frm_KavoriMain");
+    auto* dock = new QDockWidget("Log", &main);
+    dock->setObjectName("Dkp_Log");
+    auto* options = new TFrm_Options(&main);
+
+    ListFixture f;
+    TempDir config;
+    {
+        QSettings layout(QString::fromStdString(config.path().string() + "/layout.ini"), QSettings::IniFormat);
+        layout.setValue("Software/Qel/Kavori/Lng_LangId", 1036);
+    }
+    TIniLanguageStore store(config.path().string());
+    SetUpProgramLanguageList(f.list, &store);
+    f.list.UserLanguageId = 0x0409;
+    TLanguageApply apply(&f.list);
+    apply.Roots = {&main};
+    // The packs the build made, plus the main window's entry.
+    f.installShipped();
+    TPackHeader h;
+    std::vector<TPackEntry> entries;
+    ASSERT_TRUE(TLanguageRecord::ReadPack(f.langFile(kFrench), h, entries));
+    entries.push_back(test::Entry("Frm_KavoriMain.Dkp_Log", "Journal"));
+    TLanguageRecord::WritePack(f.langFile(kFrench), h, entries);
+
+    StartLanguages(f.list, apply, {"kavori", "/co"});
+    EXPECT_TRUE(FileExists(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK"));
+    EXPECT_EQ(dock->windowTitle(), "Journal");
+    EXPECT_EQ(options->Pages()->tabText(0), "Général") << "the options dialog is a window of the main window";
+    EXPECT_EQ(f.list.LoadedLanguageName(), "Français");
+
+    // Without the switch nothing is written.
+    fs::remove(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK");
+    StartLanguages(f.list, apply, {"kavori", "film.avi"});
+    EXPECT_FALSE(FileExists(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK"));
+}
+
 TEST(LanguagePackOnAMainWindow, ExclusionByBareNameAndLongItemLists) {
     test::EnsureWidgetApp();
     QWidget a, b;
