@@ -468,6 +468,7 @@ void TFrm_Options::buildPages() {
         auto* l = new QVBoxLayout(w);
         languageChoice_ = new TLanguageChoice(w);
         l->addWidget(languageChoice_);
+        connect(languageChoice_, &TLanguageChoice::LanguageSwitched, this, &TFrm_Options::fitSize);
     }
     // 2 Chapters
     {

@@ -138,6 +138,7 @@ void TLanguageChoice::afterSwitch() {
     if (list_ && list_->LanguageIndex() >= 0 && list_->LanguageIndex() < rows_->count())
         rows_->setCurrentRow(list_->LanguageIndex());
     showCaption();
+    emit LanguageSwitched();
 }
 
 } // namespace kavori

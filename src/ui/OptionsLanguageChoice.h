@@ -32,6 +32,10 @@ public:
     // Clicks a row (what a mouse click does).
     void ChooseRow(int row);
 
+signals:
+    // After a switch to another language (texts may have grown).
+    void LanguageSwitched();
+
 private:
     void afterSwitch();
     void showCaption();
