@@ -107,6 +107,20 @@ TEST(LanguageList, ScansPacksAndSelectsByKeyIdentifierOrPrimaryLanguage) {
     EXPECT_EQ(applied.back(), "KVR_0000040C.SPK");
     EXPECT_FALSE(f.list.SelectByKey(0x0411));
     EXPECT_EQ(applied.size(), 3u);
+
+    // A switch refused before it starts changes nothing.
+    uint32_t oldKey = 1, newKey = 1;
+    f.list.BeforeLanguageSwitch = [&](uint32_t from, uint32_t to) {
+        oldKey = from;
+        newKey = to;
+        return false;
+    };
+    const int before = f.list.LanguageIndex();
+    EXPECT_FALSE(f.list.SetLanguageIndex(f.indexOf(0x0807)));
+    EXPECT_EQ(oldKey, 0x040Cu);
+    EXPECT_EQ(newKey, 0x0807u);
+    EXPECT_EQ(f.list.LanguageIndex(), before);
+    EXPECT_EQ(applied.size(), 3u);
 }
 
 TEST(LanguageList, LanguageFolderBesideTheProgramElseTheInstalledDataFolder) {
