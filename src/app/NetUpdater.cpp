@@ -300,6 +300,7 @@ bool TWebUpdateRequester::fetch(const QString& url, QByteArray& body, QString& f
 void TWebUpdateRequester::run() {
     if (!waitForIdle()) return;
     TNetUpdater* u = owner_;
+    QDir().mkpath(QFileInfo(u->SettingsPath()).absolutePath()); // the key is created when missing
     QSettings store(u->SettingsPath(), QSettings::IniFormat);
     if (!store.isWritable() || store.status() != QSettings::NoError) return; // no rights: end silently
     store.beginGroup(u->SaveGroup());

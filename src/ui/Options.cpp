@@ -270,7 +270,6 @@ QPixmap drawIcon(int page) {
     switch (page) {
     case op_General: { // a cog wheel
         p.setBrush(QColor(150, 160, 175));
-        QPainterPath teeth;
         for (int i = 0; i < 8; ++i) {
             p.save();
             p.translate(32, 32);

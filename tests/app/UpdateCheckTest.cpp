@@ -75,7 +75,8 @@ class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         test::EnsureGuiApp();
-        ini = QString::fromStdString((dir / "settings.ini").string());
+        // The config folder does not exist yet, as on a first start.
+        ini = QString::fromStdString((dir / "config" / "settings.ini").string());
         settings = std::make_unique<TKavoriSettings>(ini.toStdString(), TKavoriSettings::NoLoad{});
         updater = std::make_unique<TNetUpdater>();
         updater->IniPath = ini;
