@@ -2,7 +2,9 @@
 """Fails when the JUnit report of a ctest run lists a skipped test.
 
 A skip is allowed only for what the machine truly lacks: a real disc drive.
-Such a test says so in its skip message ("needs a real disc drive")."""
+Such a test says so in its skip message ("needs a real disc drive"). Tests
+disabled in the code (GoogleTest's DISABLED_ prefix: benchmark drivers that the
+bench/ scripts run) are not skips."""
 import sys
 import xml.etree.ElementTree as ET
 
@@ -13,7 +15,9 @@ def main(path):
     bad, allowed = [], []
     for case in root.iter("testcase"):
         status = case.get("status", "")
-        skipped = case.find("skipped") is not None or status in ("notrun", "skipped", "disabled")
+        if status == "disabled":
+            continue
+        skipped = case.find("skipped") is not None or status in ("notrun", "skipped")
         if not skipped:
             continue
         text = "".join((e.text or "") + " " + " ".join(e.attrib.values()) for e in case.iter())

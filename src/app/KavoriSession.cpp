@@ -474,8 +474,12 @@ void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& e
     project->Converting = false;
     shown.CurrentSegment = -1;
     const std::string elapsed = ElapsedText(etr.ElapsedTime());
+    result.InputWarnings = converter.InputWarnings();
     if (success) {
         Log(EVT_INFO, "Conversion completed in %s", Args(elapsed));
+        if (!result.InputWarnings.empty())
+            Log(EVT_WARNING, "%d input file(s) ended early: their titles are shorter than the files' durations",
+                Args(int(result.InputWarnings.size())));
         result.Converted = true;
         result.OutputFolder = outputFolder;
         SetState(TSessionState::Idle);

@@ -53,6 +53,9 @@ struct TSessionResult {
     std::string Cause;          // the first error behind a failure, from the log
     bool Refused = false;       // nothing started: a question was answered No or a check refused the run
     std::string OutputFolder;   // the VIDEO_TS folder of the conversion
+    // Inputs that ended well before their probed duration ("Input ended at
+    // ... the file may be damaged or incomplete"): the titles were kept.
+    std::vector<std::string> InputWarnings;
 };
 
 class TSessionFrontEnd {

@@ -171,6 +171,8 @@ int RunConvert(const ArgList& args) {
     }
     RunUntilFinished(session, front, term, "Interrupted: cancelling the conversion...");
     const TSessionResult& r = front.Result();
+    // The summary repeats what the user must know about the inputs.
+    for (const std::string& warning : r.InputWarnings) std::cerr << "kavori-cli: warning: " << warning << "\n";
     if (r.BurnStatus >= 0) std::cout << r.Text << "\n";
     if (front.Refused && !r.Success) return 2;
     // A burn was asked for and a target named: no image, no success.
