@@ -1,0 +1,126 @@
+#include "ui/VideoPreviewWidget.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QThread>
+
+#include <cstring>
+
+namespace kavori::ui {
+
+TVideoPreviewWidget::TVideoPreviewWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName("DsVideoWindow");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(tr("Preview picture"));
+    setMinimumSize(32, 24);
+}
+
+void TVideoPreviewWidget::Open(int width, int height, double aspect, TPixelOrder order) {
+    {
+        QMutexLocker lock(&mutex_);
+        width_ = width > 0 ? width : 0;
+        height_ = height < 0 ? -height : height;
+        flip_ = height < 0;
+        aspect_ = aspect > 0 ? aspect : 0;
+        order_ = order;
+        picture_ = QImage();
+        if (width_ > 0 && height_ > 0) {
+            picture_ = QImage(width_, height_, QImage::Format_RGB32);
+            picture_.fill(Qt::black);
+        }
+    }
+    update();
+}
+
+void TVideoPreviewWidget::Push(const uint8_t* pixels) {
+    if (!pixels) return;
+    {
+        QMutexLocker lock(&mutex_);
+        if (picture_.isNull()) return;
+        const QImage::Format format =
+            order_ == TPixelOrder::RGBA ? QImage::Format_RGBA8888 : QImage::Format_ARGB32;
+        // The pixels belong to the caller: wrap them, then copy what is shown.
+        const QImage wrapped(pixels, width_, height_, width_ * 4, format);
+        QImage shown = wrapped.convertToFormat(QImage::Format_RGB32);
+        if (flip_) shown = shown.mirrored(false, true);
+        picture_ = std::move(shown);
+        ++pushes_;
+    }
+    if (QThread::currentThread() == thread())
+        update();
+    else
+        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+void TVideoPreviewWidget::ShowImage(const QImage& image) {
+    {
+        QMutexLocker lock(&mutex_);
+        width_ = image.width();
+        height_ = image.height();
+        flip_ = false;
+        aspect_ = 0;
+        picture_ = image.convertToFormat(QImage::Format_RGB32);
+        ++pushes_;
+    }
+    update();
+}
+
+void TVideoPreviewWidget::Clear() {
+    {
+        QMutexLocker lock(&mutex_);
+        picture_ = QImage();
+        width_ = height_ = 0;
+    }
+    update();
+}
+
+QImage TVideoPreviewWidget::CurrentPicture() const {
+    QMutexLocker lock(&mutex_);
+    return picture_;
+}
+
+int TVideoPreviewWidget::PictureWidth() const {
+    QMutexLocker lock(&mutex_);
+    return width_;
+}
+
+int TVideoPreviewWidget::PictureHeight() const {
+    QMutexLocker lock(&mutex_);
+    return height_;
+}
+
+bool TVideoPreviewWidget::Flipped() const {
+    QMutexLocker lock(&mutex_);
+    return flip_;
+}
+
+qint64 TVideoPreviewWidget::PushCount() const {
+    QMutexLocker lock(&mutex_);
+    return pushes_;
+}
+
+void TVideoPreviewWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    QImage picture;
+    double aspect = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        picture = picture_;
+        aspect = aspect_;
+    }
+    if (picture.isNull()) return;
+    // Fit the picture into the widget with its display aspect kept.
+    const double shape = aspect > 0 ? aspect : double(picture.width()) / picture.height();
+    double w = width(), h = w / shape;
+    if (h > height()) {
+        h = height();
+        w = h * shape;
+    }
+    const QRectF target((width() - w) / 2, (height() - h) / 2, w, h);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, picture);
+}
+
+} // namespace kavori::ui
