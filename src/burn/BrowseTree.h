@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "burn/EventQueue.h"
+#include "support/EventQueue.h"
 #include "burn/FileEntry.h"
 
 namespace kavori {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "burn/EventQueue.h"
+#include "support/EventQueue.h"
 #include "burn/HweLibrary.h"
 
 namespace burn {  // libburn declares its C interface in this namespace for C++

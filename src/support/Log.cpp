@@ -197,6 +197,7 @@ TLog::~TLog() {
     // Entries other threads handed in before the end still belong to the session.
     ProcessPending();
     OnCountChanged = nullptr;
+    countListeners_.clear();
     insertEntry(EVT_INFO, LogTexts().SessionClosed);
     if (Autosave) {
         try {
@@ -257,6 +258,16 @@ void TLog::ProcessPending() {
     for (auto& [severity, text] : items) insertEntry(severity, text);
 }
 
+int TLog::AddCountListener(std::function<void(int count)> listener) {
+    int id = nextListener_++;
+    countListeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void TLog::RemoveCountListener(int id) {
+    std::erase_if(countListeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
 TLogMessageEvent TLog::MessageEvent() {
     return [this](const void* sender, TSeverity severity, const std::string& format, const TLogArgs& args) {
         AddEventFmt(sender, severity, format, args);
@@ -274,6 +285,12 @@ void TLog::insertEntry(TSeverity severity, const std::string& text) {
     entries_.push_back(std::move(e));
     if (CrashLog) writeCrashLog();
     if (OnCountChanged) OnCountChanged(Count());
+    if (!countListeners_.empty()) {
+        // A listener may remove itself while it is called.
+        auto listeners = countListeners_;
+        for (auto& [id, listener] : listeners)
+            if (listener) listener(Count());
+    }
     if (severity <= EVT_CRITICAL) added_[severity] = true;
 }
 

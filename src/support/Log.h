@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/LogEvent.h"
+#include "support/Poster.h"
 
 namespace kavori {
 
@@ -87,8 +88,7 @@ struct TLogSetup {
 class TLog {
 public:
     using TNotifyEvent = std::function<void(TLog* sender)>;
-    // Runs a call on the owner thread's event loop (queued).
-    using TPoster = std::function<void(std::function<void()>)>;
+    using TPoster = kavori::TPoster;
 
     // Records the calling thread as the owner and adds the "started" banner.
     TLog() : TLog(TLogSetup{}) {}
@@ -113,6 +113,11 @@ public:
     // Bound view: called on the owner thread with the new entry count after
     // every insertion. Cleared by the destructor before the closing banner.
     std::function<void(int count)> OnCountChanged;
+    // Further views (item models, the terminal): called like OnCountChanged,
+    // after it, in the order they were added. Owner thread only. Returns an
+    // id for RemoveCountListener.
+    int AddCountListener(std::function<void(int count)> listener);
+    void RemoveCountListener(int id);
 
     // Owner-thread state.
     const std::string& LastLogEntry() const { return lastLogEntry_; }
@@ -196,6 +201,8 @@ private:
     bool crashLogFailed_ = false;
     bool crashLogReported_ = false;
     std::shared_ptr<Inbox> inbox_;
+    std::vector<std::pair<int, std::function<void(int)>>> countListeners_;
+    int nextListener_ = 0;
     std::string programFolder_;
     std::function<double()> clock_;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Hands work from a worker thread to the thread that owns a component.
+// Hands work from a worker thread to the thread that owns a component
+// (see support/Poster.h).
 //
 // The owner installs a poster (the desktop program's queued call onto its
 // user-interface thread). Without a poster the calls wait in the queue until
@@ -11,11 +12,9 @@
 #include <functional>
 #include <mutex>
 
-namespace kavori {
+#include "support/Poster.h"
 
-// Runs a call later on the owner's thread. A poster that runs the call at once
-// on the calling thread is allowed too (tests use it to act at an exact step).
-using TPoster = std::function<void(std::function<void()>)>;
+namespace kavori {
 
 class TEventQueue {
 public:

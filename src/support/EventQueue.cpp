@@ -1,4 +1,4 @@
-#include "burn/EventQueue.h"
+#include "support/EventQueue.h"
 
 namespace kavori {
 

@@ -1,0 +1,109 @@
+#include "app/BurnDialogModel.h"
+
+#include "burn/BurningEngine.h"
+#include "burn/CheckMedia.h"
+#include "burn/LibburnEngine.h"
+
+namespace kavori {
+
+const std::vector<std::string>& BurnSpeedTexts() {
+    static const std::vector<std::string> texts = {"Max", "16x", "12x", "10x", "8x", "6x", "4x", "2.4x", "2x", "1x"};
+    return texts;
+}
+
+TBurnDialogModel::TBurnDialogModel(TCheckMedia& dialog, TBurningEngine& engine, TLibburnEngine* library)
+    : dialog_(dialog), engine_(engine), library_(library) {
+    dialog_.OnChanged = [this] { Changed(); };
+    dialog_.OnTimer = [this](bool on) {
+        if (OnTimer) OnTimer(on);
+    };
+    dialog_.OnClose = [this](bool confirmed) {
+        if (OnClose) OnClose(confirmed);
+    };
+}
+
+TBurnDialogModel::~TBurnDialogModel() {
+    dialog_.OnChanged = nullptr;
+    dialog_.OnTimer = nullptr;
+    dialog_.OnClose = nullptr;
+}
+
+void TBurnDialogModel::Changed() {
+    if (OnChanged) OnChanged();
+}
+
+std::string TBurnDialogModel::Caption() const { return dialog_.Caption; }
+
+std::vector<std::string> TBurnDialogModel::Writers() const {
+    std::vector<std::string> names;
+    for (const TListItem& item : dialog_.Writers) names.push_back(item.Text);
+    if (library_) names.push_back(dialog_.Translate ? dialog_.Translate("ISO image file...") : "ISO image file...");
+    return names;
+}
+
+int TBurnDialogModel::WriterIndex() const { return dialog_.WriterIndex; }
+int TBurnDialogModel::ImageTargetIndex() const { return library_ ? int(dialog_.Writers.size()) : -1; }
+std::string TBurnDialogModel::ImagePath() const { return imagePath_; }
+
+std::vector<std::string> TBurnDialogModel::Speeds() const {
+    std::vector<std::string> labels;
+    for (const TListItem& item : dialog_.Speeds) labels.push_back(item.Text);
+    return labels;
+}
+
+int TBurnDialogModel::SpeedIndex() const { return dialog_.SpeedIndex; }
+bool TBurnDialogModel::SpeedListVisible() const { return dialog_.SpeedListVisible; }
+bool TBurnDialogModel::DeleteFolder() const { return dialog_.DeleteFolder; }
+bool TBurnDialogModel::DontEject() const { return dialog_.DontEject; }
+std::string TBurnDialogModel::VolumeName() const { return dialog_.VolumeName; }
+std::string TBurnDialogModel::Title() const { return dialog_.Title; }
+std::string TBurnDialogModel::Status() const { return dialog_.Status; }
+bool TBurnDialogModel::BurnEnabled() const { return dialog_.BurnEnabled; }
+bool TBurnDialogModel::TimerOn() const { return dialog_.TimerOn; }
+int TBurnDialogModel::Countdown() const { return dialog_.Countdown; }
+bool TBurnDialogModel::Closed() const { return dialog_.Closed; }
+bool TBurnDialogModel::Confirmed() const { return dialog_.Confirmed; }
+
+void TBurnDialogModel::PressBurn() { dialog_.PressBurn(); }
+void TBurnDialogModel::PressCancel() { dialog_.PressCancel(); }
+
+void TBurnDialogModel::ChooseWriter(int index) {
+    // The image entry itself is no writer: the front end asks for a file.
+    if (index >= 0 && index < int(dialog_.Writers.size())) dialog_.ChooseWriter(index);
+}
+
+bool TBurnDialogModel::ChooseImageFile(const std::string& path) {
+    if (!library_ || path.empty()) return false;
+    char letter = 0;
+    // The same file again keeps its pseudo-drive.
+    if (path == imagePath_ && imageLetter_) letter = imageLetter_;
+    else letter = library_->AddPseudoDrive(path);
+    if (!letter) return false;
+    imagePath_ = path;
+    imageLetter_ = letter;
+    engine_.ListWriters(dialog_.Writers);
+    for (size_t i = 0; i < dialog_.Writers.size(); ++i) {
+        if (char(dialog_.Writers[i].Data) == letter) {
+            dialog_.ChooseWriter(int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TBurnDialogModel::SelectSpeed(int index) { dialog_.SelectSpeed(index); }
+void TBurnDialogModel::EditVolumeName(const std::string& text) { dialog_.EditVolumeName(text); }
+
+void TBurnDialogModel::SetDeleteFolder(bool on) {
+    dialog_.DeleteFolder = on;
+    Changed();
+}
+
+void TBurnDialogModel::SetDontEject(bool on) {
+    dialog_.DontEject = on;
+    Changed();
+}
+
+void TBurnDialogModel::TimerTick() { dialog_.TimerTick(); }
+
+} // namespace kavori

@@ -1,0 +1,95 @@
+#pragma once
+// The burn dialog as the front ends see it: the writer list (with an image
+// file as a target of its own), the medium check, the speed list, the volume
+// name, the two options and the countdown that starts the burn by itself.
+//
+// The session creates one for each burn and hands it to
+// TSessionFrontEnd::RunBurnDialog. A window shows these fields, forwards the
+// user's actions to the member functions below and runs a one-second timer
+// while OnTimer says so; kavori-cli drives it without a window. Everything
+// runs on the owner thread (the engine's events arrive there). No header of
+// the disc-writing layer is needed to use it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavori {
+
+class TBurningEngine;
+class TCheckMedia;
+class TLibburnEngine;
+
+class TBurnDialogModel {
+public:
+    // Built by the session around the burn dialog's logic.
+    // `library` (may be null) makes image files a target.
+    TBurnDialogModel(TCheckMedia& dialog, TBurningEngine& engine, TLibburnEngine* library);
+    ~TBurnDialogModel();
+    TBurnDialogModel(const TBurnDialogModel&) = delete;
+    TBurnDialogModel& operator=(const TBurnDialogModel&) = delete;
+
+    // --- shown state (read after OnChanged) ---
+    std::string Caption() const;            // "Burn DVD"
+    // Writer names in list order, then "ISO image file..." (ImageTargetIndex)
+    // when images can be written: choosing that entry is the front end's cue
+    // to ask for a file name and call ChooseImageFile.
+    std::vector<std::string> Writers() const;
+    int WriterIndex() const;
+    int ImageTargetIndex() const;            // -1 when there is none
+    std::string ImagePath() const;           // the image file chosen last, empty when none
+    std::vector<std::string> Speeds() const; // "x16", "x2.4", ...
+    int SpeedIndex() const;
+    bool SpeedListVisible() const;
+    bool DeleteFolder() const;               // "Delete folder after successful burn"
+    bool DontEject() const;                  // "Don't eject media at completion"
+    std::string VolumeName() const;          // "Volume Name"
+    std::string Title() const;               // two lines, "\r\n" between them
+    std::string Status() const;
+    bool BurnEnabled() const;                // "&Burn"
+    bool TimerOn() const;
+    int Countdown() const;                   // seconds left (15 at most)
+    bool Closed() const;
+    bool Confirmed() const;
+
+    // --- hooks (all optional; set before RunBurnDialog returns control) ---
+    std::function<void()> OnChanged;             // some shown state changed
+    std::function<void(bool on)> OnTimer;        // switch the one-second timer
+    std::function<void(bool confirmed)> OnClose; // the dialog closes by itself
+
+    // --- user actions ---
+    void PressBurn();
+    void PressCancel();
+    void ChooseWriter(int index);
+    // Selects the image-file entry writing to `path` (a new or existing file
+    // the user chose in a save dialog). False when it cannot be a target.
+    bool ChooseImageFile(const std::string& path);
+    void SelectSpeed(int index);
+    void EditVolumeName(const std::string& text);
+    void SetDeleteFolder(bool on);
+    void SetDontEject(bool on);
+    // The one-second timer fired.
+    void TimerTick();
+
+private:
+    void Changed();
+    TCheckMedia& dialog_;
+    TBurningEngine& engine_;
+    TLibburnEngine* library_;
+    std::string imagePath_;
+    char imageLetter_ = 0;
+};
+
+// The speed texts of the options dialog, fastest first: "Max", "16x", "12x",
+// "10x", "8x", "6x", "4x", "2.4x", "2x", "1x".
+const std::vector<std::string>& BurnSpeedTexts();
+
+// One writer as the options dialog lists it.
+struct TWriterEntry {
+    char Letter = 0;       // drive letter ('D' onward)
+    std::string Name;      // shown name
+    std::string Address;   // device path ("/dev/sr0") or the pseudo-drive's file
+};
+
+} // namespace kavori
