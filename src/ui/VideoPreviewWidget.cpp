@@ -30,7 +30,14 @@ void TVideoPreviewWidget::Open(int width, int height, double aspect, TPixelOrder
             picture_.fill(Qt::black);
         }
     }
-    update();
+    repaintSoon();
+}
+
+void TVideoPreviewWidget::repaintSoon() {
+    if (QThread::currentThread() == thread())
+        update();
+    else
+        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
 void TVideoPreviewWidget::Push(const uint8_t* pixels) {
@@ -47,10 +54,7 @@ void TVideoPreviewWidget::Push(const uint8_t* pixels) {
         picture_ = std::move(shown);
         ++pushes_;
     }
-    if (QThread::currentThread() == thread())
-        update();
-    else
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    repaintSoon();
 }
 
 void TVideoPreviewWidget::ShowImage(const QImage& image) {

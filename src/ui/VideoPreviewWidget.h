@@ -21,6 +21,7 @@ public:
     explicit TVideoPreviewWidget(QWidget* parent = nullptr);
 
     // Picture size for the following pushes; height < 0 flips the pictures.
+    // Open and Push may be called from any thread.
     // `aspect` is the display aspect ratio (width / height); 0 keeps the
     // pixels square. Clears the shown picture to black.
     void Open(int width, int height, double aspect = 0, TPixelOrder order = TPixelOrder::RGBA);
@@ -44,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void repaintSoon();
     mutable QMutex mutex_;
     QImage picture_;
     int width_ = 0;
