@@ -55,6 +55,38 @@ int TPreviewInput::Height() const { return input_->Height(); }
 double TPreviewInput::DisplayAspect() const { return input_->DisplayAspect(); }
 int64_t TPreviewInput::DurationUs() const { return input_->DurationUs(); }
 
+bool TPreviewInput::seekBefore(int64_t timestampUs) {
+    // The key picture at or before the target, so that the pictures up to the
+    // target can be decoded from it.
+    AVFormatContext* fc = FormatContext(*input_);
+    if (!fc || av_seek_frame(fc, -1, timestampUs, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    for (int i = 0; i < int(fc->nb_streams); ++i)
+        if (AVCodecContext* dec = DecoderContext(*input_, i)) avcodec_flush_buffers(dec);
+    input_->AtEnd = false;
+    return true;
+}
+
+void TPreviewInput::convertPicture(const AVFrame* frame, TPreviewPicture& picture) {
+    // The picture as RGBA at the file's picture size.
+    const int w = input_->Width() > 0 ? input_->Width() : frame->width;
+    const int h = input_->Height() > 0 ? input_->Height() : frame->height;
+    TConvert& c = *convert_;
+    if (!c.sws || c.srcW != frame->width || c.srcH != frame->height || c.srcFormat != frame->format) {
+        c.sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr));
+        c.srcW = frame->width;
+        c.srcH = frame->height;
+        c.srcFormat = frame->format;
+        if (!c.sws) throw KavoriError("Cannot convert the picture");
+    }
+    picture.Width = w;
+    picture.Height = h;
+    picture.Rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    uint8_t* dst[4] = {picture.Rgba.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(c.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+}
+
 TPreviewInput::TResult TPreviewInput::PictureAt(int64_t timeUs, TPreviewPicture& picture) {
     if (!IsOpen()) return TResult::NotOpen;
     const int video = input_->VideoStreamIndex();
@@ -64,7 +96,7 @@ TPreviewInput::TResult TPreviewInput::PictureAt(int64_t timeUs, TPreviewPicture&
     bool waitKey = false;
     if (!seekingDisabled_) {
         try {
-            if (input_->SeekTo(start + timeUs)) {
+            if (seekBefore(start + timeUs) || input_->SeekTo(start + timeUs)) {
                 waitKey = true;
             } else if (!input_->AtEnd) {
                 // A file that cannot seek in its body: read on from where we are.
@@ -75,25 +107,35 @@ TPreviewInput::TResult TPreviewInput::PictureAt(int64_t timeUs, TPreviewPicture&
             return TResult::SeekFailed;
         }
     }
+    // Pictures before the target are decoded (a long group of pictures needs
+    // them) but not shown; the first one at or after it is.
     const int64_t earliest = timeUs - 1000000 / 30;
     ff::PacketPtr packet = ff::MakePacket();
     ff::FramePtr frame = ff::MakeFrame();
+    auto frameTimeUs = [&](const AVFrame* f) {
+        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return ts != AV_NOPTS_VALUE ? av_rescale_q(ts, stream->time_base, AVRational{1, 1000000}) - start : timeUs;
+    };
+    // Takes the decoder's pictures until one is due; true when `picture` holds it.
+    auto takePictures = [&](bool ok, bool got) {
+        while (ok && got) {
+            const int64_t us = frameTimeUs(frame.get());
+            if (us >= earliest) {
+                convertPicture(frame.get(), picture);
+                picture.TimeUs = us;
+                av_frame_unref(frame.get());
+                return true;
+            }
+            av_frame_unref(frame.get());
+            ok = input_->ReceiveFrame(video, frame.get(), got);
+        }
+        return false;
+    };
     try {
-        for (int n = 0; n < MaxPackets; ++n) {
+        int n = 0;
+        for (; n < MaxPackets; ++n) {
             if (!input_->ReadPacket(packet.get())) break;
-            if (packet->stream_index != video) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (ts != AV_NOPTS_VALUE) {
-                const int64_t us = av_rescale_q(ts, stream->time_base, AVRational{1, 1000000}) - start;
-                if (us < earliest) {
-                    av_packet_unref(packet.get());
-                    continue;
-                }
-            }
-            if (waitKey && !(packet->flags & AV_PKT_FLAG_KEY)) {
+            if (packet->stream_index != video || (waitKey && !(packet->flags & AV_PKT_FLAG_KEY))) {
                 av_packet_unref(packet.get());
                 continue;
             }
@@ -101,32 +143,19 @@ TPreviewInput::TResult TPreviewInput::PictureAt(int64_t timeUs, TPreviewPicture&
             bool got = false;
             const bool ok = input_->DecodeVideoPacket(packet.get(), frame.get(), got);
             av_packet_unref(packet.get());
-            if (!ok || !got) continue;
-            // The picture, converted to RGBA at the file's picture size.
-            const int w = input_->Width() > 0 ? input_->Width() : frame->width;
-            const int h = input_->Height() > 0 ? input_->Height() : frame->height;
-            TConvert& c = *convert_;
-            if (!c.sws || c.srcW != frame->width || c.srcH != frame->height || c.srcFormat != frame->format) {
-                c.sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h,
-                                           AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-                c.srcW = frame->width;
-                c.srcH = frame->height;
-                c.srcFormat = frame->format;
-                if (!c.sws) throw KavoriError("Cannot convert the picture");
+            if (takePictures(ok, got)) {
+                if (timeUs == 0) firstPictureUs_ = picture.TimeUs;
+                return TResult::Picture;
             }
-            picture.Width = w;
-            picture.Height = h;
-            picture.Rgba.assign(size_t(w) * size_t(h) * 4, 0);
-            uint8_t* dst[4] = {picture.Rgba.data(), nullptr, nullptr, nullptr};
-            int dstStride[4] = {w * 4, 0, 0, 0};
-            sws_scale(c.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            const int64_t fts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            picture.TimeUs = fts != AV_NOPTS_VALUE
-                                 ? av_rescale_q(fts, stream->time_base, AVRational{1, 1000000}) - start
-                                 : timeUs;
-            if (timeUs == 0) firstPictureUs_ = picture.TimeUs;
-            av_frame_unref(frame.get());
-            return TResult::Picture;
+        }
+        if (n < MaxPackets && !seekingDisabled_) {
+            // The end of the file: the pictures the decoder still holds.
+            bool got = false;
+            const bool ok = input_->DecodeVideoPacket(nullptr, frame.get(), got);
+            if (takePictures(ok, got)) {
+                if (timeUs == 0) firstPictureUs_ = picture.TimeUs;
+                return TResult::Picture;
+            }
         }
     } catch (const std::exception&) {
         Log(EVT_ERROR, "Video decoding error. This video format might not be supported.");

@@ -10,6 +10,8 @@
 
 #include "support/LogEvent.h"
 
+struct AVFrame;
+
 namespace kavori {
 
 class TAvInputfile;
@@ -52,7 +54,8 @@ public:
         NotOpen,
     };
     // The first picture at or after `timeUs` (from the file's start) within
-    // 500 packets. A seek that fails in the file's first 90 % disables
+    // 500 packets: the pictures from the key picture before it are decoded
+    // but not shown. A seek that fails in the file's first 90 % disables
     // seeking for this file: reading then goes on from the current position.
     TResult PictureAt(int64_t timeUs, TPreviewPicture& picture);
 
@@ -64,6 +67,8 @@ public:
 
 private:
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
+    void convertPicture(const AVFrame* frame, TPreviewPicture& picture);
+    bool seekBefore(int64_t timestampUs);
     struct TConvert;
 
     std::unique_ptr<TAvInputfile> input_;

@@ -16,7 +16,7 @@ namespace kavori::ui {
 TAudioBufferQueue::TAudioBufferQueue(int bufferCount, qint64 bufferBytes, QObject* parent)
     : QIODevice(parent), bufferCount_(bufferCount), bufferBytes_(bufferBytes), free_(bufferCount) {
     fill_.reserve(size_t(bufferBytes));
-    open(QIODevice::ReadOnly);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void TAudioBufferQueue::queueFill() {
