@@ -72,7 +72,9 @@ int TDockLayout::dockPos(const TPanel& p) const {
 }
 
 void TDockLayout::SaveVisible(QDockWidget* dock) {
-    store_.WriteBool(dock->objectName() + "_Visible", dock->isVisible());
+    // Shown or hidden by the user: a panel of a hidden main window is not
+    // "hidden" itself.
+    store_.WriteBool(dock->objectName() + "_Visible", !dock->isHidden());
 }
 
 void TDockLayout::Restore() {

@@ -131,6 +131,11 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
 
 TFrm_KavoriMain::~TFrm_KavoriMain() {
     qApp->removeEventFilter(this);
+    closing_ = true;
+    for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) {
+        d->disconnect(this);
+        d->removeEventFilter(this);
+    }
     selectionTimer_.stop();
     audio_.reset();
     // The views go before the models, the models before the session they show.
@@ -462,7 +467,7 @@ void TFrm_KavoriMain::createDocks() {
         connect(d, &QDockWidget::visibilityChanged, this, [this, d](bool) {
             // visibilityChanged also fires for tabbing; the stored value is
             // whether the panel is shown at all.
-            if (!activated_) return;
+            if (!activated_ || closing_) return;
             dockLayout_->SaveVisible(d);
             if (d == Dkp_Preview) PreviewVisibilityChanged(!d->isHidden());
         });
@@ -580,6 +585,7 @@ void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
         return;
     }
     StopAudio();
+    closing_ = true;
     if (activated_) dockLayout_->Save();
     selectionTimer_.stop();
     e->accept();

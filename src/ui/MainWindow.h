@@ -97,6 +97,12 @@ public:
     TSegmentTreeProxy& TreeModel() { return *proxy_; }
     const TSessionProgress& Progress() const { return progress_; }
 
+    // Applies the window state of a running step (Convert reads "Cancel",
+    // progress shown, editing refused while converting, ...). The session's
+    // state changes call it.
+    void ApplyWindowState(TSessionState state);
+    TSessionState WindowState() const { return state_; }
+
     // The one-time start-up sequence; runs by itself at the first activation.
     void FirstActivation();
     bool FirstActivationDone() const { return activated_; }
@@ -176,7 +182,6 @@ private:
     void installDefaultDialogs();
     void bindActions();
 
-    void ApplyWindowState(TSessionState state);
     void UpdateActions();
     bool converting() const { return state_ == TSessionState::Converting; }
 
@@ -219,6 +224,7 @@ private:
     TSessionState state_ = TSessionState::Idle;
     TSessionProgress progress_;
     bool activated_ = false;
+    bool closing_ = false;
     bool autoConvert_ = false;
     bool expandFlag_ = false;
     TNodeRef clickedNode_;
