@@ -1003,7 +1003,7 @@ void TFrm_KavoriMain::ShowContextMenu(const QModelIndex& index, const QPoint& gl
 void TFrm_KavoriMain::StartEditing(const QModelIndex& index) {
     if (converting() || !index.isValid()) return;
     TVSegments->setCurrentIndex(index);
-    TVSegments->edit(index);
+    TVSegments->EditNode(index);
 }
 
 void TFrm_KavoriMain::SegmentDoubleClicked() {

@@ -146,6 +146,10 @@ bool TSegmentTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEven
     return true;
 }
 
+bool TSegmentTreeView::EditNode(const QModelIndex& index) {
+    return edit(index, QAbstractItemView::EditKeyPressed, nullptr);
+}
+
 void TSegmentTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }

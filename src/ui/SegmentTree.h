@@ -83,6 +83,10 @@ public:
 protected:
 
 public:
+    // The edit gesture on a node: true when an editor opened (editable
+    // entries only, never while a conversion runs).
+    bool EditNode(const QModelIndex& index);
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
     // Ends an open in-place editor, committing it.
     void EndEditing();
     // After an editor closed by a key: focus the entry below (+1) or above
