@@ -17,6 +17,11 @@ void TChaptersList::Replace(int index, double position) {
     if (items_[size_t(index)] != position) items_[size_t(index)] = position;
 }
 
+void TChaptersList::Insert(int index, double position) {
+    if (index < 0 || index > Count()) index = Count();
+    items_.insert(items_.begin() + index, position);
+}
+
 void TChaptersList::Delete(int index) {
     if (index < 0 || index >= Count()) return;
     items_.erase(items_.begin() + index);

@@ -7,6 +7,8 @@ namespace kavori {
 class TChaptersList {
 public:
     void Push(double position) { items_.push_back(position); }
+    // Inserts before `index` (at the end when out of range).
+    void Insert(int index, double position);
     double Items(int index) const;             // throws KavoriError when out of range
     void Replace(int index, double position);  // stores only a different value
     void Delete(int index);                    // later items move up; out of range: nothing

@@ -1,10 +1,60 @@
 #include "app/KavoriSession.h"
 
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "app/JobPlanning.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "app/SessionChecks.h"
+#include "burn/BrowseTree.h"
+#include "burn/BurnSequence.h"
+#include "burn/BurningEngine.h"
+#include "burn/CheckMedia.h"
+#include "burn/DvdFolderCheck.h"
+#include "burn/LibburnEngine.h"
+#include "engine/AVConverter.h"
+#include "engine/MediaLibrary.h"
+#include "support/Error.h"
+#include "support/Etr.h"
+#include "support/FileUtils.h"
 #include "support/Log.h"
+#include "support/TextUtils.h"
+
+namespace fs = std::filesystem;
 
 namespace kavori {
+
+namespace {
+
+constexpr int64_t kOneGiB = 1073741824;
+constexpr int kProgressMax = 65535;
+constexpr const char* kProductName = "Kavori";
+
+std::string ElapsedText(double days) {
+    if (days < 0) days = 0;
+    int64_t secs = int64_t(days * 86400.0);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    return buf;
+}
+
+std::string CaptionFor(double percent) {
+    return FormatOrRaw("%s - %2.1f%%", Args(kProductName, percent));
+}
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
 
 TSegmentRunState TSessionProgress::SegmentState(int index) const {
     if (State != TSessionState::Converting || CurrentSegment < 0 || index < 0 || index >= SegmentCount)
@@ -14,47 +64,899 @@ TSegmentRunState TSessionProgress::SegmentState(int index) const {
     return TSegmentRunState::Waiting;
 }
 
-struct TKavoriSession::TImpl {
-    TImpl(TKavoriSession& session, const TSessionSetup& setup) : settings(), project(settings) {}
-    TKavoriSettings settings;
-    TLog log;
-    TProject project;
-    TSessionResult result;
+// ---------------------------------------------------------------------------
+
+struct TKavoriSession::TImpl : public TProjectHost {
+    TImpl(TKavoriSession& session, const TSessionSetup& setup);
+    ~TImpl() override;
+
+    // TProjectHost
+    void ShowBatchWarning(const std::string& text) override { front.Warn(text); }
+    void ShowStatus(const std::string& text) override { SetStatus(text); }
+    void SetBackgroundPicture(const QImage& picture) override { front.SetBackgroundPicture(picture); }
+    void StartConversion() override { BeginConversion(); }
+    void SummaryChanged(const TProjectSummary& summary) override { front.SummaryChanged(summary); }
+    std::string Translate(const std::string& text) override { return front.Translate(text); }
+
+    std::string Tr(const std::string& text) { return front.Translate(text); }
+    void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {}) {
+        log->AddEventFmt(nullptr, severity, format, args);
+    }
+    TLogMessageEvent LogEvent() { return log->MessageEvent(); }
+    // Runs `call` on the owner thread later, unless the session has gone.
+    void Post(std::function<void()> call) {
+        std::weak_ptr<bool> token = alive;
+        session.poster_([token, call = std::move(call)] {
+            auto a = token.lock();
+            if (a && *a) call();
+        });
+    }
+
+    // --- display state ---
+    void SetState(TSessionState state);
+    void SetStatus(const std::string& text);
+    void SetPosition(int position, int maximum);
+    void SetCaption(const std::string& caption);
+    void Publish();
+    void StartEstimator();
+    void StopEstimator();
+    std::string RemainingDisplayText() const;
+
+    // --- the run ---
+    bool BeginConversion();
+    void ConverterStarted();
+    void ConverterFinished(bool success, const std::string& error);
+    void HandOver();
+    void CopyEnded();
+    bool StartBurn(const std::string& folder, bool byAction);
+    void BurnCompleted(int32_t status);
+    void Finish(TSessionResult result);
+    void ReleaseLock();
+    TBurningEngine* Engine();
+
+    // --- files ---
+    void ProbeWorker();
+
+    TKavoriSession& session;
+    TSessionFrontEnd& front;
+    TSessionSetup setup;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    std::unique_ptr<TKavoriSettings> settings;
+    std::unique_ptr<TLog> log;
+    std::unique_ptr<TProject> project;
+    TAVConverter converter;
+    TEtr etr;
+    TBrowseTree copier;
+    TLibburnEngine* library = nullptr;  // owned by engine
+    std::unique_ptr<TBurningEngine> engine;
+    std::unique_ptr<TBurnSequence> sequence;
+    TBurnTarget target;
+    std::vector<std::string> protectedFiles;
+
+    // The running job.
+    TSessionState state = TSessionState::Idle;
+    std::string outputFolder, projectFolder, projectName;
+    bool addOriginals = false;        // decided once, when the job starts
+    uint64_t sourceBytes = 0;
+    uint64_t targetBytes = 0;
+    std::vector<std::string> sourceFiles;
+    TSessionResult result;            // of the run in hand
+    TSessionResult lastResult;
+    bool running = false;             // a run (conversion with what follows, or a burn) is in hand
+    bool burnByAction = false;
+    std::unique_ptr<TProjectFolderLock> lock;
+
+    // Progress shown.
+    TSessionProgress shown;           // owner thread copy
+    TSessionProgress published;       // last one sent to the front end
     mutable std::mutex snapshotMutex;
-    TSessionProgress snapshot;
+    TSessionProgress snapshot;        // for other threads
+    std::string modeText;
+    Clock::time_point lastPoll{}, lastDisplay{};
+
+    // Probing.
+    std::mutex probeMutex;
+    std::condition_variable probeWake;
+    struct TBatchItem {
+        std::string File;
+        bool EndOfBatch = false;
+    };
+    std::deque<TBatchItem> probeQueue;
+    std::thread prober;
+    bool proberRunning = false;
+    bool stopProbing = false;
+    int batchAdded = 0;
+    bool batchFailed = false;
+    int batchesPending = 0;
 };
 
+TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : session(s), front(s.frontEnd_), setup(su) {
+    settings = setup.SettingsPath.empty() ? std::make_unique<TKavoriSettings>()
+                                          : std::make_unique<TKavoriSettings>(setup.SettingsPath);
+    TLogSetup logSetup;
+    logSetup.CrashLog = false;
+    logSetup.ProgramFolder = setup.ProgramFolder;
+    log = std::make_unique<TLog>(logSetup);
+    log->LogFileName = setup.LogFileName;
+    log->LogFileMode = LFM_INCREMENTAL;
+    log->LogFileSize = 5000;
+    log->Autosave = !setup.LogFileName.empty();
+    log->SetPoster(session.poster_);
+
+    project = std::make_unique<TProject>(*settings, this);
+    project->OnLogMessage = LogEvent();
+
+    converter.Poster = session.poster_;
+    converter.OnLogMessage = LogEvent();
+    converter.OnTranslate = [this](std::string& text) { text = front.Translate(text); };
+    converter.OnStarted = [this] { ConverterStarted(); };
+    converter.OnSegmentStarted = [this](int segment) {
+        shown.CurrentSegment = segment;
+        Publish();
+        front.SegmentStarted(segment);
+    };
+    converter.OnFinished = [this](bool success, const std::string& error) { ConverterFinished(success, error); };
+    converter.OnPreviewInit = [this](TAVConverter*, int w, int h, int rate, int an, int ad) {
+        front.PreviewInit(w, h, rate, an, ad);
+    };
+    converter.OnPreviewFrame = [this](TAVConverter*, const uint8_t* bgra, int64_t counter) {
+        front.PreviewFrame(bgra, counter);
+    };
+
+    copier.SetPoster(session.poster_);
+    copier.OnLogMessage = LogEvent();
+    copier.OnCopyStart = [this] {
+        SetState(TSessionState::Copying);
+        SetPosition(0, kProgressMax);
+        StartEstimator();
+    };
+    copier.OnCopyProgress = [this](int position, TFileEntry* entry) {
+        if (entry) SetStatus(FormatOrRaw(Tr("Please wait, copying \"%s\"..."), Args(ExtractFileName(entry->SourcePath()))));
+        SetPosition(position, kProgressMax);
+        SetCaption(CaptionFor(position * 100.0 / kProgressMax));
+        Publish();
+    };
+    copier.OnCopyEnd = [this] { CopyEnded(); };
+
+    etr.OnPoll = [this](TEtr&, int32_t& position) { position = shown.Position; };
+    etr.OnDisplay = [this](TEtr&) {
+        shown.RemainingText = RemainingDisplayText();
+    };
+    shown.Priority = int(settings->Enc_Conversion_priority);
+}
+
+TKavoriSession::TImpl::~TImpl() {
+    *alive = false;
+    {
+        std::lock_guard guard(probeMutex);
+        stopProbing = true;
+        probeQueue.clear();
+    }
+    probeWake.notify_all();
+    if (prober.joinable()) prober.join();
+    copier.OnCopyEnd = nullptr;
+    copier.CancelCopy(false);
+    converter.OnFinished = nullptr;
+    converter.OnStarted = nullptr;
+    converter.OnSegmentStarted = nullptr;
+    converter.Cancel();
+    converter.WaitForWorker();
+    if (sequence && sequence->Burning) sequence->AbortBurn();
+    sequence.reset();
+    engine.reset();
+    etr.OnPoll = nullptr;
+    etr.OnDisplay = nullptr;
+    project->SetHost(nullptr);
+}
+
+// --- display state ---
+
+void TKavoriSession::TImpl::SetState(TSessionState s) {
+    if (state == s) return;
+    state = s;
+    shown.State = s;
+    switch (s) {
+    case TSessionState::Converting: modeText = Tr("Converting"); break;
+    case TSessionState::Copying: modeText = Tr("Copying original files"); break;
+    case TSessionState::Burning: modeText = Tr("Burning"); break;
+    case TSessionState::Idle:
+        modeText.clear();
+        shown.Caption = kProductName;
+        shown.CurrentSegment = -1;
+        shown.SegmentCount = 0;
+        shown.Paused = false;
+        break;
+    }
+    shown.ModeText = modeText;
+    shown.RemainingText = modeText;
+    Publish();
+    front.StateChanged(s);
+}
+
+void TKavoriSession::TImpl::SetStatus(const std::string& text) {
+    shown.StatusText = text;
+    Publish();
+}
+
+void TKavoriSession::TImpl::SetPosition(int position, int maximum) {
+    if (position < 0) position = 0;
+    if (position > maximum + 1) position = maximum + 1;
+    shown.Position = position;
+}
+
+void TKavoriSession::TImpl::SetCaption(const std::string& caption) { shown.Caption = caption; }
+
+void TKavoriSession::TImpl::Publish() {
+    {
+        std::lock_guard guard(snapshotMutex);
+        snapshot = shown;
+    }
+    if (shown == published) return;
+    published = shown;
+    front.ProgressChanged(shown);
+}
+
+void TKavoriSession::TImpl::StartEstimator() {
+    etr.StopTiming();
+    etr.SetMin(0);
+    etr.SetMax(kProgressMax);
+    etr.StartTiming();
+    lastPoll = lastDisplay = Clock::now();
+}
+
+void TKavoriSession::TImpl::StopEstimator() { etr.StopTiming(); }
+
+std::string TKavoriSession::TImpl::RemainingDisplayText() const {
+    std::string remaining = etr.RemainingText();
+    if (remaining.empty()) return modeText;
+    return FormatOrRaw(const_cast<TImpl*>(this)->Tr("%s, %s remaining"), Args(modeText, remaining));
+}
+
+// --- conversion ---
+
+bool TKavoriSession::TImpl::BeginConversion() {
+    if (running || converter.Busy() || state != TSessionState::Idle) return false;
+    if (project->Count() == 0) {
+        // Let the user choose files; the conversion starts once they are in.
+        project->AutoConvert = true;
+        front.RequestAddFiles();
+        return false;
+    }
+    result = TSessionResult{};
+    shown.StatusText.clear();
+
+    // Name the output first: every question comes before anything is opened.
+    projectName = ProjectNameFromFile(project->Segment(0).File);
+    outputFolder = OutputFolderFor(settings->Gen_Workingfolder, projectName);
+    projectFolder = ProjectFolderOf(outputFolder);
+
+    TConversionRequest request = BuildConversionRequest(*project, *settings);
+    auto refuse = [&](const std::string& text) {
+        TSessionResult r;
+        r.Refused = true;
+        r.Text = text;
+        r.Cause = text;
+        lastResult = r;
+        front.Finished(r);
+        return false;
+    };
+
+    // The inputs must survive whatever happens to the project folder.
+    std::string clash = InputInsideFolder(request, projectFolder, protectedFiles);
+    if (!clash.empty()) {
+        std::string text = FormatOrRaw(
+            "The project folder \"%s\" holds \"%s\", a file of this project; it is neither erased nor written to.",
+            Args(projectFolder, clash));
+        Log(EVT_ERROR, text);
+        return refuse(text);
+    }
+    std::string problem = CheckConversionSettings(*settings, *project);
+    if (!problem.empty()) {
+        Log(EVT_ERROR, problem);
+        return refuse(problem);
+    }
+
+    // One run at a time in a project folder.
+    std::string lockError;
+    auto folderLock = TProjectFolderLock::Acquire(projectFolder, lockError);
+    if (!folderLock) {
+        Log(EVT_ERROR, lockError);
+        return refuse(lockError);
+    }
+
+    if (FolderExists(projectFolder)) {
+        std::string question = FormatOrRaw(Tr("The folder \"%s\" does already exist."), Args(projectFolder)) + "\n" +
+                               Tr("All the content will be erased.") + "\n" +
+                               Tr("Are you sure you want to continue?");
+        if (!front.AskYesNo(Tr("Overwriting folder"), question)) {
+            TSessionResult r;
+            r.Refused = true;
+            r.Text = "The existing folder is left alone";
+            lastResult = r;
+            front.Finished(r);
+            return false;
+        }
+        // Only the project folder itself, a real folder inside the working
+        // folder, is ever erased.
+        if (!IsErasableProjectFolder(settings->Gen_Workingfolder, projectFolder)) {
+            std::string text = FormatOrRaw(
+                "The folder \"%s\" is not a project folder inside the working folder; it is left alone.",
+                Args(projectFolder));
+            Log(EVT_ERROR, text);
+            return refuse(text);
+        }
+        if (!DeleteFolderTree(projectFolder)) {
+            std::string text = FormatOrRaw("Cannot erase the folder \"%s\"", Args(projectFolder));
+            Log(EVT_ERROR, text);
+            return refuse(text);
+        }
+    }
+
+    const TRequestTotals totals = TAVConverter::Totals(request);
+    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
+    request.Settings.TargetSize = int64_t(targetBytes);
+    addOriginals = settings->Gen_AddOriginalFilesToDvd;
+    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
+    sourceBytes = uint64_t(totals.SourceBytes);
+    if (addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB) {
+        Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(sourceBytes)));
+        addOriginals = false;
+        request.Settings.Gen_AddOriginalFilesToDvd = false;
+    }
+    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
+    if (addOriginals) {
+        Log(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)",
+            Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget)),
+                 SizeText(sourceBytes)));
+    } else {
+        Log(EVT_INFO, "Project size %s (%s audio - %s video)",
+            Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget))));
+    }
+    int64_t totalMs = int64_t(totals.Duration * 86400000.0);
+    TBitrateDecision rate =
+        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
+    request.Settings.VideoBitrate = rate.Rate;
+    request.Settings.Enc_min_bitrate = settings->Enc_min_bitrate;
+    request.Settings.Enc_max_bitrate = settings->Enc_max_bitrate;
+    request.Settings.OutputFolder = outputFolder;
+    std::string programFolder = setup.ProgramFolder.empty() ? ProgramFolder() : setup.ProgramFolder;
+    request.Settings.MenuBackgroundPath = IncludeTrailingSeparator(programFolder) + "menubg.jpg";
+    Log(EVT_INFO, "Video bitrate %d/%d/%d Kbps (min/avg/max)",
+        Args(settings->Enc_min_bitrate / 1000, rate.Rate / 1000, settings->Enc_max_bitrate / 1000));
+    std::string fit = CheckProjectFits(budget, totalMs, *settings);
+    if (!fit.empty()) {
+        Log(EVT_ERROR, fit);
+        return refuse(fit);
+    }
+
+    sourceFiles.clear();
+    for (int k = 0; k < project->Count(); ++k) sourceFiles.push_back(project->Segment(k).File);
+
+    lock = std::move(folderLock);
+    running = true;
+    project->Converting = true;
+    shown.SegmentCount = project->Count();
+    shown.CurrentSegment = -1;
+    shown.Paused = false;
+    shown.Priority = int(settings->Enc_Conversion_priority);
+    SetPosition(0, 65536);
+    converter.SetPriority(shown.Priority);
+    SetState(TSessionState::Converting);
+    if (!converter.Start(std::move(request))) {
+        // Cannot happen while the states agree; leave nothing half set.
+        project->Converting = false;
+        running = false;
+        SetState(TSessionState::Idle);
+        ReleaseLock();
+        return false;
+    }
+    return true;
+}
+
+void TKavoriSession::TImpl::ConverterStarted() {
+    SetPosition(0, 65536);
+    StartEstimator();
+    Publish();
+}
+
+void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& error) {
+    converter.WaitForWorker();
+    StopEstimator();
+    project->Converting = false;
+    shown.CurrentSegment = -1;
+    const std::string elapsed = ElapsedText(etr.ElapsedTime());
+    if (success) {
+        Log(EVT_INFO, "Conversion completed in %s", Args(elapsed));
+        result.Converted = true;
+        result.OutputFolder = outputFolder;
+        SetState(TSessionState::Idle);
+        front.ConversionEnded(true, outputFolder);
+        HandOver();
+        return;
+    }
+    SetState(TSessionState::Idle);
+    SetStatus(Tr("Conversion failed - See log for details"));
+    Log(EVT_INFO, "Conversion failed after %s", Args(elapsed));
+    front.ConversionEnded(false, outputFolder);
+    result.Success = false;
+    result.Cancelled = converter.Cancelled();
+    result.Text = shown.StatusText;
+    result.Cause = error;
+    Finish(result);
+}
+
+void TKavoriSession::TImpl::HandOver() {
+    // The decision made when the job started, not the setting read again.
+    if (addOriginals) {
+        if (StartOriginalsCopy(copier, outputFolder, sourceFiles, sourceBytes, targetBytes, projectFolder)) return;
+        if (copier.Copying()) return;
+        Log(EVT_WARNING, "Original files are not added: with the DVD folder they do not fit in %s",
+            Args(SizeText(targetBytes)));
+    }
+    if (settings->Burn_On_Dvd) {
+        if (StartBurn(outputFolder, false)) return;
+        Finish(result);
+        return;
+    }
+    result.Success = true;
+    result.Text = "Operation complete.";
+    front.Inform(Tr("Operation complete."));
+    Finish(result);
+}
+
+void TKavoriSession::TImpl::CopyEnded() {
+    StopEstimator();
+    SetCaption(kProductName);
+    SetState(TSessionState::Idle);
+    if (!copier.LastCopySucceeded()) {
+        // A failed copy never goes on to the burn: the disc would carry a
+        // broken original.
+        if (copier.LastCopyCancelled()) {
+            Log(EVT_WARNING, "Copying original files cancelled; the partial copy was removed");
+            result.Cancelled = true;
+            result.Text = "Copying original files cancelled";
+        } else {
+            Log(EVT_ERROR, "Copying original files failed; what was copied has been removed");
+            result.Text = "Copying original files failed";
+        }
+        SetStatus(Tr(result.Text));
+        result.Success = false;
+        if (result.Cause.empty()) result.Cause = result.Text;
+        Finish(result);
+        return;
+    }
+    result.Copied = true;
+    SetStatus(Tr("File copying completed"));
+    SetPosition(kProgressMax, kProgressMax);
+    Publish();
+    if (settings->Burn_On_Dvd) {
+        if (StartBurn(projectFolder, false)) return;
+        Finish(result);
+        return;
+    }
+    result.Success = true;
+    result.Text = "Operation complete.";
+    front.Inform(Tr("Operation complete."));
+    Finish(result);
+}
+
+// --- burning ---
+
+TBurningEngine* TKavoriSession::TImpl::Engine() {
+    if (engine) return engine.get();
+    try {
+        auto lib = std::make_unique<TLibburnEngine>(setup.ScanDrives && target.ImagePath.empty());
+        lib->SetPoster(session.poster_);
+        library = lib.get();
+        engine = std::make_unique<TBurningEngine>(std::move(lib));
+        engine->OnLogMessage = LogEvent();
+    } catch (const std::exception& e) {
+        Log(EVT_ERROR, "The disc-writing engine cannot start: %s", Args(std::string(e.what())));
+        library = nullptr;
+        engine.reset();
+    }
+    return engine.get();
+}
+
+bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) {
+    burnByAction = byAction;
+    TBurningEngine* e = Engine();
+    if (!e) {
+        result.Success = false;
+        result.Text = result.Cause = "The disc-writing engine cannot start";
+        return false;
+    }
+    // Where to write.
+    char letter = settings->Burn_Writer;
+    if (!target.ImagePath.empty()) {
+        std::string checkError = CheckImageTarget(target.ImagePath, folder);
+        if (!checkError.empty()) {
+            Log(EVT_ERROR, checkError);
+            result.Success = false;
+            result.Text = result.Cause = checkError;
+            return false;
+        }
+        std::error_code ec;
+        if (fs::exists(target.ImagePath, ec)) {
+            // Replacing a file the user named is their decision.
+            std::string question = FormatOrRaw(Tr("The file \"%s\" does already exist."), Args(target.ImagePath)) +
+                                   "\n" + Tr("It will be replaced by the image.") + "\n" +
+                                   Tr("Are you sure you want to continue?");
+            if (!front.AskYesNo(Tr("Overwriting file"), question)) {
+                result.Success = false;
+                result.Refused = true;
+                result.Text = "The existing file is left alone";
+                return false;
+            }
+        }
+        RemoveImageTemporary(target.ImagePath);
+        letter = library->AddPseudoDrive(ImageTemporaryName(target.ImagePath));
+    } else if (!target.Device.empty()) {
+        letter = 0;
+        if (target.Device.size() == 1) {
+            letter = char(std::toupper(static_cast<unsigned char>(target.Device[0])));
+        } else {
+            for (int i = 0; i < library->GetDvdWritersCount(); ++i)
+                if (library->GetWriterAddress(i) == target.Device) letter = library->GetWriterDosDevice(i);
+            if (!letter && target.Device.rfind("stdio:", 0) == 0) letter = library->AddPseudoDrive(target.Device.substr(6));
+        }
+        bool known = false;
+        for (int i = 0; i < library->GetDvdWritersCount(); ++i)
+            if (library->GetWriterDosDevice(i) == letter) known = true;
+        if (!known) {
+            std::string text = FormatOrRaw("No writer %s", Args(target.Device));
+            Log(EVT_ERROR, text);
+            result.Success = false;
+            result.Text = result.Cause = text;
+            return false;
+        }
+    }
+
+    sequence = std::make_unique<TBurnSequence>(*e);
+    TBurnSequence& seq = *sequence;
+    seq.BurnFolder = folder;
+    seq.Translate = [this](const std::string& text) { return Tr(text); };
+    seq.OnStatusText = [this](const std::string& text) { SetStatus(text); };
+    seq.OnProgress = [this](int position) {
+        SetPosition(position, kProgressMax);
+        Publish();
+    };
+    seq.OnCaption = [this](const std::string& caption) {
+        SetCaption(caption);
+        Publish();
+    };
+    seq.OnBurningChanged = [this](bool burning) {
+        if (burning) SetState(TSessionState::Burning);
+    };
+    seq.OnEstimatorStart = [this] {
+        if (!etr.Started()) StartEstimator();
+    };
+    seq.OnEstimatorStop = [this] {
+        etr.StopTiming();
+        etr.SetMin(0);
+        etr.SetMax(kProgressMax);
+    };
+    seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
+    seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
+    seq.OnLogMessage = LogEvent();
+    seq.ShowCheckMedia = [this](TCheckMedia& dialog) {
+        TBurnDialogModel model(dialog, *engine, library);
+        if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
+        return front.RunBurnDialog(model);
+    };
+
+    TBurnSettings burnSettings;
+    burnSettings.Burn_Writer = letter;
+    burnSettings.Burn_Speed = target.Speed.empty() ? settings->Burn_Speed : target.Speed;
+    burnSettings.Burn_delete_files = setup.DeleteBurntFolders && settings->Burn_delete_files;
+    burnSettings.Burn_Dont_Eject_At_Completion = settings->Burn_Dont_Eject_At_Completion;
+    burnSettings.Burn_Send_Stats = settings->Burn_Send_Stats;
+    burnSettings.Burn_On_Dvd = settings->Burn_On_Dvd;
+    running = true;
+    if (!seq.StartBurn(byAction, burnSettings)) {
+        result.Success = byAction ? false : result.Converted;
+        result.Cancelled = true;
+        if (result.Text.empty()) result.Text = "Burn cancelled";
+        if (!target.ImagePath.empty()) RemoveImageTemporary(target.ImagePath);
+        sequence.reset();
+        return false;
+    }
+    // The engine's first event sets the burning state; until then the
+    // write counts as burning already.
+    SetState(TSessionState::Burning);
+    return true;
+}
+
+void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
+    StopEstimator();
+    SetCaption(kProductName);
+    result.BurnStatus = status;
+    result.Burnt = status == HWE_WRITE_SUCCESS;
+    result.Success = result.Burnt;
+    result.Text = CompletionText(status);
+    if (!target.ImagePath.empty()) {
+        // The image is written beside its name and takes it only when whole.
+        std::string error;
+        if (result.Burnt && !CommitImage(target.ImagePath, error)) {
+            Log(EVT_ERROR, error);
+            result.Burnt = result.Success = false;
+            result.Text = result.Cause = error;
+        } else if (!result.Burnt) {
+            RemoveImageTemporary(target.ImagePath);
+        }
+    }
+    if (!result.Success && result.Cause.empty()) result.Cause = result.Text;
+    // The sequence is still on the stack of its own handler: free it later.
+    std::shared_ptr<TBurnSequence> done(sequence.release());
+    Post([done] {});
+    Finish(result);
+}
+
+void TKavoriSession::TImpl::Finish(TSessionResult r) {
+    running = false;
+    project->Converting = false;
+    StopEstimator();
+    SetCaption(kProductName);
+    SetState(TSessionState::Idle);
+    ReleaseLock();
+    Publish();
+    lastResult = r;
+    result = TSessionResult{};
+    front.Finished(lastResult);
+}
+
+void TKavoriSession::TImpl::ReleaseLock() { lock.reset(); }
+
+// --- files ---
+
+void TKavoriSession::TImpl::ProbeWorker() {
+    for (;;) {
+        TBatchItem item;
+        {
+            std::unique_lock guard(probeMutex);
+            if (stopProbing || probeQueue.empty()) {
+                proberRunning = false;
+                return;
+            }
+            item = std::move(probeQueue.front());
+            probeQueue.pop_front();
+        }
+        if (item.EndOfBatch) {
+            Post([this] {
+                bool failed = batchFailed;
+                int added = batchAdded;
+                batchFailed = false;
+                batchAdded = 0;
+                --batchesPending;
+                project->EndBatch(failed);
+                front.FilesAdded(added, !failed);
+            });
+            continue;
+        }
+        auto probed = std::make_shared<TProbedFile>(
+            TProject::ProbeFile(item.File, project->UnsupportedCodecs, LogEvent()));
+        Post([this, probed] {
+            if (project->Converting) {
+                batchFailed = true;
+                return;
+            }
+            bool picture = probed->IsPicture;
+            if (!project->ApplyProbed(std::move(*probed))) batchFailed = true;
+            else if (!picture) ++batchAdded;
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 TKavoriSession::TKavoriSession(TSessionFrontEnd& frontEnd, TPoster poster, const TSessionSetup& setup)
-    : frontEnd_(frontEnd), poster_(std::move(poster)), impl_(std::make_unique<TImpl>(*this, setup)) {}
+    : frontEnd_(frontEnd), poster_(std::move(poster)) {
+    if (!poster_) throw KavoriError("The session needs a poster");
+    impl_ = std::make_unique<TImpl>(*this, setup);
+}
 
 TKavoriSession::~TKavoriSession() = default;
 
-TKavoriSettings& TKavoriSession::Settings() { return impl_->settings; }
-TLog& TKavoriSession::Log() { return impl_->log; }
-TProject& TKavoriSession::Project() { return impl_->project; }
-bool TKavoriSession::Startup(std::string*) { return true; }
-void TKavoriSession::AddFiles(const std::vector<std::string>&, int) {}
-bool TKavoriSession::AddingFiles() const { return false; }
-void TKavoriSession::CancelAutoConvert() {}
-void TKavoriSession::ConvertAction() {}
-bool TKavoriSession::StartConversion() { return false; }
-void TKavoriSession::Cancel() {}
-void TKavoriSession::SetPaused(bool) {}
-bool TKavoriSession::Paused() const { return false; }
-void TKavoriSession::SetPriority(int) {}
-int TKavoriSession::Priority() const { return 3; }
-void TKavoriSession::SetPreviewEnabled(bool) {}
-bool TKavoriSession::BurnFolderAction(const std::string&) { return false; }
-void TKavoriSession::SetBurnTarget(const TBurnTarget&) {}
-std::vector<TWriterEntry> TKavoriSession::Writers() { return {}; }
-TSessionState TKavoriSession::State() const { return TSessionState::Idle; }
-bool TKavoriSession::Busy() const { return false; }
+TKavoriSettings& TKavoriSession::Settings() { return *impl_->settings; }
+TLog& TKavoriSession::Log() { return *impl_->log; }
+TProject& TKavoriSession::Project() { return *impl_->project; }
+
+bool TKavoriSession::Startup(std::string* critical) {
+    impl_->log->LogSystemReport();
+    QuietMediaLibraryLog();
+    std::string text;
+    bool ok = LoadMediaLibraries(impl_->LogEvent(), &text);
+    if (critical) *critical = text;
+    return ok;
+}
+
+void TKavoriSession::AddFiles(const std::vector<std::string>& files, int dropSegment) {
+    TImpl& d = *impl_;
+    if (d.project->Converting) {
+        d.project->PendingFiles.clear();
+        frontEnd_.FilesAdded(0, false);
+        return;
+    }
+    std::vector<std::string> toProbe;
+    const bool onSegment = dropSegment >= 0 && dropSegment < d.project->Count();
+    for (const std::string& file : files) {
+        if (onSegment && d.project->SubtitleFilter.Matches(file)) {
+            d.project->DropFiles(dropSegment, {file});
+            continue;
+        }
+        toProbe.push_back(file);
+    }
+    {
+        std::lock_guard guard(d.probeMutex);
+        for (const std::string& file : toProbe) d.probeQueue.push_back({file, false});
+        d.probeQueue.push_back({std::string(), true});
+        ++d.batchesPending;
+        if (!d.proberRunning) {
+            if (d.prober.joinable()) d.prober.join();
+            d.proberRunning = true;
+            d.prober = std::thread([&d] { d.ProbeWorker(); });
+        }
+    }
+}
+
+bool TKavoriSession::AddingFiles() const { return impl_->batchesPending > 0; }
+
+void TKavoriSession::CancelAutoConvert() { impl_->project->AutoConvert = false; }
+
+void TKavoriSession::ConvertAction() {
+    TImpl& d = *impl_;
+    if (d.state == TSessionState::Copying) {
+        if (frontEnd_.AskYesNo(kProductName, d.Tr("Copying in progress, do you want to cancel it?")))
+            d.copier.CancelCopy(false);
+        return;
+    }
+    if (d.converter.Busy()) {
+        if (frontEnd_.AskYesNo(kProductName, d.Tr("Conversion in progress, do you want to cancel it?"))) {
+            SetPaused(false);
+            d.converter.Cancel();
+            d.SetStatus("");
+        }
+        return;
+    }
+    if (d.state == TSessionState::Burning) {
+        if (frontEnd_.AskYesNo(kProductName, d.Tr("Burning in progress, do you want to cancel it?"))) Cancel();
+        return;
+    }
+    StartConversion();
+}
+
+bool TKavoriSession::StartConversion() { return impl_->BeginConversion(); }
+
+void TKavoriSession::Cancel() {
+    TImpl& d = *impl_;
+    if (d.copier.Copying()) d.copier.CancelCopy(true);
+    if (d.converter.Busy()) {
+        SetPaused(false);
+        d.converter.Cancel();
+        d.SetStatus("");
+    }
+    if (d.sequence && d.state == TSessionState::Burning) {
+        d.SetStatus(d.Tr("Aborting burn sequence..."));
+        d.result.Cancelled = true;
+        if (d.sequence->Burning) d.sequence->AbortBurn();
+        else if (d.engine) d.engine->AbortWrite();
+    }
+}
+
+void TKavoriSession::SetPaused(bool paused) {
+    impl_->converter.SetPaused(paused);
+    impl_->shown.Paused = impl_->converter.Paused();
+    impl_->Publish();
+}
+
+bool TKavoriSession::Paused() const { return impl_->converter.Paused(); }
+
+void TKavoriSession::SetPriority(int priority) {
+    impl_->converter.SetPriority(priority);
+    impl_->shown.Priority = impl_->converter.Priority();
+    impl_->Publish();
+}
+
+int TKavoriSession::Priority() const { return impl_->converter.Priority(); }
+
+void TKavoriSession::SetPreviewEnabled(bool on) { impl_->converter.PreviewEnabled = on; }
+
+bool TKavoriSession::BurnFolderAction(const std::string& folder) {
+    TImpl& d = *impl_;
+    if (d.running || d.state != TSessionState::Idle) return false;
+    d.result = TSessionResult{};
+    auto refuse = [&](const std::string& text) {
+        d.Log(EVT_ERROR, text);
+        TSessionResult r;
+        r.Refused = true;
+        r.Text = r.Cause = text;
+        d.lastResult = r;
+        frontEnd_.Finished(r);
+        return false;
+    };
+    std::error_code ec;
+    std::string path = fs::absolute(folder, ec).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!fs::is_directory(path, ec)) return refuse(FormatOrRaw("%s is not a folder", Args(path)));
+    // A folder whose IFO files address more than its VOB files hold makes a
+    // disc that does not play: say which file is wrong before writing.
+    std::string broken = CheckDvdFolderAgainstIfo(path);
+    if (!broken.empty()) return refuse(broken);
+    if (d.StartBurn(path, true)) return true;
+    TSessionResult r = d.result;
+    if (r.Text.empty()) r.Text = "Burn cancelled";
+    d.Finish(r);
+    return false;
+}
+
+void TKavoriSession::SetBurnTarget(const TBurnTarget& target) { impl_->target = target; }
+
+void TKavoriSession::ProtectFiles(const std::vector<std::string>& files) {
+    impl_->protectedFiles.insert(impl_->protectedFiles.end(), files.begin(), files.end());
+}
+
+std::vector<TWriterEntry> TKavoriSession::Writers() {
+    std::vector<TWriterEntry> list;
+    TImpl& d = *impl_;
+    if (!d.Engine()) return list;
+    for (int i = 0; i < d.library->GetDvdWritersCount(); ++i)
+        list.push_back({d.library->GetWriterDosDevice(i), d.library->GetDvdWriterName(i), d.library->GetWriterAddress(i)});
+    return list;
+}
+
+TSessionState TKavoriSession::State() const { return impl_->state; }
+
+bool TKavoriSession::Busy() const {
+    return impl_->running || impl_->state != TSessionState::Idle || impl_->batchesPending > 0;
+}
+
 TSessionProgress TKavoriSession::Snapshot() const {
-    std::lock_guard lock(impl_->snapshotMutex);
+    std::lock_guard guard(impl_->snapshotMutex);
     return impl_->snapshot;
 }
-const TSessionResult& TKavoriSession::LastResult() const { return impl_->result; }
-bool TKavoriSession::CloseRequest() { return true; }
-void TKavoriSession::Tick() {}
+
+const TSessionResult& TKavoriSession::LastResult() const { return impl_->lastResult; }
+
+bool TKavoriSession::CloseRequest() {
+    TImpl& d = *impl_;
+    const char* question = nullptr;
+    if (d.state == TSessionState::Copying) question = "Copying in progress, do you want to cancel it?";
+    else if (d.converter.Busy()) question = "Conversion in progress, do you want to cancel it?";
+    else if (d.state == TSessionState::Burning) question = "Burning in progress, do you want to cancel it?";
+    if (!question) return true;
+    if (!frontEnd_.AskYesNo(kProductName, d.Tr(question))) return false;
+    if (d.state == TSessionState::Copying) d.copier.CancelCopy(false);
+    else Cancel();
+    return true;
+}
+
+void TKavoriSession::Tick() {
+    TImpl& d = *impl_;
+    if (d.state == TSessionState::Converting) {
+        TConverterProgress p = d.converter.Snapshot();
+        if (p.Busy) {
+            if (p.DoneBytes > 0 || p.Position > 0) {
+                d.SetPosition(p.Position, 65536);
+                d.SetCaption(CaptionFor(p.Position * 100.0 / 65536.0));
+            }
+            if (!p.Status.empty()) d.shown.StatusText = p.Status;
+            d.shown.Paused = p.Paused;
+        }
+    }
+    if (d.etr.Started()) {
+        auto now = Clock::now();
+        if (now - d.lastPoll >= std::chrono::milliseconds(d.etr.PollPeriod)) {
+            d.lastPoll = now;
+            d.etr.PollTick();
+        }
+        if (now - d.lastDisplay >= std::chrono::milliseconds(d.etr.DisplayPeriod)) {
+            d.lastDisplay = now;
+            d.etr.DisplayTick();
+        }
+        d.shown.ElapsedSeconds = d.etr.ElapsedTime() * 86400.0;
+    }
+    d.Publish();
+}
 
 } // namespace kavori

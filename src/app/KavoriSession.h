@@ -78,8 +78,9 @@ struct TSessionSetup {
     // Whether the disc-writing engine scans the real drives when it starts
     // (a few seconds). Off when only an image file is written.
     bool ScanDrives = true;
-    // Convert segments' text through the front end's Translate.
-    bool TranslateTexts = true;
+    // Whether a burn after a conversion may delete the burnt folder
+    // (Burn_delete_files); kavori-cli keeps what it made.
+    bool DeleteBurntFolders = true;
 };
 
 class TKavoriSession {
@@ -109,6 +110,9 @@ public:
     // conversion runs. FilesAdded reports the end of the batch; when Convert
     // was asked with an empty project the conversion then starts.
     void AddFiles(const std::vector<std::string>& files, int dropSegment = -1);
+    // Files the run reads besides the project's (a list file): a project
+    // folder that holds one of them is never erased.
+    void ProtectFiles(const std::vector<std::string>& files);
     // True while a batch is being probed.
     bool AddingFiles() const;
     // The file dialog for Convert with an empty project was cancelled.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -15,6 +16,7 @@
 #include "app/LanguageTable.h"
 #include "app/SegmentTexts.h"
 #include "engine/AvInputfile.h"
+#include "engine/FFmpegWrappers.h"
 #include "support/Error.h"
 #include "support/FileUtils.h"
 
@@ -81,69 +83,114 @@ std::vector<std::string> TProject::PictureExtensions() {
     return list;
 }
 
-bool TProject::AddPicture(const std::string& file) {
-    QImage picture(QString::fromStdString(file));
-    if (picture.isNull()) {
-        Log(EVT_ERROR, "Cannot open file %s", Args(file), true);
+TProbedFile::TProbedFile() = default;
+TProbedFile::TProbedFile(TProbedFile&&) noexcept = default;
+TProbedFile& TProbedFile::operator=(TProbedFile&&) noexcept = default;
+TProbedFile::~TProbedFile() = default;
+
+void TProject::AddObserver(TProjectObserver* observer) {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TProject::RemoveObserver(TProjectObserver* observer) { std::erase(observers_, observer); }
+
+template <typename F> void TProject::Notify(F&& call) {
+    for (TProjectObserver* observer : std::vector<TProjectObserver*>(observers_)) call(*observer);
+}
+
+TProbedFile TProject::ProbeFile(const std::string& file, const std::vector<std::string>& unsupportedCodecs,
+                                const TLogMessageEvent& log) {
+    TProbedFile probed;
+    probed.File = file;
+    auto reject = [&](const std::string& format, const TLogArgs& args) {
+        probed.RejectSeverity = EVT_WARNING;
+        probed.RejectFormat = format;
+        probed.RejectArgs = args;
+        probed.Input.reset();
+        return std::move(probed);
+    };
+    static const std::vector<std::string> pictures = PictureExtensions();
+    std::string ext = UpperAscii(ExtractFileExt(file));
+    if (!ext.empty() && std::binary_search(pictures.begin(), pictures.end(), ext)) {
+        probed.IsPicture = true;
+        QImage picture(QString::fromStdString(file));
+        if (picture.isNull()) {
+            probed.RejectSeverity = EVT_ERROR;
+            probed.RejectFormat = "Cannot open file %s";
+            probed.RejectArgs = Args(file);
+            return probed;
+        }
+        if (picture.format() != QImage::Format_RGB888) picture = picture.convertToFormat(QImage::Format_RGB888);
+        probed.Picture = std::make_unique<QImage>(std::move(picture));
+        return probed;
+    }
+
+    // The probe's warnings go to the log at once; its other messages only
+    // when the file is refused (they tell why), since the conversion
+    // reports the accepted file's streams itself.
+    struct TMessage {
+        TSeverity Severity;
+        std::string Format;
+        TLogArgs Args;
+    };
+    std::vector<TMessage> held;
+    auto input = std::make_unique<TAvInputfile>();
+    input->OnLogMessage = [&](const void* sender, TSeverity severity, const std::string& format, const TLogArgs& args) {
+        if (severity >= EVT_WARNING && log) log(sender, severity, format, args);
+        else held.push_back({severity, format, args});
+    };
+    bool opened = false;
+    std::string exceptionText;
+    try {
+        opened = input->Open(file);
+    } catch (const std::exception& e) {
+        opened = false;
+        exceptionText = e.what();
+    }
+    if (!opened) {
+        // The probe said what failed; the media library's code says why.
+        if (log) {
+            for (const TMessage& m : held) log(nullptr, m.Severity, m.Format, m.Args);
+            if (!exceptionText.empty())
+                log(nullptr, EVT_ERROR, "Exception %s - %s", Args("std::exception", exceptionText));
+            else if (input->LastResult() < 0)
+                log(nullptr, EVT_ERROR, "%s: %s", Args(ExtractFileName(file), ff::ErrorText(input->LastResult())));
+        }
+        return reject("File \"%s\" is unsupported or not A/V file", Args(file));
+    }
+    if (input->VideoCount() == 0) return reject("File \"%s\" not added (doesn't contain a video stream)", Args(file));
+    for (int i = 0; i < input->StreamCount(); ++i) {
+        std::string description = input->StreamDescription(i);
+        for (const std::string& codec : unsupportedCodecs) {
+            if (!codec.empty() && description.find(codec) != std::string::npos)
+                return reject("File \"%s\" not added (no support for Stream \"%s\")",
+                              Args(ExtractFileName(file), description));
+        }
+    }
+    // Later messages of this input belong to the conversion, not the probe.
+    input->OnLogMessage = nullptr;
+    probed.Input = std::move(input);
+    return probed;
+}
+
+bool TProject::ApplyProbed(TProbedFile probed) {
+    if (!probed.Accepted()) {
+        Log(probed.RejectSeverity, probed.RejectFormat, probed.RejectArgs, true);
         return false;
     }
-    if (picture.format() != QImage::Format_RGB888) picture = picture.convertToFormat(QImage::Format_RGB888);
-    if (host_) host_->SetBackgroundPicture(picture);
+    if (probed.IsPicture) {
+        if (host_ && probed.Picture) host_->SetBackgroundPicture(*probed.Picture);
+        return true;
+    }
+    if (!probed.Input) return false;
+    PushProbed(std::move(probed.Input));
+    AppendSegment();
+    if (host_) host_->ProcessEvents();
     return true;
 }
 
-bool TProject::AddPendingFiles() {
-    if (Converting) {
-        PendingFiles.clear();
-        return false;
-    }
-    BusyGuard busy(host_);
-    bool failed = false;
-    const std::vector<std::string> pictures = PictureExtensions();
-    const std::vector<std::string> files = PendingFiles;
-    for (const std::string& file : files) {
-        std::string ext = UpperAscii(ExtractFileExt(file));
-        if (!ext.empty() && std::binary_search(pictures.begin(), pictures.end(), ext)) {
-            if (!AddPicture(file)) failed = true;
-            continue;
-        }
-        auto input = std::make_unique<TAvInputfile>();
-        bool opened = false;
-        try {
-            opened = input->Open(file);
-        } catch (const std::exception&) {
-            opened = false;
-        }
-        if (!opened) {
-            Log(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", Args(file), true);
-            failed = true;
-            continue;
-        }
-        if (input->VideoCount() == 0) {
-            Log(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", Args(file), true);
-            failed = true;
-            continue;
-        }
-        bool refused = false;
-        for (int i = 0; i < input->StreamCount() && !refused; ++i) {
-            std::string description = input->StreamDescription(i);
-            for (const std::string& codec : UnsupportedCodecs) {
-                if (!codec.empty() && description.find(codec) != std::string::npos) {
-                    Log(EVT_WARNING, "File \"%s\" not added (no support for Stream \"%s\")",
-                        Args(ExtractFileName(file), description), true);
-                    refused = true;
-                    break;
-                }
-            }
-        }
-        if (refused) {
-            failed = true;
-            continue;
-        }
-        PushProbed(std::move(input));
-        AppendSegment();
-        if (host_) host_->ProcessEvents();
-    }
+bool TProject::EndBatch(bool failed) {
     if (failed && host_)
         host_->ShowBatchWarning(Tr("At least one file can't be converted.") + "\n" + Tr("See the log for more details."));
     PendingFiles.clear();
@@ -155,6 +202,19 @@ bool TProject::AddPendingFiles() {
     return !failed;
 }
 
+bool TProject::AddPendingFiles() {
+    if (Converting) {
+        PendingFiles.clear();
+        return false;
+    }
+    BusyGuard busy(host_);
+    bool failed = false;
+    const std::vector<std::string> files = PendingFiles;
+    for (const std::string& file : files)
+        if (!ApplyProbed(ProbeFile(file, UnsupportedCodecs, OnLogMessage))) failed = true;
+    return EndBatch(failed);
+}
+
 void TProject::PushProbed(std::unique_ptr<TAvInputfile> input) { probeQueue_.push_back(std::move(input)); }
 
 int TProject::AppendSegment() {
@@ -162,6 +222,7 @@ int TProject::AppendSegment() {
     if (!InitSegment(*seg)) return -1;
     segments_.push_back(std::move(seg));
     int index = Count() - 1;
+    Notify([&](TProjectObserver& o) { o.SegmentsInserted(index, 1); });
     if (host_) host_->SegmentAppended(index);
     return index;
 }
@@ -211,7 +272,9 @@ bool TProject::InitSegment(TSegmentData& seg) {
 int TProject::AddSegmentRecord(std::unique_ptr<TSegmentData> seg) {
     if (!seg) return -1;
     segments_.push_back(std::move(seg));
-    return Count() - 1;
+    int index = Count() - 1;
+    Notify([&](TProjectObserver& o) { o.SegmentsInserted(index, 1); });
+    return index;
 }
 
 std::vector<double> TProject::AutoChapters(double duration, const TKavoriSettings& settings) {
@@ -236,7 +299,9 @@ bool TProject::RemoveSegments(const std::set<int>& selection) {
     bool removed = false;
     for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
         if (*it < 0 || *it >= Count()) continue;
-        segments_.erase(segments_.begin() + *it);
+        int index = *it;
+        segments_.erase(segments_.begin() + index);
+        Notify([&](TProjectObserver& o) { o.SegmentsRemoved(index, 1); });
         removed = true;
     }
     UpdateSummary();
@@ -247,6 +312,8 @@ int TProject::MoveBlock(const std::set<int>& selection, int target, bool after) 
     if (Converting || target < 0 || target >= Count() || selection.count(target)) return -1;
     std::vector<std::unique_ptr<TSegmentData>> block, rest;
     TSegmentData* targetSeg = segments_[size_t(target)].get();
+    std::vector<TSegmentData*> before;
+    for (const auto& seg : segments_) before.push_back(seg.get());
     for (int i = 0; i < Count(); ++i) {
         if (selection.count(i)) block.push_back(std::move(segments_[size_t(i)]));
         else rest.push_back(std::move(segments_[size_t(i)]));
@@ -259,6 +326,12 @@ int TProject::MoveBlock(const std::set<int>& selection, int target, bool after) 
     if (after) ++pos;
     rest.insert(pos, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
     segments_ = std::move(rest);
+    std::vector<int> newOrder;
+    for (const auto& seg : segments_)
+        newOrder.push_back(int(std::find(before.begin(), before.end(), seg.get()) - before.begin()));
+    bool moved = false;
+    for (size_t i = 0; i < newOrder.size(); ++i) moved = moved || newOrder[i] != int(i);
+    if (moved) Notify([&](TProjectObserver& o) { o.SegmentsReordered(newOrder); });
     for (int i = 0; i < Count(); ++i)
         if (segments_[size_t(i)].get() == targetSeg) return i;
     return -1;
@@ -294,7 +367,12 @@ TStt TProject::NewStt(const std::string& file) const {
 
 bool TProject::AddSubtitleFiles(int segment, const std::vector<std::string>& files) {
     if (!Editable(segment)) return false;
-    for (const std::string& file : files) Segment(segment).Subtitles.Add(NewStt(file));
+    for (const std::string& file : files) {
+        TSttList& channels = Segment(segment).Subtitles;
+        channels.Add(NewStt(file));
+        int index = channels.Count() - 1;
+        Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Subtitles, index, 1); });
+    }
     return !files.empty();
 }
 
@@ -307,8 +385,11 @@ bool TProject::DropFiles(int segment, const std::vector<std::string>& files) {
             if (channels.Contains(file))
                 Log(EVT_WARNING, "Subtitle File \"%s\" ignored, it is already included in this video segments.",
                     Args(ExtractFileName(file)), false);
-            else
+            else {
                 channels.Add(NewStt(file));
+                int index = channels.Count() - 1;
+                Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Subtitles, index, 1); });
+            }
             continue;
         }
         PendingFiles.push_back(file);
@@ -322,6 +403,7 @@ bool TProject::RemoveSubtitle(int segment, int index) {
     TSttList& channels = Segment(segment).Subtitles;
     if (index < 0 || index >= channels.Count()) return false;
     channels.Delete(index);
+    Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Subtitles, index, 1); });
     return true;
 }
 
@@ -346,7 +428,15 @@ bool TProject::ChangeSubtitle(int segment, int index, const std::string& languag
     stt.Style = style;
     stt.Colour = colour;
     stt.CodePage = codePage;
+    Notify([&](TProjectObserver& o) { o.EntryChanged(segment, TSegmentGroup::Subtitles, index); });
     return true;
+}
+
+int TProject::ChapterInsertIndex(const TChaptersList& chapters, double position) const {
+    int index = chapters.Count();
+    // Behind the last position not above it (a sorted list stays sorted).
+    while (index > 0 && chapters.Items(index - 1) > position) --index;
+    return index;
 }
 
 double TProject::ProposedChapterPosition(int segment) const {
@@ -359,8 +449,11 @@ bool TProject::AddChapter(int segment, double position) {
     if (!Editable(segment)) return false;
     TChaptersList& chapters = Segment(segment).Chapters;
     if (chapters.IndexOf(position) >= 0) return false;
-    chapters.Push(position);
-    chapters.Sort();
+    // Where a stable sort of the list would put it: after every position
+    // not above it.
+    int index = ChapterInsertIndex(chapters, position);
+    chapters.Insert(index, position);
+    Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Chapters, index, 1); });
     return true;
 }
 
@@ -368,8 +461,42 @@ bool TProject::ChangeChapter(int segment, int index, double position) {
     if (!Editable(segment)) return false;
     TChaptersList& chapters = Segment(segment).Chapters;
     if (index <= 0 || index >= chapters.Count()) return false;
-    chapters.Replace(index, position - std::trunc(position));
-    chapters.Sort();
+    const double value = position - std::trunc(position);
+    std::vector<double> sorted = chapters.Values();
+    sorted[size_t(index)] = value;
+    std::stable_sort(sorted.begin(), sorted.end());
+    // Where the changed chapter lands among equal positions: a stable sort
+    // keeps it after the equal ones before it and before those after it.
+    int target = 0;
+    {
+        std::vector<std::pair<double, int>> keyed;
+        for (int i = 0; i < chapters.Count(); ++i) keyed.emplace_back(i == index ? value : chapters.Items(i), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            if (keyed[i].second == index) target = int(i);
+    }
+    std::vector<double> expected = chapters.Values();
+    expected.erase(expected.begin() + index);
+    expected.insert(expected.begin() + target, value);
+    if (expected != sorted) {
+        // The list was out of order before: shown again as a whole.
+        int count = chapters.Count();
+        chapters.Clear();
+        Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Chapters, 0, count); });
+        for (double v : sorted) chapters.Push(v);
+        Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Chapters, 0, count); });
+        return true;
+    }
+    if (target == index) {
+        chapters.Replace(index, value);
+        Notify([&](TProjectObserver& o) { o.EntryChanged(segment, TSegmentGroup::Chapters, index); });
+        return true;
+    }
+    chapters.Delete(index);
+    Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Chapters, index, 1); });
+    chapters.Insert(target, value);
+    Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Chapters, target, 1); });
     return true;
 }
 
@@ -378,6 +505,7 @@ bool TProject::RemoveChapter(int segment, int index) {
     TChaptersList& chapters = Segment(segment).Chapters;
     if (index < 0 || index >= chapters.Count()) return false;
     chapters.Delete(index);
+    Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Chapters, index, 1); });
     return true;
 }
 
@@ -387,7 +515,18 @@ bool TProject::SetAudioLanguage(int segment, int k, const std::string& code) {
     int index = seg.AudioStreamIndex(k);
     if (index < 0 || size_t(index) >= seg.Languages.size()) return false;
     seg.Languages[size_t(index)] = code;
+    Notify([&](TProjectObserver& o) { o.EntryChanged(segment, TSegmentGroup::Audio, k); });
     return true;
+}
+
+std::string TotalTimeText(double days) {
+    // A total is no time of day: 25 hours stay 25 hours.
+    double ms = std::round(days * 86400000.0);
+    if (!std::isfinite(ms) || ms < 0) ms = 0;
+    auto total = static_cast<long long>(ms);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", total / 3600000, total / 60000 % 60, total / 1000 % 60);
+    return buf;
 }
 
 TProjectSummary TProject::Summary() const {
@@ -395,13 +534,13 @@ TProjectSummary TProject::Summary() const {
     s.SegmentCount = Count();
     for (const auto& seg : segments_) s.TotalDuration += seg->Duration;
     s.CountText = FormatOrRaw(Tr("Number of video segments: %d"), Args(s.SegmentCount));
-    s.DurationText = FormatOrRaw(Tr("Duration: %s"), Args(TimeText(s.TotalDuration)));
+    s.DurationText = FormatOrRaw(Tr("Duration: %s"), Args(TotalTimeText(s.TotalDuration)));
     if (s.SegmentCount == 0) {
         s.StatusText = Tr("Drag && drop video files to the list or click the add button");
     } else {
         uint64_t seconds = uint64_t(std::trunc(s.TotalDuration * SecondsPerDay));
         s.StatusText = FormatOrRaw(Tr("%d video(s), ~ %s - %s on media"),
-                                   Args(s.SegmentCount, TimeText(s.TotalDuration),
+                                   Args(s.SegmentCount, TotalTimeText(s.TotalDuration),
                                         SizeText(seconds * EstimatedBytesPerSecond)));
     }
     return s;

@@ -19,6 +19,10 @@ namespace kavori {
 class TAvInputfile;
 class TKavoriSettings;
 
+// A duration as "hh:nn:ss" with as many hours as it takes (a total of 25
+// hours is "25:00:00", not a time of day).
+std::string TotalTimeText(double days);
+
 struct TProjectSummary {
     int SegmentCount = 0;
     double TotalDuration = 0;  // days
@@ -29,6 +33,47 @@ struct TProjectSummary {
 
 // What the project needs from its front end. Every member has a harmless
 // default except the batch message.
+// The groups under a segment node, in tree order.
+enum class TSegmentGroup { Audio = 0, Subtitles = 1, Chapters = 2, Details = 3 };
+
+// Told after every change the project makes to its segments, so that views
+// (the item model of the segment tree) follow without rebuilding. Each call
+// comes right after the change, on the thread that made it (the owner).
+// Changes made by writing through Segment(i) directly are not reported.
+class TProjectObserver {
+public:
+    virtual ~TProjectObserver() = default;
+    virtual void SegmentsInserted(int first, int count) {}
+    virtual void SegmentsRemoved(int first, int count) {}
+    // The segments were reordered: newOrder[i] is the old index of the
+    // segment now at i.
+    virtual void SegmentsReordered(const std::vector<int>& newOrder) {}
+    virtual void EntriesInserted(int segment, TSegmentGroup group, int first, int count) {}
+    virtual void EntriesRemoved(int segment, TSegmentGroup group, int first, int count) {}
+    // An entry's text changed (language, style, time).
+    virtual void EntryChanged(int segment, TSegmentGroup group, int entry) {}
+};
+
+// A probed file waiting to become a segment (or the tree's background):
+// made on any thread by TProject::ProbeFile, applied on the owner thread.
+struct TProbedFile {
+    TProbedFile();
+    TProbedFile(TProbedFile&&) noexcept;
+    TProbedFile& operator=(TProbedFile&&) noexcept;
+    ~TProbedFile();
+
+    std::string File;
+    bool IsPicture = false;
+    std::unique_ptr<QImage> Picture;      // a picture that loaded (24-bit)
+    std::unique_ptr<TAvInputfile> Input;  // an accepted input, probed
+    // Why the file is refused (a warning for the log and the status bar);
+    // empty when it is accepted.
+    TSeverity RejectSeverity = EVT_WARNING;
+    std::string RejectFormat;
+    TLogArgs RejectArgs;
+    bool Accepted() const { return RejectFormat.empty(); }
+};
+
 class TProjectHost {
 public:
     virtual ~TProjectHost() = default;
@@ -81,7 +126,27 @@ public:
     // Probes every pending file, appends the accepted ones as segments and
     // clears the pending list. Picture files become the tree's background.
     // False when at least one file was rejected (the batch message was shown).
+    // Probes on the calling thread; the session probes on a worker through
+    // ProbeFile / ApplyProbed / EndBatch instead.
     bool AddPendingFiles();
+
+    // The probe of one file, safe on any thread (reads no project state):
+    // pictures are loaded, media files opened and checked for a video stream
+    // and for unsupported codecs. The probe's own messages (and the media
+    // library's error text) go to `log`.
+    static TProbedFile ProbeFile(const std::string& file, const std::vector<std::string>& unsupportedCodecs,
+                                 const TLogMessageEvent& log);
+    // Owner thread: appends an accepted file as a segment (or sets the
+    // background), logs why a refused one was refused. False when refused.
+    bool ApplyProbed(TProbedFile probed);
+    // Owner thread: the end of a batch; the batch message when `failed`,
+    // the pending list cleared, the summary updated, the automatic
+    // conversion started when asked. Returns !failed.
+    bool EndBatch(bool failed);
+
+    // Views that follow the changes (not owned).
+    void AddObserver(TProjectObserver* observer);
+    void RemoveObserver(TProjectObserver* observer);
     // Probe queue: probed inputs waiting to become segments.
     void PushProbed(std::unique_ptr<TAvInputfile> input);
     size_t ProbeQueueSize() const { return probeQueue_.size(); }
@@ -146,15 +211,17 @@ public:
 
 private:
     bool Editable(int segment) const;
+    template <typename F> void Notify(F&& call);
+    int ChapterInsertIndex(const TChaptersList& chapters, double position) const;
     std::string Tr(const std::string& text) const;
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args, bool toStatus);
-    bool AddPicture(const std::string& file);
     int MoveBlock(const std::set<int>& selection, int target, bool after);
 
     const TKavoriSettings& settings_;
     TProjectHost* host_;
     std::vector<std::unique_ptr<TSegmentData>> segments_;
     std::deque<std::unique_ptr<TAvInputfile>> probeQueue_;
+    std::vector<TProjectObserver*> observers_;
 };
 
 } // namespace kavori

@@ -88,14 +88,37 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    struct TShadow;
+    struct TNode;
+    struct TSegmentNode;
+    struct TGroupNode;
     class TObserver;
 
 private:
+    friend class TObserver;
+    void Rebuild();
+    TSegmentNode* SegmentNode(int row) const;
+    TGroupNode* GroupNodeOf(const QModelIndex& index) const;  // group of an entry
+    TSegmentNode* SegmentNodeOf(const QModelIndex& index) const;
+    int GroupCount(const TSegmentNode& node, int group) const;
+    void Renumber();
+    void SegmentsInserted(int first, int count);
+    void SegmentsRemoved(int first, int count);
+    void SegmentsReordered(const std::vector<int>& newOrder);
+    void EntriesInserted(int segment, int group, int first, int count);
+    void EntriesRemoved(int segment, int group, int first, int count);
+    void EntryChanged(int segment, int group, int entry);
+    void GroupTextChanged(int segment, int group);
+    QString Translate(const std::string& text) const;
+
     TKavoriSession* session_ = nullptr;
     TProject& project_;
-    std::unique_ptr<TShadow> shadow_;
+    // One node per shown segment, in row order. Nodes of removed segments
+    // stay in the graveyard until the model goes, so that an index still
+    // held by a view never points at freed memory.
+    std::vector<std::unique_ptr<TSegmentNode>> segments_;
+    std::vector<std::unique_ptr<TSegmentNode>> graveyard_;
     std::unique_ptr<TObserver> observer_;
+    std::vector<int> runStates_;
 };
 
 } // namespace kavori

@@ -50,6 +50,8 @@ struct TSessionResult {
     bool Burnt = false;         // a write completed ("Writing sucessfully completed")
     int32_t BurnStatus = -1;    // completion status of the write, -1 when none ran
     std::string Text;           // a one-line summary ("Conversion failed - See log for details", ...)
+    std::string Cause;          // the first error behind a failure, from the log
+    bool Refused = false;       // nothing started: a question was answered No or a check refused the run
     std::string OutputFolder;   // the VIDEO_TS folder of the conversion
 };
 

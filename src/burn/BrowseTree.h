@@ -16,6 +16,7 @@
 
 #include "support/EventQueue.h"
 #include "burn/FileEntry.h"
+#include "support/LogEvent.h"
 
 namespace kavori {
 
@@ -43,6 +44,9 @@ public:
     std::function<void()> OnCopyStart;
     std::function<void(int position, TFileEntry* entry)> OnCopyProgress;
     std::function<void()> OnCopyEnd;
+    // Why a copy failed (the file and the system's reason); raised on the
+    // copy's worker thread.
+    TLogMessageEvent OnLogMessage;
 
     bool Browsing() const { return browsing_; }
     bool Copying() const { return copying_; }
@@ -65,6 +69,9 @@ public:
 private:
     friend class TCopyThread;
 
+    void Log(TSeverity severity, const std::string& format, const TLogArgs& args) {
+        if (OnLogMessage) OnLogMessage(this, severity, format, args);
+    }
     void BrowseFolder(TFileEntry& entry, const std::string& path, bool recursive);
     void WorkerDone(bool succeeded);  // on the worker
     void EndCopy();                   // on the owner's thread

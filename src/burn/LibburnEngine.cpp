@@ -201,6 +201,12 @@ std::string LastLines(const std::string& text) {
 
 } // namespace
 
+std::string LibburnVersionText() {
+    int major = 0, minor = 0, micro = 0;
+    burn::burn_version(&major, &minor, &micro);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+}
+
 TLibburnEngine::TLibburnEngine(bool scanDrives) {
     if (gEngineAlive.exchange(true)) throw KavoriError("Only one disc-writing engine can run at a time");
     if (!burn_initialize()) {

@@ -26,6 +26,9 @@ struct burn_drive_info;
 
 namespace kavori {
 
+// libburn's version ("1.5.4"), without starting it.
+std::string LibburnVersionText();
+
 class TLibburnEngine : public THweLibrary {
 public:
     // Starts libburn. With `scanDrives` the real drives are enumerated (this

@@ -1,21 +1,26 @@
 // kavori-cli --list-writers: the writers found, each with its drive letter.
 #include <iostream>
 
-#include "burn/LibburnEngine.h"
+#include "app/Reports.h"
 #include "cli/Commands.h"
 
 namespace kavori::cli {
 
-int RunListWriters(const ArgList&) {
-    TLibburnEngine engine(true);
-    int count = engine.GetDvdWritersCount();
-    if (count == 0) {
+int RunListWriters(const ArgList& args) {
+    for (const std::string& a : args) {
+        if (IsHelp(a)) {
+            std::cout << "usage: kavori-cli --list-writers\n";
+            return 0;
+        }
+        std::cerr << "kavori-cli: unknown argument \"" << a << "\" for --list-writers\n";
+        return 1;
+    }
+    std::vector<TWriterEntry> writers = ListDiscWriters();
+    if (writers.empty()) {
         std::cerr << "No writers found.\n";
         return 0;
     }
-    for (int i = 0; i < count; ++i)
-        std::cout << engine.GetWriterDosDevice(i) << ": " << engine.GetDvdWriterName(i) << " ("
-                  << engine.GetWriterAddress(i) << ")\n";
+    for (const TWriterEntry& w : writers) std::cout << w.Letter << ": " << w.Name << " (" << w.Address << ")\n";
     return 0;
 }
 

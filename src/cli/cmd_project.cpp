@@ -7,21 +7,12 @@
 #include "app/Project.h"
 #include "app/SegmentTexts.h"
 #include "cli/Commands.h"
+#include "support/Log.h"
 #include "support/LogEvent.h"
 
 namespace kavori::cli {
 
 namespace {
-
-const char* SeverityWord(TSeverity severity) {
-    switch (severity) {
-    case EVT_INFO: return "info";
-    case EVT_WARNING: return "warning";
-    case EVT_ERROR: return "error";
-    case EVT_CRITICAL: return "critical";
-    default: return "misc";
-    }
-}
 
 // The terminal as the project's front end: messages go to standard error.
 class TerminalHost : public TProjectHost {
@@ -32,20 +23,47 @@ public:
 } // namespace
 
 int RunProject(const ArgList& args) {
-    if (args.empty()) {
-        std::cerr << "usage: kavori-cli project FILE...\n";
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::string> files;
+    bool literal = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (literal) {
+            files.push_back(a);
+        } else if (a == "--") {
+            literal = true;
+        } else if (IsHelp(a)) {
+            std::cout << ProjectUsage();
+            return 0;
+        } else if (TakeSet(args, i, sets)) {
+        } else if (a.rfind("--", 0) == 0) {
+            std::cerr << "kavori-cli: unknown option " << a << " for project\n" << ProjectUsage();
+            return 1;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        std::cerr << ProjectUsage();
         return 1;
     }
     TKavoriSettings settings;
     if (!settings.LoadProblem().empty())
         std::cerr << "warning: " << settings.LoadProblem() << " (default settings used)\n";
+    for (const auto& [name, text] : sets) {
+        std::string error;
+        if (!settings.TrySetByStoredName(name, text, error)) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return 1;
+        }
+    }
 
     TerminalHost host;
     TProject project(settings, &host);
     project.OnLogMessage = [](const void*, TSeverity severity, const std::string& format, const TLogArgs& logArgs) {
         std::cerr << SeverityWord(severity) << ": " << FormatOrRaw(format, logArgs) << "\n";
     };
-    project.PendingFiles = args;
+    project.PendingFiles = files;
     const bool allAdded = project.AddPendingFiles();
 
     for (int i = 0; i < project.Count(); ++i)

@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
             if (first == "project") return kavori::cli::RunProject(rest);
             if (first == "burn") return kavori::cli::RunBurn(rest);
             if (first == "--list-writers") return kavori::cli::RunListWriters(rest);
+            if (kavori::cli::IsHelp(first) && args.size() == 1) {
+                std::cout << kavori::cli::Usage();
+                return 0;
+            }
+            if (first == "--version" && args.size() == 1) return kavori::cli::RunVersion();
         }
         return kavori::cli::RunConvert(args);
     } catch (const std::exception& e) {

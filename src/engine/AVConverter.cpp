@@ -219,11 +219,10 @@ struct TAVConverter::TSegmentRun {
     ~TSegmentRun() { Release(); }
 };
 
-TAVConverter::TAVConverter() : ownerThread_(std::this_thread::get_id()) {}
+TAVConverter::TAVConverter() = default;
 
 TAVConverter::~TAVConverter() {
     *alive_ = false;
-    destroying_ = true;
     Cancel();
     if (worker_.joinable()) worker_.join();
 }
@@ -231,60 +230,143 @@ TAVConverter::~TAVConverter() {
 void TAVConverter::Log(TSeverity level, const std::string& format, const TLogArgs& args) {
     std::string text = format;
     if (OnTranslate) OnTranslate(text);
+    if (level == EVT_ERROR || level == EVT_CRITICAL) {
+        // The first error of a job is its cause; later ones follow from it.
+        std::lock_guard lock(textMutex_);
+        if (firstError_.empty()) firstError_ = FormatOrRaw(text, args);
+    }
     if (OnLogMessage) OnLogMessage(this, level, text, args);
 }
 
 void TAVConverter::Status(const std::string& format, const TLogArgs& args) {
     std::string text = format;
     if (OnTranslate) OnTranslate(text);
-    if (OnStatus) OnStatus(this, FormatOrRaw(text, args));
+    text = FormatOrRaw(text, args);
+    {
+        std::lock_guard lock(textMutex_);
+        statusText_ = text;
+    }
+    if (OnStatus) OnStatus(this, text);
+}
+
+std::string TAVConverter::ErrorText() const {
+    std::lock_guard lock(textMutex_);
+    return firstError_;
+}
+
+TConverterProgress TAVConverter::Snapshot() const {
+    TConverterProgress p;
+    p.Busy = busy_;
+    p.Paused = paused_;
+    p.Segment = currentSegment_;
+    p.SegmentCount = segmentCount_;
+    p.TotalBytes = sourceBytes_;
+    p.DoneBytes = finishedBytes_ + highestPosition_;
+    if (p.TotalBytes > 0) {
+        // The quotient as a 32-bit float, as the progress bar always had it.
+        float q = float(p.DoneBytes) / float(p.TotalBytes);
+        long position = std::lround(double(q) * 65536.0);
+        p.Position = int(std::clamp<long>(position, 0, 65536));
+    }
+    p.DuplicatedFrames = duplicated_;
+    p.DroppedFrames = dropped_;
+    std::lock_guard lock(textMutex_);
+    p.Status = statusText_;
+    return p;
 }
 
 // ---------------------------------------------------------------------------
-// Job building
+// Planning
+
+int64_t TAVConverter::SourceBytesOf(const std::string& file) {
+    try {
+        TVOBStream reader;
+        reader.OpenByName(file);
+        return reader.Size();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TRequestTotals TAVConverter::Totals(const TConversionRequest& request) {
+    TRequestTotals t;
+    for (const TTitleRequest& title : request.Titles) {
+        t.AudioBytes += title.AudioBytes;
+        t.Duration += title.Duration;
+        t.SourceBytes += SourceBytesOf(title.File);
+    }
+    return t;
+}
+
+int64_t TAVConverter::VideoBudget(const TConverterSettings& settings, const TRequestTotals& totals) {
+    int64_t b = settings.TargetSize - totals.AudioBytes - (settings.Gen_AddOriginalFilesToDvd ? totals.SourceBytes : 0);
+    return b < 0 ? 0 : b;
+}
+
+// ---------------------------------------------------------------------------
+// Job building (on the thread that runs the job)
 
 void TAVConverter::Reset() {
     inputs_.clear();
     collections_.clear();
     subtitles_.clear();
     Titles.clear();
-    Settings.MenuBackgroundPath.clear();
-    audioBytes_ = sourceBytes_ = 0;
-    totalDuration_ = 0;
+    sourceBytes_ = 0;
 }
 
-TAvInputfile& TAVConverter::AddInputFile(const std::string& fileName, double durationDays, int64_t audioBytes) {
-    auto f = std::make_unique<TAvInputfile>();
-    f->OnLogMessage = OnLogMessage;
-    f->Open(fileName);
-    f->PlannedDuration = durationDays;
-    audioBytes_ += audioBytes;
-    totalDuration_ += durationDays;
-    sourceBytes_ += f->FileSize();
-    inputs_.push_back(std::move(f));
-    collections_.push_back(std::make_unique<TVobuCollection>());
-    subtitles_.emplace_back();
-    return *inputs_.back();
-}
+void TAVConverter::Prepare(TConversionRequest request) {
+    Reset();
+    Settings = request.Settings;
+    for (const TTitleRequest& title : request.Titles) {
+        auto input = std::make_unique<TAvInputfile>();
+        input->OnLogMessage = [this](const void* sender, TSeverity s, const std::string& f, const TLogArgs& a) {
+            Log(s, f, a);
+        };
+        // A file that fails to open stays in the job: the job fails at its title.
+        input->Open(title.File);
+        input->PlannedDuration = std::max(input->PlannedDuration, title.Duration);
+        sourceBytes_ += input->FileSize();
 
-int64_t TAVConverter::VideoBudget() const {
-    int64_t b = Settings.TargetSize - audioBytes_ - (Settings.Gen_AddOriginalFilesToDvd ? sourceBytes_ : 0);
-    return b < 0 ? 0 : b;
+        auto collection = std::make_unique<TVobuCollection>();
+        for (double t : title.Chapters) collection->AddChapter(t);
+        for (size_t k = 0; k < title.AudioLanguages.size(); ++k)
+            collection->SetAudioLanguage(int(k), title.AudioLanguages[k]);
+        for (size_t k = 0; k < title.AudioDelays.size(); ++k) collection->SetAudioDelay(int(k), title.AudioDelays[k]);
+        if (title.CanvasFont) collection->SubFifo().SetCanvasFont(*title.CanvasFont);
+        if (title.SubtitlePosition) collection->SubFifo().SetPosition(*title.SubtitlePosition);
+
+        Titles.push_back(title.Name.empty() ? fs::path(title.File).stem().string() : title.Name);
+        inputs_.push_back(std::move(input));
+        collections_.push_back(std::move(collection));
+        subtitles_.push_back(title.Subtitles);
+    }
+    segmentCount_ = SegmentCount();
 }
 
 // ---------------------------------------------------------------------------
 // Running
 
-void TAVConverter::Start() {
-    if (busy_ || workerRunning_) return;
+bool TAVConverter::Start(TConversionRequest request) {
+    // Busy from here on: a second start before the worker runs is refused.
+    if (busy_.exchange(true)) return false;
     if (worker_.joinable()) worker_.join();
     cancel_ = false;
-    workerRunning_ = true;
+    result_ = false;
+    request_ = std::move(request);
     worker_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "TAv_Conv_thread");
         RunJob();
-        workerRunning_ = false;
     });
+    return true;
+}
+
+bool TAVConverter::Run(TConversionRequest request) {
+    if (busy_.exchange(true)) return false;
+    cancel_ = false;
+    result_ = false;
+    request_ = std::move(request);
+    RunJob();
+    return result_;
 }
 
 void TAVConverter::WaitForWorker() {
@@ -322,28 +404,16 @@ void TAVConverter::SetPriority(int priority) {
     ApplyNice(NiceValueOf(priority_));
 }
 
-void TAVConverter::CallOnOwner(const TNotifyEvent& event) {
-    if (!event) return;
-    if (!Poster || std::this_thread::get_id() == ownerThread_) {
-        event(this);
+void TAVConverter::PostToOwner(std::function<void()> call) {
+    if (!Poster) {
+        call();
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
     std::shared_ptr<std::atomic<bool>> alive = alive_;
-    Poster([this, event, done, alive] {
+    Poster([alive, call = std::move(call)] {
         // The converter may have gone while the call waited in the owner's queue.
-        if (*alive) {
-            try {
-                event(this);
-            } catch (...) {
-            }
-        }
-        done->set_value();
+        if (*alive) call();
     });
-    // The owner may be going away; do not wait for it forever then.
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (destroying_) return;
 }
 
 void TAVConverter::ConverterDefaults() {
@@ -351,26 +421,40 @@ void TAVConverter::ConverterDefaults() {
 }
 
 void TAVConverter::RunJob() {
-    if (busy_.exchange(true)) return;
     {
         std::lock_guard lock(tidMutex_);
         workerTids_.assign(1, CurrentTid());
     }
+    {
+        std::lock_guard lock(textMutex_);
+        firstError_.clear();
+        statusText_.clear();
+    }
     ApplyNice(NiceValueOf(priority_));
     result_ = false;
-    CallOnOwner(OnStart);
+    currentSegment_ = -1;
+    finishedBytes_ = 0;
+    highestPosition_ = 0;
+    if (OnStarted) PostToOwner([this] {
+        if (OnStarted) OnStarted();
+    });
     bool success = false;
     try {
+        Prepare(std::move(request_));
+        request_ = {};
         ConverterDefaults();
-        finishedBytes_ = 0;
         duplicated_ = dropped_ = 0;
         success = !inputs_.empty();
+        if (!success) Log(EVT_ERROR, "There is no video file to convert");
         for (int i = 0; i < SegmentCount() && success; ++i) {
             if (cancel_) {
                 success = false;
                 break;
             }
-            if (OnSegmentStart) OnSegmentStart(this, i);
+            currentSegment_ = i;
+            if (OnSegmentStarted) PostToOwner([this, i] {
+                if (OnSegmentStarted) OnSegmentStarted(i);
+            });
             bars_ = TBars{};
             highestPosition_ = 0;
             TAvInputfile& input = *inputs_[size_t(i)];
@@ -413,6 +497,7 @@ void TAVConverter::RunJob() {
             int r = ConvertSegment(i, run);
             run.Release();
             if (r != 0 || cancel_) {
+                if (cancel_ && r == 0) Log(EVT_WARNING, "Conversion cancelled");
                 success = false;
                 break;
             }
@@ -421,6 +506,7 @@ void TAVConverter::RunJob() {
             if (dropped_ > 0)
                 Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(int64_t(dropped_)));
             finishedBytes_ += segmentSize_;
+            highestPosition_ = 0;
         }
         if (success) WriteMenuAndStructure();
     } catch (const KavoriError& e) {
@@ -437,16 +523,20 @@ void TAVConverter::RunJob() {
 }
 
 void TAVConverter::FinishJob(bool success) {
-    if (!success) {
-        // A failed or cancelled job writes no menu and no IFO; the collections
-        // lose what the multiplexer recorded.
-        for (auto& c : collections_) c->Clear();
+    // The job's inputs and collections go with the job: a failed or
+    // cancelled one writes no menu and no IFO.
+    Reset();
+    {
+        std::lock_guard lock(tidMutex_);
+        workerTids_.clear();
     }
+    std::string error = ErrorText();
+    if (!success && error.empty()) error = cancel_ ? "Conversion cancelled" : "Conversion failed";
     result_ = success;
     busy_ = false;
-    CallOnOwner(OnFinish);
-    std::lock_guard lock(tidMutex_);
-    workerTids_.clear();
+    if (OnFinished) PostToOwner([this, success, error] {
+        if (OnFinished) OnFinished(success, error);
+    });
 }
 
 void TAVConverter::WriteMenuAndStructure() {

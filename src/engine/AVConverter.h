@@ -1,24 +1,27 @@
 #pragma once
-// The converter: turns the segments of a conversion job into DVD titles on a
-// worker thread. For every segment it makes the output decisions (standard,
+// The converter: turns the titles of a conversion request into DVD titles on
+// a worker thread. For every title it makes the output decisions (standard,
 // screen shape, bars, encoder settings), renders the subtitle channels into
 // the title's subpicture FIFO, decodes the input, re-encodes pictures to
 // MPEG-2 and sound to AC-3 and feeds the DVD multiplexer, which writes the
-// title's VOB files. After the last segment it builds the title menu and has
+// title's VOB files. After the last title it builds the title menu and has
 // the IFO files written.
 //
-// The conversion job (app/) fills it on the user-interface thread: Reset,
-// AddInputFile per segment, chapters / languages / subtitles into each
-// segment's collection and subtitle list, the Settings values, the event
-// handlers; then Start. Events other than OnStart and OnFinish are raised on
-// worker threads; OnStart and OnFinish run on the owning thread through the
-// Poster (a synchronised call: the worker waits), or directly without one.
+// A job is one TConversionRequest, a plain value (titles with their files,
+// chapters, audio languages and delays, subtitle channels and fonts; output
+// and rate options), handed to Start (worker thread) or Run (calling
+// thread). While it runs, any thread may read Snapshot(); the owner thread
+// gets three edge events through the Poster: OnStarted, OnSegmentStarted and
+// OnFinished (always the last one of a job, with the first error's text).
+// Log messages (OnLogMessage) come from the worker threads. The finer events
+// OnStatus, OnProgress and the preview events are raised on the worker.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "engine/AvInputfile.h"
 #include "engine/OutputDecisions.h"
 #include "support/LogEvent.h"
+#include "support/Poster.h"
 #include "support/ThreadPriority.h"
 
 namespace kavori {
@@ -58,6 +62,46 @@ struct TSubtitleChannel {
     int CodePage = 1252;
 };
 
+// One title of a request: an input file and what goes with it.
+struct TTitleRequest {
+    std::string File;                         // the input (a split recording by its first file)
+    std::string Name;                         // the menu's button text; empty: the file name without extension
+    double Duration = 0;                      // days, as probed when the file was added
+    int64_t AudioBytes = 0;                   // the job's estimate of the title's sound
+    std::vector<double> Chapters;             // positions in days
+    std::vector<std::string> AudioLanguages;  // two-letter code of the k-th audio stream
+    std::vector<int64_t> AudioDelays;         // 90 kHz ticks, k-th audio stream
+    std::vector<TSubtitleChannel> Subtitles;
+    std::optional<TSubtitleFont> CanvasFont;  // the subtitle canvas' font (FIFO default when absent)
+    std::optional<double> SubtitlePosition;   // vertical position of subtitles, 0..1
+};
+
+struct TConversionRequest {
+    TConverterSettings Settings;
+    std::vector<TTitleRequest> Titles;
+};
+
+// What the request adds up to, before anything is opened.
+struct TRequestTotals {
+    int64_t AudioBytes = 0;   // sum of the titles' estimates
+    int64_t SourceBytes = 0;  // bytes of the input files (every file of a split recording)
+    double Duration = 0;      // days
+};
+
+// The job's progress, a copy taken under the converter's lock.
+struct TConverterProgress {
+    bool Busy = false;
+    bool Paused = false;
+    int Segment = -1;           // title being converted, -1 before the first
+    int SegmentCount = 0;
+    int64_t TotalBytes = 0;     // the input files' bytes
+    int64_t DoneBytes = 0;      // finished titles + the reader's highest position in the current one
+    int Position = 0;           // round(DoneBytes / TotalBytes * 65536), 0..65536
+    std::string Status;         // the latest status line ("Encoding frame ...")
+    int64_t DuplicatedFrames = 0;
+    int64_t DroppedFrames = 0;
+};
+
 // Conversion priorities, 0 (idle) to 6 (time critical).
 // TThreadPriority (tpIdle .. tpTimeCritical) comes from support/ThreadPriority.h.
 
@@ -68,7 +112,7 @@ int NiceValueOf(int priority);
 class TAVConverter {
 public:
     using TNotifyEvent = std::function<void(TAVConverter* sender)>;
-    using TPoster = std::function<void(std::function<void()>)>;
+    using TPoster = kavori::TPoster;
 
     TAVConverter();
     // Cancels a running job and waits for the worker.
@@ -76,36 +120,24 @@ public:
     TAVConverter(const TAVConverter&) = delete;
     TAVConverter& operator=(const TAVConverter&) = delete;
 
-    TConverterSettings Settings;
-    // Display names of the segments, for the menu (filled by the job).
-    std::vector<std::string> Titles;
     // Whether pictures are converted for OnPreviewFrame (may change while running).
     std::atomic<bool> PreviewEnabled{false};
 
-    // --- job building (owning thread) ---
-    // Frees the job's input files, collections and titles; zeroes the job sizes.
-    void Reset();
-    // Opens the file (its messages go to OnLogMessage on the calling thread),
-    // appends it with a new empty collection, records the planned duration
-    // (days) and adds the audio bytes, the duration and the file's size to the
-    // job's totals. The file is appended even when it fails to open; the job
-    // then fails at that segment.
-    TAvInputfile& AddInputFile(const std::string& fileName, double durationDays, int64_t audioBytes);
+    // --- planning (any thread; nothing is opened) ---
+    static TRequestTotals Totals(const TConversionRequest& request);
+    // Size of an input file on disk (every file of a split recording); 0
+    // when it cannot be opened.
+    static int64_t SourceBytesOf(const std::string& file);
     // Target size - audio bytes - (source bytes when adding originals), at least 0.
-    int64_t VideoBudget() const;
-
-    int SegmentCount() const { return int(inputs_.size()); }
-    TAvInputfile& InputFile(int i) { return *inputs_[size_t(i)]; }
-    TVobuCollection& Collection(int i) { return *collections_[size_t(i)]; }
-    std::vector<TSubtitleChannel>& Subtitles(int i) { return subtitles_[size_t(i)]; }
-
-    int64_t AudioBytes() const { return audioBytes_; }
-    int64_t SourceBytes() const { return sourceBytes_; }
-    double TotalDuration() const { return totalDuration_; }
+    static int64_t VideoBudget(const TConverterSettings& settings, const TRequestTotals& totals);
 
     // --- running ---
-    // Starts the worker (nothing while busy or while a worker runs).
-    void Start();
+    // Starts the job on the worker. False, leaving the running job alone,
+    // while a job runs: the converter counts as busy from this call on.
+    bool Start(TConversionRequest request);
+    // Runs the job on the calling thread (its events too, unless a Poster
+    // is set); returns its result. False at once while a job runs.
+    bool Run(TConversionRequest request);
     // Sets the cancel flag and resumes a paused worker.
     void Cancel();
     void SetPaused(bool paused);
@@ -113,15 +145,17 @@ public:
     // Stores the priority and applies it to the worker threads (nice values).
     void SetPriority(int priority);
     int Priority() const { return priority_; }
+    // From Start (or Run) until the job has ended.
     bool Busy() const { return busy_; }
     bool Cancelled() const { return cancel_; }
-    // True when the last job succeeded (every segment, menu and IFO files).
+    // True when the last job succeeded (every title, menu and IFO files).
     bool Result() const { return result_; }
-    // Waits until the worker has ended (it ends after OnFinish).
+    // The first error the last job logged (its cause), empty when none.
+    std::string ErrorText() const;
+    // Waits until the worker has ended.
     void WaitForWorker();
-    // The worker's body; may be called directly (OnStart / OnFinish then run
-    // on the calling thread).
-    void RunJob();
+    // Any thread.
+    TConverterProgress Snapshot() const;
 
     // Job statistics (whole job).
     int64_t DuplicatedFrames() const { return duplicated_; }
@@ -130,19 +164,23 @@ public:
     // --- events ---
     TLogMessageEvent OnLogMessage;
     std::function<void(std::string& text)> OnTranslate;
-    TNotifyEvent OnStart;
-    TNotifyEvent OnFinish;
-    std::function<void(TAVConverter* sender, int segment)> OnSegmentStart;
-    // total: the source files' bytes; segment: the current file's size; done:
-    // finished segments + the reader's highest position in the current one.
+    // Edge events, on the owner thread through the Poster (without a Poster,
+    // on the thread that runs the job). OnFinished is the last event of a
+    // job; Busy() is already false when it runs.
+    std::function<void()> OnStarted;
+    std::function<void(int segment)> OnSegmentStarted;
+    std::function<void(bool success, const std::string& errorText)> OnFinished;
+    // Worker-thread events. total: the source files' bytes; segment: the
+    // current file's size; done: finished titles + the reader's highest
+    // position in the current one.
     std::function<void(TAVConverter* sender, int64_t total, int64_t segment, int64_t done)> OnProgress;
-    std::function<void(TAVConverter* sender, const std::string& text)> OnStatus;
+    std::function<void(TAVConverter* sender, const std::string& text)> OnStatus =
+        [](TAVConverter*, const std::string&) {};
     std::function<void(TAVConverter* sender, int width, int height, int rate, int aspectNum, int aspectDen)>
         OnPreviewInit;
     // 32-bit BGRA picture of the encoder's size and the output picture counter.
     std::function<void(TAVConverter* sender, const uint8_t* bgra, int64_t counter)> OnPreviewFrame;
-    // Runs a call on the owning thread's event loop (the app wires Qt's queued
-    // invocation); OnStart / OnFinish wait for it.
+    // Hands the edge events to the owning thread (see support/Poster.h).
     TPoster Poster;
 
     struct TSegmentRun; // per-segment FFmpeg state (AVConverter.cpp)
@@ -150,7 +188,10 @@ public:
 private:
     void Log(TSeverity level, const std::string& format, const TLogArgs& args = {});
     void Status(const std::string& format, const TLogArgs& args);
-    void CallOnOwner(const TNotifyEvent& event);
+    void PostToOwner(std::function<void()> call);
+    void Prepare(TConversionRequest request);
+    void RunJob();
+    void Reset();
     void ConverterDefaults();
     bool OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection& collection);
     void HandOffSubtitles(int segment, TVobuCollection& collection);
@@ -160,13 +201,17 @@ private:
     void FinishJob(bool success);
     void WriteMenuAndStructure();
 
+    int SegmentCount() const { return int(inputs_.size()); }
+
+    // The running job, built from the request on the worker.
+    TConverterSettings Settings;
+    std::vector<std::string> Titles;
     std::vector<std::unique_ptr<TAvInputfile>> inputs_;
     std::vector<std::unique_ptr<TVobuCollection>> collections_;
     std::vector<std::vector<TSubtitleChannel>> subtitles_;
+    TConversionRequest request_;
 
-    int64_t audioBytes_ = 0;
-    int64_t sourceBytes_ = 0;
-    double totalDuration_ = 0;
+    std::atomic<int64_t> sourceBytes_{0};
 
     // Decisions.
     bool pal_ = true;
@@ -176,9 +221,14 @@ private:
     TVideoEncoderSettings video_;
 
     // Progress.
-    int64_t finishedBytes_ = 0;
-    int64_t segmentSize_ = 0;
+    std::atomic<int64_t> finishedBytes_{0};
+    std::atomic<int64_t> segmentSize_{0};
     std::atomic<int64_t> highestPosition_{0};
+    std::atomic<int> currentSegment_{-1};
+    std::atomic<int> segmentCount_{0};
+    mutable std::mutex textMutex_;
+    std::string statusText_;
+    std::string firstError_;
 
     // Job statistics.
     std::atomic<int64_t> duplicated_{0};
@@ -188,14 +238,11 @@ private:
     std::atomic<bool> cancel_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> result_{false};
-    std::atomic<bool> destroying_{false};
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> priority_{tpNormal};
     std::mutex pauseMutex_;
     std::condition_variable pauseCv_;
     std::thread worker_;
-    std::atomic<bool> workerRunning_{false};
-    std::thread::id ownerThread_;
     std::mutex tidMutex_;
     std::vector<int> workerTids_; // kernel thread ids of the worker threads (for the nice values)
 };

@@ -283,8 +283,9 @@ TEST_F(ProjectModel, SummaryTexts) {
     EXPECT_EQ(s.DurationText, "Duration: 01:00:00");
     EXPECT_EQ(s.StatusText, "2 video(s), ~ 01:00:00 - 1.29 Gb. on media");  // 1382400000 bytes
 
-    AddRecord("C", 1.0);  // hours wrap at 24
-    EXPECT_EQ(project.Summary().DurationText, "Duration: 01:00:00");
+    AddRecord("C", 1.0);  // a total is no time of day: 25 hours stay 25 hours
+    EXPECT_EQ(project.Summary().DurationText, "Duration: 25:00:00");
+    EXPECT_EQ(project.Summary().StatusText, "3 video(s), ~ 25:00:00 - 32.2 Gb. on media");
 }
 
 TEST(SegmentTexts, SizeText) {

@@ -129,7 +129,17 @@ TEST_F(ProjectProbe, RejectedFilesWarnOncePerFileAndOnceForTheBatch) {
         "File \"" + text + "\" is unsupported or not A/V file",
         "File \"" + audio + "\" not added (doesn't contain a video stream)",
     };
-    EXPECT_EQ(warnings, expected);
+    // "See the log" leads to the cause: the probe's own error and the
+    // media library's reason come before each refusal.
+    std::vector<std::string> logged = {
+        "Cannot open input file \"" + missing + "\"",
+        expected[0],
+        "Cannot open input file \"" + text + "\"",
+        "notes.avi: Invalid data found when processing input",
+        expected[1],
+        expected[2],
+    };
+    EXPECT_EQ(warnings, logged);
     EXPECT_EQ(host.status, expected);
     EXPECT_EQ(host.batch,
               std::vector<std::string>{"At least one file can't be converted.\nSee the log for more details."});

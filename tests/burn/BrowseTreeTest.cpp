@@ -180,7 +180,7 @@ TEST_F(BrowseTreeTest, BrowseListsFilesAndFoldersAndSumsTheFiles) {
     EXPECT_EQ(ReadAll(dir_ / "copy" / "VTS_01_1.VOB"), std::string(1000, 'v'));
 }
 
-TEST_F(BrowseTreeTest, CancelInTheMiddleLeavesThePartialFileAndRunsTheEndHandler) {
+TEST_F(BrowseTreeTest, CancelInTheMiddleRemovesThePartialFileAndRunsTheEndHandler) {
     fs::path big = dir_ / "big.avi";
     fs::path small = dir_ / "small.avi";
     {
@@ -205,10 +205,11 @@ TEST_F(BrowseTreeTest, CancelInTheMiddleLeavesThePartialFileAndRunsTheEndHandler
     canceller.join();
     EXPECT_TRUE(tree_.LastCopyCancelled());
     EXPECT_FALSE(tree_.LastCopySucceeded());
-    fs::path partial = dir_ / "out" / "1 - big.avi";
-    ASSERT_TRUE(fs::exists(partial));
-    EXPECT_LT(fs::file_size(partial), 128ull << 20);
+    // No truncated copy is left under the file's name, and the folder the
+    // copy made goes with it.
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "1 - big.avi"));
     EXPECT_FALSE(fs::exists(dir_ / "out" / "2 - small.avi"));
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
     EXPECT_EQ(fs::file_size(big), 128ull << 20);
     for (int p : positions) EXPECT_LE(p, 65535);
 }

@@ -88,4 +88,11 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
 } // namespace kavori::test

@@ -24,6 +24,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a path or word for /bin/sh.
 std::string ShellQuote(const std::string& s);
 
+// Writes `bytes` to `file` (replacing it); throws std::runtime_error on failure.
+void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
 // Path of the built kavori-cli executable.
 std::string CliPath();
 

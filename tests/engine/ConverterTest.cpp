@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -17,40 +18,37 @@ namespace {
 
 TEST(Converter, VideoBudget) {
     struct Case {
-        int64_t target, audio;
+        int64_t target, audio, source;
         bool originals;
         int64_t expected;
     };
-    // A missing file adds no source bytes, so the originals flag changes nothing here.
     const Case cases[] = {
-        {int64_t(4300) * 1048576, 576000000, false, 3932876800},
-        {int64_t(4300) * 1048576, 576000000, true, 3932876800},
-        {1000, 5000, false, 0},
+        {int64_t(4300) * 1048576, 576000000, 1000000000, false, 3932876800},
+        {int64_t(4300) * 1048576, 576000000, 1000000000, true, 2932876800},
+        {1000, 5000, 0, false, 0},
     };
     for (const auto& c : cases) {
-        TAVConverter conv;
-        conv.Settings.TargetSize = c.target;
-        conv.Settings.Gen_AddOriginalFilesToDvd = c.originals;
-        conv.AddInputFile("/nonexistent/a.avi", 1.0 / 24, c.audio);
-        EXPECT_EQ(conv.VideoBudget(), c.expected);
+        TConverterSettings settings;
+        settings.TargetSize = c.target;
+        settings.Gen_AddOriginalFilesToDvd = c.originals;
+        TRequestTotals totals;
+        totals.AudioBytes = c.audio;
+        totals.SourceBytes = c.source;
+        EXPECT_EQ(TAVConverter::VideoBudget(settings, totals), c.expected);
     }
 }
 
-TEST(Converter, AddInputFileSumsAndResetClears) {
-    TAVConverter conv;
-    conv.OnLogMessage = [](const void*, TSeverity, const std::string&, const TLogArgs&) {};
-    conv.AddInputFile("/nonexistent/a.avi", 0.01, 1000);
-    conv.AddInputFile("/nonexistent/b.avi", 0.02, 2000);
-    conv.Titles = {"a", "b"};
-    EXPECT_EQ(conv.SegmentCount(), 2);
-    EXPECT_EQ(conv.AudioBytes(), 3000);
-    EXPECT_DOUBLE_EQ(conv.TotalDuration(), 0.03);
-    EXPECT_FALSE(conv.InputFile(0).Opened());
-    conv.Collection(1).AddChapter(0);
-    conv.Reset();
-    EXPECT_EQ(conv.SegmentCount(), 0);
-    EXPECT_EQ(conv.AudioBytes(), 0);
-    EXPECT_TRUE(conv.Titles.empty());
+TEST(Converter, TotalsOfARequest) {
+    test::TempDir dir;
+    const auto file = dir.path() / "a.avi";
+    test::WriteFile(file, std::string(12345, 'x'));
+    TConversionRequest request;
+    request.Titles.push_back({.File = file.string(), .Duration = 0.01, .AudioBytes = 1000});
+    request.Titles.push_back({.File = "/nonexistent/b.avi", .Duration = 0.02, .AudioBytes = 2000});
+    TRequestTotals totals = TAVConverter::Totals(request);
+    EXPECT_EQ(totals.AudioBytes, 3000);
+    EXPECT_DOUBLE_EQ(totals.Duration, 0.03);
+    EXPECT_EQ(totals.SourceBytes, 12345); // a missing file counts nothing
 }
 
 TEST(Converter, NiceValuesOfThePriorities) {
@@ -64,37 +62,46 @@ TEST(Converter, NiceValuesOfThePriorities) {
     EXPECT_EQ(conv.Priority(), tpLowest);
 }
 
-TEST(Converter, FailedJobRaisesStartAndFinishOnce) {
+TConversionRequest OneTitle(const std::string& file, const std::string& folder = {}) {
+    TConversionRequest request;
+    request.Settings.OutputFolder = folder;
+    request.Titles.push_back({.File = file, .Duration = 0.01});
+    return request;
+}
+
+TEST(Converter, FailedJobRaisesStartAndFinishOnceWithItsCause) {
     TAVConverter conv;
     std::vector<std::string> log;
     conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
         log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
     };
-    conv.AddInputFile("/nonexistent/a.avi", 0.01, 0);
-    conv.Settings.OutputFolder = "/nonexistent-kavori/VIDEO_TS";
     int starts = 0, finishes = 0;
     bool busyAtStart = false, busyAtFinish = true;
-    conv.OnStart = [&](TAVConverter* c) {
+    std::string cause;
+    conv.OnStarted = [&] {
         ++starts;
-        busyAtStart = c->Busy();
+        busyAtStart = conv.Busy();
     };
-    conv.OnFinish = [&](TAVConverter* c) {
+    conv.OnFinished = [&](bool success, const std::string& error) {
         ++finishes;
-        busyAtFinish = c->Busy();
+        busyAtFinish = conv.Busy();
+        cause = error;
+        EXPECT_FALSE(success);
     };
-    conv.RunJob();
+    EXPECT_FALSE(conv.Run(OneTitle("/nonexistent/a.avi", "/nonexistent-kavori/VIDEO_TS")));
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(finishes, 1);
     EXPECT_TRUE(busyAtStart);
     EXPECT_FALSE(busyAtFinish);
     EXPECT_FALSE(conv.Result());
     EXPECT_NE(std::find(log.begin(), log.end(), "2 Cannot open input file \"/nonexistent/a.avi\""), log.end());
+    EXPECT_EQ(cause, "Cannot open input file \"/nonexistent/a.avi\"");
+    EXPECT_EQ(conv.ErrorText(), cause);
 }
 
-TEST(Converter, StartAndFinishRunOnTheOwnerThroughThePoster) {
+TEST(Converter, EdgeEventsRunOnTheOwnerThroughThePosterAndFinishedComesLast) {
     TAVConverter conv;
     conv.OnLogMessage = [](const void*, TSeverity, const std::string&, const TLogArgs&) {};
-    conv.AddInputFile("/nonexistent/a.avi", 0.01, 0);
     std::mutex m;
     std::deque<std::function<void()>> queue;
     conv.Poster = [&](std::function<void()> call) {
@@ -102,13 +109,22 @@ TEST(Converter, StartAndFinishRunOnTheOwnerThroughThePoster) {
         queue.push_back(std::move(call));
     };
     const auto owner = std::this_thread::get_id();
-    bool startOnOwner = false, finishOnOwner = false, finished = false;
-    conv.OnStart = [&](TAVConverter*) { startOnOwner = std::this_thread::get_id() == owner; };
-    conv.OnFinish = [&](TAVConverter*) {
-        finishOnOwner = std::this_thread::get_id() == owner;
+    std::vector<std::string> events;
+    bool allOnOwner = true, finished = false;
+    conv.OnStarted = [&] {
+        allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
+        events.push_back("started");
+    };
+    conv.OnSegmentStarted = [&](int segment) {
+        allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
+        events.push_back("segment " + std::to_string(segment));
+    };
+    conv.OnFinished = [&](bool, const std::string&) {
+        allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
+        events.push_back("finished");
         finished = true;
     };
-    conv.Start();
+    ASSERT_TRUE(conv.Start(OneTitle("/nonexistent/a.avi")));
     // The owner's event loop.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!finished && std::chrono::steady_clock::now() < deadline) {
@@ -124,9 +140,34 @@ TEST(Converter, StartAndFinishRunOnTheOwnerThroughThePoster) {
         else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     conv.WaitForWorker();
-    EXPECT_TRUE(finished);
-    EXPECT_TRUE(startOnOwner);
-    EXPECT_TRUE(finishOnOwner);
+    EXPECT_TRUE(allOnOwner);
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "segment 0", "finished"}));
+}
+
+// A second start right after the first (a double click) must not reset the
+// job its worker is starting on.
+TEST(Converter, BusyFromTheStartCallSoASecondStartIsRefused) {
+    TAVConverter conv;
+    conv.OnLogMessage = [](const void*, TSeverity, const std::string&, const TLogArgs&) {};
+    std::atomic<int> finishes{0};
+    conv.OnFinished = [&](bool, const std::string&) { ++finishes; };
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(conv.Start(OneTitle("/nonexistent/a.avi")));
+        EXPECT_TRUE(conv.Busy());
+        EXPECT_FALSE(conv.Start(OneTitle("/nonexistent/b.avi")));
+        EXPECT_FALSE(conv.Run(OneTitle("/nonexistent/b.avi")));
+        conv.WaitForWorker();
+        EXPECT_FALSE(conv.Busy());
+    }
+    EXPECT_EQ(finishes, 20);
+}
+
+TEST(Converter, SnapshotOfAnIdleConverter) {
+    TAVConverter conv;
+    TConverterProgress p = conv.Snapshot();
+    EXPECT_FALSE(p.Busy);
+    EXPECT_EQ(p.Segment, -1);
+    EXPECT_EQ(p.Position, 0);
 }
 
 TEST(Converter, OutputFolderThatCannotBeCreatedStopsTheJob) {
@@ -137,10 +178,7 @@ TEST(Converter, OutputFolderThatCannotBeCreatedStopsTheJob) {
     conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
         log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
     };
-    conv.AddInputFile(clip.string(), 1.0 / 86400, 0);
-    conv.Settings.OutputFolder = "/dev/null/VIDEO_TS";
-    conv.RunJob();
-    EXPECT_FALSE(conv.Result());
+    EXPECT_FALSE(conv.Run(OneTitle(clip.string(), "/dev/null/VIDEO_TS")));
     EXPECT_NE(std::find(log.begin(), log.end(), "2 Cannot create output folder \"/dev/null/VIDEO_TS/\""), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "0 PAL 25 FPS output format set automatically"), log.end());
 }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/KavoriSettings.h"
 #include "common/Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,19 @@ fs::path ClipAvi() {
 std::string Cli(const fs::path& workdir, const std::string& args) {
     return "KAVORI_CONFIG_DIR=" + ShellQuote((workdir / "cfg").string()) + " " + CliPath() + " --workdir " +
            ShellQuote(workdir.string()) + " " + args;
+}
+
+// Stores settings in the run's configuration folder, the way the options
+// dialog leaves them (values the dialog's ranges would refuse included: the
+// tests need small discs for short clips).
+void StoreSettings(const fs::path& workdir, const std::vector<std::pair<std::string, std::string>>& values) {
+    fs::create_directories(workdir / "cfg");
+    kavori::TKavoriSettings settings((workdir / "cfg" / "settings.ini").string(), kavori::TKavoriSettings::NoLoad{});
+    for (const auto& [name, value] : values) {
+        std::string error;
+        ASSERT_TRUE(settings.TrySetByStoredName(name, value, error)) << error;
+    }
+    settings.Save();
 }
 
 int CountTitles(const fs::path& dvdFolder) {
@@ -104,10 +118,9 @@ TEST(ConvertCli, NamelessFirstFileGetsItsOwnProjectFolder) {
 TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
     // 2 MiB for a 4-second clip computes far below the 6,000,000 floor.
     TempDir tmp;
+    StoreSettings(tmp.path(), {{"Enc_target_size", "2"}, {"Enc_min_bitrate", "6000000"}});
     std::string log;
-    int rc = RunCommand(Cli(tmp.path(), "--set Enc_target_size=2 --set Enc_min_bitrate=6000000 " +
-                                            ShellQuote(ClipMp4().string())) + " 2>&1",
-                        &log);
+    int rc = RunCommand(Cli(tmp.path(), ShellQuote(ClipMp4().string())) + " 2>&1", &log);
     ASSERT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
 }
@@ -148,6 +161,13 @@ TEST(ConvertCli, BadSettingsAndMissingInputs) {
         {"--set No_Such_Setting=1 x.avi", 1, "No_Such_Setting"},
         {"--set Enc_target_size=lots x.avi", 1, "lots"},
         {"--set Burn_On_Dvd=maybe x.avi", 1, "maybe"},
+        // Outside what the options dialog allows: refused before any work.
+        {"--set Enc_target_size=-5 x.avi", 1, "Enc_target_size must be 330 to 8500 (MB), not -5"},
+        {"--set Enc_target_size=9000 x.avi", 1, "Enc_target_size must be 330 to 8500 (MB), not 9000"},
+        {"--set Enc_min_bitrate=50 x.avi", 1, "Enc_min_bitrate must be 0 or 180000 to 4000000"},
+        {"--set Enc_max_bitrate=20000000 x.avi", 1, "Enc_max_bitrate must be 1000000 to 9100000"},
+        {"--set Enc_min_bitrate=4000000 --set Enc_max_bitrate=1000000 x.avi", 1,
+         "the minimum bit rate (4000000 bit/s) is above the maximum (1000000 bit/s)"},
         {ShellQuote((tmp / "missing.avi").string()), 1, ""},
         {"", 1, "no video file"},
     };
@@ -203,8 +223,9 @@ TEST(ConvertCli, OutputFitsTheTargetSize) {
     fs::path clip = MakeClip("cli_fit.mp4",
                              "-f lavfi -i testsrc2=size=480x270:rate=25 -f lavfi -i sine=sample_rate=48000 "
                              "-t 300 -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+    StoreSettings(tmp.path(), {{"Enc_target_size", "166"}});
     std::string log;
-    int rc = RunCommand(Cli(tmp.path(), "--set Enc_target_size=166 " + ShellQuote(clip.string())) + " 2>&1", &log);
+    int rc = RunCommand(Cli(tmp.path(), ShellQuote(clip.string())) + " 2>&1", &log);
     ASSERT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("Video bitrate 0/4000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
     uint64_t target = 166ull * 1048576;

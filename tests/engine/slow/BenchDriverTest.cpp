@@ -35,12 +35,13 @@ TEST(Bench, DISABLED_Convert) {
         if (s >= EVT_WARNING || std::getenv("KAVORI_BENCH_VERBOSE"))
             std::fprintf(stderr, "log %d: %s\n", int(s), FormatOrRaw(f, a).c_str());
     };
-    conv.Settings.OutputFolder = std::string(output) + "/VIDEO_TS";
-    conv.Settings.VideoBitrate = rate ? std::atoll(rate) : 5000000;
-    conv.Settings.TvFmt_Video_Standard = standard ? std::atoi(standard) : 1;
-    if (const char* threads = std::getenv("KAVORI_BENCH_THREADS")) conv.Settings.EncoderThreads = std::atoi(threads);
-    conv.AddInputFile(input, 0, 0);
-    conv.RunJob();
+    TConversionRequest request;
+    request.Settings.OutputFolder = std::string(output) + "/VIDEO_TS";
+    request.Settings.VideoBitrate = rate ? std::atoll(rate) : 5000000;
+    request.Settings.TvFmt_Video_Standard = standard ? std::atoi(standard) : 1;
+    if (const char* threads = std::getenv("KAVORI_BENCH_THREADS")) request.Settings.EncoderThreads = std::atoi(threads);
+    request.Titles.push_back({.File = input});
+    conv.Run(request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);

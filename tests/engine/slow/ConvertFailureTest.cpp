@@ -37,9 +37,13 @@ struct JobRun {
             std::lock_guard lock(m);
             log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
         };
-        conv.OnFinish = [this](TAVConverter*) { ++finishes; };
-        conv.Settings.OutputFolder = folder.string();
-        conv.Settings.VideoBitrate = 3000000;
+        conv.OnFinished = [this](bool, const std::string&) { ++finishes; };
+        request.Settings.OutputFolder = folder.string();
+        request.Settings.VideoBitrate = 3000000;
+    }
+    TConversionRequest request;
+    void Add(const fs::path& file, double seconds) {
+        request.Titles.push_back({.File = file.string(), .Duration = seconds / 86400});
     }
     bool Logged(const std::string& text) {
         std::lock_guard lock(m);
@@ -63,7 +67,7 @@ TEST(ConvertFailure, CancelStopsAfterThePacketInHandAndFails) {
     EnsureGuiApp();
     TempDir dir;
     JobRun run(dir.path());
-    run.conv.AddInputFile(TenSecondClip().string(), 10.0 / 86400, 0);
+    run.Add(TenSecondClip(), 10.0);
     std::atomic<int> progress{0}, afterCancel{0};
     std::atomic<bool> cancelled{false};
     run.conv.OnProgress = [&](TAVConverter* c, int64_t, int64_t, int64_t) {
@@ -73,7 +77,7 @@ TEST(ConvertFailure, CancelStopsAfterThePacketInHandAndFails) {
             c->Cancel();
         }
     };
-    run.conv.Start();
+    ASSERT_TRUE(run.conv.Start(run.request));
     run.conv.WaitForWorker();
     EXPECT_FALSE(run.conv.Result());
     EXPECT_EQ(run.finishes, 1);
@@ -94,9 +98,9 @@ TEST(ConvertFailure, SegmentWithoutPictureFailsTheJobAfterTheFirstTitle) {
                              "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 -t 2 "
                              "-c:v mpeg4 -c:a mp2 -shortest");
     fs::path soundOnly = MakeClip("engine_sound_only.mka", "-f lavfi -i sine=sample_rate=48000 -t 2 -c:a ac3");
-    run.conv.AddInputFile(good.string(), 2.0 / 86400, 0);
-    run.conv.AddInputFile(soundOnly.string(), 2.0 / 86400, 0);
-    run.conv.RunJob();
+    run.Add(good, 2.0);
+    run.Add(soundOnly, 2.0);
+    run.conv.Run(run.request);
     EXPECT_FALSE(run.conv.Result());
     EXPECT_TRUE(run.Logged("1 Output stream #0 has no matching input stream")) << run.All();
     EXPECT_TRUE(run.Logged("2 There is no image to be decoded in this multimedia file.")) << run.All();
@@ -126,8 +130,8 @@ TEST(ConvertFailure, DamagedPacketIsSkippedAndTheJobGoesOn) {
     JobRun run(dir.path());
     std::atomic<int> pictures{0};
     run.conv.OnProgress = [&](TAVConverter*, int64_t, int64_t, int64_t) { ++pictures; };
-    run.conv.AddInputFile(damaged.string(), 4.0 / 86400, 0);
-    run.conv.RunJob();
+    run.Add(damaged, 4.0);
+    run.conv.Run(run.request);
     EXPECT_TRUE(run.conv.Result()) << run.All();
     EXPECT_GT(pictures.load(), 80); // most of the 100 pictures
     EXPECT_TRUE(fs::exists(run.folder / "VIDEO_TS.IFO"));

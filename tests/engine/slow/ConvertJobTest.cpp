@@ -73,17 +73,17 @@ struct Job {
             std::lock_guard lock(mutex);
             log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
         };
-        conv.OnStart = [this](TAVConverter*) { ++starts; };
-        conv.OnFinish = [this](TAVConverter*) { ++finishes; };
-        conv.Reset();
-        conv.Settings.OutputFolder = folder.string();
-        conv.Settings.VideoBitrate = 4000000;
+        conv.OnStarted = [this] { ++starts; };
+        conv.OnFinished = [this](bool, const std::string&) { ++finishes; };
+        request.Settings.OutputFolder = folder.string();
+        request.Settings.VideoBitrate = 4000000;
     }
 
-    TAvInputfile& Add(const fs::path& file) {
-        TAvInputfile& f = conv.AddInputFile(file.string(), 3 * kSecond, 0);
-        conv.Titles.push_back(file.stem().string());
-        return f;
+    TConversionRequest request;
+
+    TTitleRequest& Add(const fs::path& file) {
+        request.Titles.push_back({.File = file.string(), .Name = file.stem().string(), .Duration = 3 * kSecond});
+        return request.Titles.back();
     }
 
     bool Logged(const std::string& text) {
@@ -165,30 +165,27 @@ TEST(ConvertJob, ThreeClipsMakeAFolderThatPlayersRead) {
     TempDir dir;
     Job job(dir.path());
     {
-        TAvInputfile& a = job.Add(WideH264Clip());
-        ASSERT_TRUE(a.Opened());
-        job.conv.Collection(0).AddChapter(0);
-        job.conv.Collection(0).AddChapter(1.5 * kSecond);
-        job.conv.Collection(0).SetAudioLanguage(0, "en");
+        TTitleRequest& a = job.Add(WideH264Clip());
+        a.Chapters = {0, 1.5 * kSecond};
+        a.AudioLanguages = {"en"};
     }
     {
-        TAvInputfile& b = job.Add(FullMpeg4AviClip());
-        ASSERT_TRUE(b.Opened());
-        job.conv.Collection(1).SetAudioLanguage(0, "de");
+        TTitleRequest& b = job.Add(FullMpeg4AviClip());
+        b.AudioLanguages = {"de"};
     }
     {
         fs::path mkv = TwoTrackMkvClip();
-        TAvInputfile& c = job.Add(mkv);
-        ASSERT_TRUE(c.Opened());
-        ASSERT_EQ(c.AudioCount(), 2);
-        job.conv.Collection(2).SetAudioLanguage(0, "en");
-        job.conv.Collection(2).SetAudioLanguage(1, "fr");
+        TAvInputfile probe;
+        ASSERT_TRUE(probe.Open(mkv.string()));
+        ASSERT_EQ(probe.AudioCount(), 2);
+        TTitleRequest& c = job.Add(mkv);
+        c.AudioLanguages = {"en", "fr"};
         TSubtitleChannel sub;
         sub.FileName = fs::path(mkv).replace_extension(".srt").string();
         sub.Language = "en";
-        job.conv.Subtitles(2).push_back(sub);
+        c.Subtitles.push_back(sub);
     }
-    job.conv.Start();
+    ASSERT_TRUE(job.conv.Start(job.request));
     job.conv.WaitForWorker();
     ASSERT_TRUE(job.conv.Result()) << job.AllLog();
     EXPECT_EQ(job.starts, 1);

@@ -175,10 +175,11 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
         std::lock_guard lock(m);
         log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
     };
-    conv.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
-    conv.Settings.VideoBitrate = 2000000;
-    conv.AddInputFile(clip, c.seconds / 86400, 0);
-    conv.RunJob();
+    TConversionRequest request;
+    request.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
+    request.Settings.VideoBitrate = 2000000;
+    request.Titles.push_back({.File = clip, .Duration = c.seconds / 86400});
+    conv.Run(request);
     std::string all;
     for (auto& l : log) all += l + "\n";
     ASSERT_TRUE(conv.Result()) << all;
@@ -256,9 +257,10 @@ TEST(SyncStart, LateAndEarlySoundIsReported) {
         conv.OnLogMessage = [&](const void*, TSeverity, const std::string& f, const TLogArgs& a) {
             log.push_back(FormatOrRaw(f, a));
         };
-        conv.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
-        conv.AddInputFile(clip, 3.0 / 86400, 0);
-        conv.RunJob();
+        TConversionRequest request;
+        request.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
+        request.Titles.push_back({.File = clip, .Duration = 3.0 / 86400});
+        conv.Run(request);
         ASSERT_TRUE(conv.Result());
         int reported = -1;
         for (const auto& l : log) {

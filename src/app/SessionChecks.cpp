@@ -1,0 +1,255 @@
+#include "app/SessionChecks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/JobPlanning.h"
+#include "app/KavoriSettings.h"
+#include "app/Project.h"
+#include "app/SegmentTexts.h"
+#include "app/Stt.h"
+#include "engine/AVConverter.h"
+#include "support/LogEvent.h"
+
+namespace fs = std::filesystem;
+
+namespace kavori {
+
+namespace {
+
+constexpr int kMaxTitles = 99;
+constexpr int kMinTargetMb = 330;
+constexpr int kMaxTargetMb = 8500;
+constexpr int64_t kMaxRate = 9800000;       // bit/s, a DVD's whole mux rate
+constexpr int64_t kLowestUsableRate = 100000; // bit/s, the encoder's floor
+// The ranges of the options dialog's lists.
+constexpr int64_t kOptionsMinRateLow = 180000, kOptionsMinRateHigh = 4000000;
+constexpr int64_t kOptionsMaxRateLow = 1000000, kOptionsMaxRateHigh = 9100000;
+
+// The path with symbolic links and dots resolved as far as it exists.
+fs::path Canonical(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::absolute(path).lexically_normal() : p;
+}
+
+bool Inside(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // a trailing separator
+        if (i == inner.end() || *o != *i) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings) {
+    TConversionRequest request;
+    request.Settings.TvFmt_Video_Standard = int(settings.TvFmt_Video_Standard);
+    request.Settings.TvFmt_TV_Screen = int(settings.TvFmt_TV_Screen);
+    TSubtitleFont canvasFont;
+    canvasFont.Name = settings.Stt_font_name;
+    canvasFont.Size = settings.Stt_font_size;
+    canvasFont.Bold = (settings.Stt_font_style & FontStyleBit(fsBold)) != 0;
+    canvasFont.Italic = (settings.Stt_font_style & FontStyleBit(fsItalic)) != 0;
+    canvasFont.Underline = (settings.Stt_font_style & FontStyleBit(fsUnderline)) != 0;
+    canvasFont.StrikeOut = (settings.Stt_font_style & FontStyleBit(fsStrikeOut)) != 0;
+    for (int k = 0; k < project.Count(); ++k) {
+        const TSegmentData& seg = project.Segment(k);
+        TTitleRequest title;
+        title.File = seg.File;
+        title.Name = FileTitle(seg.File);
+        title.Duration = seg.Duration;
+        title.AudioBytes = SegmentAudioBytes(seg);
+        title.Chapters = seg.Chapters.Values();
+        int j = 0;
+        for (size_t s = 0; s < seg.Streams.size(); ++s) {
+            if (seg.Streams[s].Channels == 0) continue;
+            title.AudioLanguages.push_back(s < seg.Languages.size() ? seg.Languages[s] : std::string());
+            int64_t delayMs = j < MaxAudioDelays ? seg.AudioDelays[size_t(j)] : 0;
+            title.AudioDelays.push_back(delayMs * 90);
+            ++j;
+        }
+        for (int i = 0; i < seg.Subtitles.Count(); ++i) {
+            const TStt& stt = seg.Subtitles.Items(i);
+            TSubtitleChannel ch;
+            ch.FileName = stt.File;
+            ch.Language = stt.Language;
+            ch.Font.Name = stt.FontName;
+            ch.Font.Size = stt.FontSize;
+            ch.Font.Bold = (stt.Style & 1) != 0;
+            ch.Font.Italic = (stt.Style & 2) != 0;
+            ch.Font.Underline = (stt.Style & 4) != 0;
+            ch.Font.StrikeOut = (stt.Style & 8) != 0;
+            ch.Font.Colour = uint32_t(stt.Colour);
+            ch.CodePage = stt.CodePage;
+            title.Subtitles.push_back(ch);
+        }
+        title.CanvasFont = canvasFont;
+        title.SubtitlePosition = settings.Stt_relative_position / 100.0;
+        request.Titles.push_back(std::move(title));
+    }
+    return request;
+}
+
+std::string InputInsideFolder(const TConversionRequest& request, const std::string& folder,
+                              const std::vector<std::string>& extra) {
+    const fs::path outer = Canonical(folder);
+    auto clash = [&](const std::string& file) {
+        if (file.empty()) return false;
+        fs::path p = Canonical(file);
+        return Inside(p, outer) || Inside(outer, p);
+    };
+    std::vector<std::string> files = extra;
+    for (const TTitleRequest& title : request.Titles) {
+        files.push_back(title.File);
+        // The further files of a split recording (name.ts.001, ...).
+        for (int n = 1; n <= 999; ++n) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, ".%03d", n);
+            std::error_code ec;
+            if (!fs::exists(title.File + suffix, ec)) break;
+            files.push_back(title.File + suffix);
+        }
+        for (const TSubtitleChannel& ch : title.Subtitles) files.push_back(ch.FileName);
+    }
+    for (const std::string& file : files)
+        if (clash(file)) return file;
+    return {};
+}
+
+std::string CheckConversionSettings(const TKavoriSettings& settings, const TProject& project) {
+    if (project.Count() > kMaxTitles)
+        return FormatOrRaw("A DVD holds at most %d titles; the project has %d video files",
+                           Args(kMaxTitles, project.Count()));
+    if (settings.Enc_target_size <= 0 || settings.Enc_target_size > kMaxTargetMb)
+        return FormatOrRaw("The target size must be 1 to %d MB, not %d MB", Args(kMaxTargetMb, settings.Enc_target_size));
+    if (settings.Enc_min_bitrate < 0 || settings.Enc_min_bitrate > kMaxRate)
+        return FormatOrRaw("The minimum bit rate must be 0 to %d bit/s, not %d", Args(kMaxRate, settings.Enc_min_bitrate));
+    if (settings.Enc_max_bitrate < kLowestUsableRate || settings.Enc_max_bitrate > kMaxRate)
+        return FormatOrRaw("The maximum bit rate must be %d to %d bit/s, not %d",
+                           Args(kLowestUsableRate, kMaxRate, settings.Enc_max_bitrate));
+    if (settings.Enc_min_bitrate > settings.Enc_max_bitrate)
+        return FormatOrRaw("The minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
+                           Args(settings.Enc_min_bitrate, settings.Enc_max_bitrate));
+    return {};
+}
+
+std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
+    auto same = [&](const char* name) { return SamePathNoCase(storedName, name); };
+    if (same("Enc_target_size") &&
+        (settings.Enc_target_size < kMinTargetMb || settings.Enc_target_size > kMaxTargetMb))
+        return FormatOrRaw("Enc_target_size must be %d to %d (MB), not %d",
+                           Args(kMinTargetMb, kMaxTargetMb, settings.Enc_target_size));
+    if (same("Enc_min_bitrate") && settings.Enc_min_bitrate != 0 &&
+        (settings.Enc_min_bitrate < kOptionsMinRateLow || settings.Enc_min_bitrate > kOptionsMinRateHigh))
+        return FormatOrRaw("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
+                           Args(kOptionsMinRateLow, kOptionsMinRateHigh, settings.Enc_min_bitrate));
+    if (same("Enc_max_bitrate") &&
+        (settings.Enc_max_bitrate < kOptionsMaxRateLow || settings.Enc_max_bitrate > kOptionsMaxRateHigh))
+        return FormatOrRaw("Enc_max_bitrate must be %d to %d (bit/s), not %d",
+                           Args(kOptionsMaxRateLow, kOptionsMaxRateHigh, settings.Enc_max_bitrate));
+    return {};
+}
+
+std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings) {
+    if (totalMs <= 0) return {};
+    int64_t average = videoBudget / totalMs * 8000;
+    if (average >= kLowestUsableRate || settings.Enc_min_bitrate >= kLowestUsableRate) return {};
+    return FormatOrRaw("The project is too long for a %d MB disc: its pictures would get %d kbit/s, "
+                       "and at least %d kbit/s are needed. Raise the target size or remove video files",
+                       Args(settings.Enc_target_size, average / 1000, kLowestUsableRate / 1000));
+}
+
+// --- project folder lock ---
+
+std::string TProjectFolderLock::FileName(const std::string& projectFolder) {
+    std::string p = projectFolder;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p + ".lock";
+}
+
+std::unique_ptr<TProjectFolderLock> TProjectFolderLock::Acquire(const std::string& projectFolder, std::string& error) {
+    const std::string path = FileName(projectFolder);
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = FormatOrRaw("Cannot create the lock file %s: %s", Args(path, std::string(std::strerror(errno))));
+            return nullptr;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            close(fd);
+            if (e == EWOULDBLOCK)
+                error = FormatOrRaw("Another conversion is using the folder \"%s\"; try again when it has ended",
+                                    Args(projectFolder));
+            else
+                error = FormatOrRaw("Cannot lock %s: %s", Args(path, std::string(std::strerror(e))));
+            return nullptr;
+        }
+        // The file may have been removed by the run that held it just
+        // before we locked it: hold the file that bears the name.
+        struct stat held {}, named {};
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            std::string pid = std::to_string(getpid()) + "\n";
+            if (ftruncate(fd, 0) == 0) (void)!write(fd, pid.data(), pid.size());
+            return std::unique_ptr<TProjectFolderLock>(new TProjectFolderLock(fd, path));
+        }
+        close(fd);
+    }
+    error = FormatOrRaw("Cannot lock %s", Args(path));
+    return nullptr;
+}
+
+TProjectFolderLock::~TProjectFolderLock() {
+    // Removed while still held, so that a run waiting for it takes the file
+    // that bears the name, never this one.
+    unlink(path_.c_str());
+    close(fd_);
+}
+
+// --- image target ---
+
+std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder) {
+    fs::path image = Canonical(imagePath);
+    fs::path folder = Canonical(burnFolder);
+    if (Inside(image, folder))
+        return FormatOrRaw("The image file \"%s\" would be inside the folder being burnt", Args(image.string()));
+    std::error_code ec;
+    if (fs::is_directory(image, ec)) return FormatOrRaw("Cannot write an image file at %s: it is a folder", Args(image.string()));
+    if (!fs::is_directory(image.parent_path(), ec))
+        return FormatOrRaw("Cannot write an image file at %s: no folder %s",
+                           Args(image.string(), image.parent_path().string()));
+    return {};
+}
+
+std::string ImageTemporaryName(const std::string& imagePath) {
+    fs::path p = fs::absolute(imagePath).lexically_normal();
+    return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
+}
+
+bool CommitImage(const std::string& imagePath, std::string& error) {
+    std::string temp = ImageTemporaryName(imagePath);
+    if (rename(temp.c_str(), fs::absolute(imagePath).lexically_normal().c_str()) != 0) {
+        error = FormatOrRaw("Cannot name the image %s: %s", Args(imagePath, std::string(std::strerror(errno))));
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RemoveImageTemporary(const std::string& imagePath) { unlink(ImageTemporaryName(imagePath).c_str()); }
+
+std::string CheckDvdFolderAgainstIfo(const std::string& folder) { return {}; }
+
+} // namespace kavori

@@ -1,0 +1,78 @@
+#pragma once
+// What the session checks and builds before it starts a conversion or a
+// burn: the converter's request from the project, the settings that must
+// hold before hours of work, the inputs that a project folder must never
+// hold, the lock of a project folder, and the image file that takes its
+// name only when it is whole.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavori {
+
+struct TConversionRequest;
+class TKavoriSettings;
+class TProject;
+
+// The request of a conversion: one title per segment with its chapters,
+// audio languages and delays (milliseconds x 90; eight slots), subtitle
+// channels, and the subtitle canvas' font and position from the settings.
+// The rate and output fields are left to the caller.
+TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings);
+
+// The first input of the request (a video file, a file of its split
+// recording, a subtitle file) or of `extra` that lies inside `folder` (or
+// that `folder` lies inside); empty when none.
+std::string InputInsideFolder(const TConversionRequest& request, const std::string& folder,
+                              const std::vector<std::string>& extra = {});
+
+// Settings and project that cannot make a disc, as an error text: more than
+// 99 titles, a target size or rate that is no size or rate at all (zero or
+// negative), a minimum rate above the maximum. Empty when fine.
+std::string CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
+
+// A value set by its stored name outside what the options dialog allows
+// (target size 330 to 8500 MB, minimum rate 0 or 180,000 to 4,000,000
+// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s), as an error text naming
+// it; empty when fine or when the setting has no such range.
+std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
+
+// A project whose sound alone fills the target, or whose pictures would get
+// less than the encoder can work with. Empty when it fits.
+std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
+
+// An advisory lock on a project folder: a lock file beside it
+// ("<folder>.lock") held with flock while the run lasts. A lock left by a
+// process that died is free again (the system releases it with the
+// process), so a stale file never blocks a run.
+class TProjectFolderLock {
+public:
+    // Null, with the reason in `error`, when another run holds the folder.
+    static std::unique_ptr<TProjectFolderLock> Acquire(const std::string& projectFolder, std::string& error);
+    static std::string FileName(const std::string& projectFolder);
+    ~TProjectFolderLock();
+    TProjectFolderLock(const TProjectFolderLock&) = delete;
+    TProjectFolderLock& operator=(const TProjectFolderLock&) = delete;
+
+private:
+    TProjectFolderLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+};
+
+// An image target: refused inside the folder being burnt (or as one of its
+// files); an error text, empty when it may be written.
+std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
+// The name the image is written under until it is complete (beside it).
+std::string ImageTemporaryName(const std::string& imagePath);
+// Gives the complete image its name. False, with the reason, when it cannot.
+bool CommitImage(const std::string& imagePath, std::string& error);
+void RemoveImageTemporary(const std::string& imagePath);
+
+// A DVD folder checked against its own IFO files: every VOB the IFOs
+// address exists and holds at least the sectors they address. Empty when
+// fine, else a message naming the broken file.
+std::string CheckDvdFolderAgainstIfo(const std::string& folder);
+
+} // namespace kavori

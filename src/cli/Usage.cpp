@@ -1,0 +1,72 @@
+// The usage texts of kavori-cli and the option helpers shared by its
+// sub-commands.
+#include <iostream>
+
+#include "app/Reports.h"
+#include "cli/Commands.h"
+#include "support/Error.h"
+
+namespace kavori::cli {
+
+namespace {
+const char* const kConvertUsage =
+    "usage: kavori-cli [--workdir DIR] [--yes] [--set Name=Value]... [--device DEV | --iso FILE]\n"
+    "                  [--speed TEXT] [--] FILE...\n"
+    "       kavori-cli [options] -file FILE | -fl LISTFILE\n"
+    "  --workdir DIR   working folder of this run (the project folder goes inside)\n"
+    "  --yes           replace an existing project folder or image file\n"
+    "  --set N=V       a setting for this run, by its stored name\n"
+    "  --device DEV    burn the result to this writer (when Burn_On_Dvd is set)\n"
+    "  --iso FILE      write the result as an ISO image file (when Burn_On_Dvd is set)\n"
+    "  --speed TEXT    write speed such as Max, 8x or 2.4x\n"
+    "  --              every argument after it is a file, taken as it is\n";
+const char* const kProbeUsage = "usage: kavori-cli probe [--] FILE...\n"
+                                "  prints what the probe of each file finds\n";
+const char* const kProjectUsage = "usage: kavori-cli project [--set Name=Value]... [--] FILE...\n"
+                                  "  adds the files as the Add action does and prints the segment tree\n";
+const char* const kBurnUsage =
+    "usage: kavori-cli burn FOLDER [--device DEV | --iso FILE] [--speed TEXT] [--volume NAME] [--yes]\n"
+    "  --device DEV   writer letter (see --list-writers) or device path\n"
+    "  --iso FILE     write an ISO image file instead of a disc\n"
+    "  --speed TEXT   write speed such as Max, 8x or 2.4x (default: fastest)\n"
+    "  --volume NAME  volume name (default: from the folder name)\n"
+    "  --yes          replace an existing image file\n";
+} // namespace
+
+const char* ConvertUsage() { return kConvertUsage; }
+const char* ProbeUsage() { return kProbeUsage; }
+const char* ProjectUsage() { return kProjectUsage; }
+const char* BurnUsage() { return kBurnUsage; }
+
+const char* Usage() {
+    static const std::string text = std::string("kavori-cli: converts video files into a DVD-Video folder and burns it.\n\n") +
+                                    kConvertUsage + "\n" + kProbeUsage + "\n" + kProjectUsage + "\n" + kBurnUsage +
+                                    "\nusage: kavori-cli --list-writers\n  lists the writers with their drive letters\n"
+                                    "\nusage: kavori-cli --version | --help\n";
+    return text.c_str();
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets) {
+    const std::string& a = args[i];
+    if (a != "--set" && a.rfind("--set=", 0) != 0) return false;
+    std::string kv;
+    if (a == "--set") {
+        if (i + 1 >= args.size()) throw KavoriError("--set needs a value");
+        kv = args[++i];
+    } else {
+        kv = a.substr(6);
+    }
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) throw KavoriError("--set takes Name=Value, not \"" + kv + "\"");
+    sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    return true;
+}
+
+int RunVersion() {
+    for (const std::string& line : VersionLines()) std::cout << line << "\n";
+    return 0;
+}
+
+} // namespace kavori::cli
