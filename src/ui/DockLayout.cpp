@@ -146,11 +146,15 @@ void TDockLayout::Restore() {
     }
     for (TRead& r : reads) {
         QDockWidget* d = r.Panel->Design.Dock;
-        d->setVisible(r.Visible);
         if (r.Floating) {
+            // Floating first, then placed, then shown: a panel shown while
+            // docked would float at its docked size.
+            d->setVisible(false);
             d->setFloating(true);
             d->setGeometry(r.Panel->Floating);
         }
+        d->setVisible(r.Visible);
+        if (r.Floating && r.Visible && d->geometry() != r.Panel->Floating) d->setGeometry(r.Panel->Floating);
     }
     // Sizes: the width of a side area and the split between its panels; the
     // height of a top or bottom area.

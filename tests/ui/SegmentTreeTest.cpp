@@ -20,6 +20,7 @@
 
 #include "app/KavoriSession.h"
 #include "app/Project.h"
+#include "app/LanguageTable.h"
 #include "app/SegmentData.h"
 #include "ui/InfoPanel.h"
 #include "ui/LayoutStore.h"
@@ -65,6 +66,11 @@ protected:
         QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(tree->viewport(), &drop);
         delete mime;
+    }
+    // The editor open on the focused node.
+    template <typename T>
+    T* OpenEditor() {
+        return qobject_cast<T*>(window_->TVSegments->indexWidget(window_->TVSegments->currentIndex()));
     }
     QStringList SegmentTitles() {
         QStringList t;
@@ -228,6 +234,8 @@ TEST_F(SegmentTree, DoubleClickTogglesThePreviewOnSegmentsAndEmptySpaceOnly) {
     EXPECT_TRUE(window_->Dkp_Preview->isHidden()) << "an audio entry does not toggle the preview";
     doubleClick(Node(0));
     EXPECT_FALSE(window_->Dkp_Preview->isHidden());
+    window_->TVSegments->collapseAll();
+    test::WaitUntil([] { return false; }, 30);
     doubleClick(QModelIndex());
     EXPECT_TRUE(window_->Dkp_Preview->isHidden());
 }
@@ -289,12 +297,12 @@ TEST_F(SegmentTree, ChaptersAreEditedInPlaceExceptTheFirst) {
     // The first chapter has no editor.
     Select(Node(0, 2, 0));
     EXPECT_FALSE(window_->TVSegments->EditNode(Node(0, 2, 0)));
-    EXPECT_EQ(window_->TVSegments->findChild<QTimeEdit*>("ChapterTimeEditor"), nullptr);
+    EXPECT_EQ(OpenEditor<QTimeEdit>(), nullptr);
 
     // The second: a time picker; Enter commits and edits the next chapter.
     Select(Node(0, 2, 1));
     ASSERT_TRUE(window_->TVSegments->EditNode(Node(0, 2, 1)));
-    auto* editor = window_->TVSegments->findChild<QTimeEdit*>("ChapterTimeEditor");
+    auto* editor = OpenEditor<QTimeEdit>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->time(), QTime(0, 1, 30));
     editor->setTime(QTime(0, 1, 45));
@@ -303,7 +311,7 @@ TEST_F(SegmentTree, ChaptersAreEditedInPlaceExceptTheFirst) {
     EXPECT_DOUBLE_EQ(Seg(0).Chapters.Items(1) * 86400, 105.0);
     EXPECT_EQ(NodeTexts(Node(0, 2))[1], "#2 - 00:01:45");
     EXPECT_EQ(window_->TVSegments->currentIndex(), Node(0, 2, 2));
-    editor = window_->TVSegments->findChild<QTimeEdit*>("ChapterTimeEditor");
+    editor = OpenEditor<QTimeEdit>();
     ASSERT_NE(editor, nullptr) << "the next chapter is edited";
 
     // Enter in the last chapter's editor commits and leaves editing: the
@@ -316,8 +324,9 @@ TEST_F(SegmentTree, ChaptersAreEditedInPlaceExceptTheFirst) {
     EXPECT_FALSE(window_->TVSegments->Editing());
 
     // Escape cancels.
+    Select(Node(0, 2, 1));
     ASSERT_TRUE(window_->TVSegments->EditNode(Node(0, 2, 1)));
-    editor = window_->TVSegments->findChild<QTimeEdit*>("ChapterTimeEditor");
+    editor = OpenEditor<QTimeEdit>();
     ASSERT_NE(editor, nullptr);
     editor->setTime(QTime(0, 0, 5));
     QTest::keyClick(editor, Qt::Key_Escape);
@@ -338,10 +347,10 @@ TEST_F(SegmentTree, AnAudioLanguageIsChosenInPlaceFromTheLanguageList) {
     QMenu* menu = window_->BuildContextMenu(Node(1, 0, 0));
     menu->actions().front()->trigger();  // "Set Language"
     delete menu;
-    auto* box = window_->TVSegments->findChild<QComboBox*>("AudioLanguageEditor");
+    auto* box = OpenEditor<QComboBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->count(), 143);
-    const int french = box->findText("French");
+    const int french = LanguageRowByCode("fr");
     ASSERT_GT(french, 0);
     box->setCurrentIndex(french);
     QTest::keyClick(box, Qt::Key_Return);
