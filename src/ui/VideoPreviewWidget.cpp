@@ -45,14 +45,17 @@ void TVideoPreviewWidget::Push(const uint8_t* pixels) {
     {
         QMutexLocker lock(&mutex_);
         if (picture_.isNull()) return;
+        // One copy of the caller's pixels; BGRA bytes are ARGB32 words on a
+        // little-endian machine. Flipping happens when painting.
         const QImage::Format format =
-            order_ == TPixelOrder::RGBA ? QImage::Format_RGBA8888 : QImage::Format_ARGB32;
-        // The pixels belong to the caller: wrap them, then copy what is shown.
-        const QImage wrapped(pixels, width_, height_, width_ * 4, format);
-        QImage shown = wrapped.convertToFormat(QImage::Format_RGB32);
-        if (flip_) shown = shown.mirrored(false, true);
-        picture_ = std::move(shown);
+            order_ == TPixelOrder::RGBA ? QImage::Format_RGBX8888 : QImage::Format_RGB32;
+        if (picture_.format() != format || picture_.width() != width_ || picture_.height() != height_)
+            picture_ = QImage(width_, height_, format);
+        const qsizetype line = qsizetype(width_) * 4;
+        for (int y = 0; y < height_; ++y) std::memcpy(picture_.scanLine(y), pixels + y * line, size_t(line));
         ++pushes_;
+        if (repaintQueued_) return;
+        repaintQueued_ = true;
     }
     repaintSoon();
 }
@@ -81,7 +84,8 @@ void TVideoPreviewWidget::Clear() {
 
 QImage TVideoPreviewWidget::CurrentPicture() const {
     QMutexLocker lock(&mutex_);
-    return picture_;
+    QImage shown = picture_.convertToFormat(QImage::Format_RGB32);
+    return flip_ ? shown.mirrored(false, true) : shown;
 }
 
 int TVideoPreviewWidget::PictureWidth() const {
@@ -109,10 +113,13 @@ void TVideoPreviewWidget::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     QImage picture;
     double aspect = 0;
+    bool flip = false;
     {
         QMutexLocker lock(&mutex_);
-        picture = picture_;
+        picture = picture_;  // shared: the next push detaches its own copy
         aspect = aspect_;
+        flip = flip_;
+        repaintQueued_ = false;
     }
     if (picture.isNull()) return;
     // Fit the picture into the widget with its display aspect kept.
@@ -124,6 +131,10 @@ void TVideoPreviewWidget::paintEvent(QPaintEvent*) {
     }
     const QRectF target((width() - w) / 2, (height() - h) / 2, w, h);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (flip) {
+        p.translate(0, target.top() * 2 + target.height());
+        p.scale(1, -1);
+    }
     p.drawImage(target, picture);
 }
 

@@ -54,6 +54,7 @@ private:
     double aspect_ = 0;
     TPixelOrder order_ = TPixelOrder::RGBA;
     qint64 pushes_ = 0;
+    bool repaintQueued_ = false;
 };
 
 } // namespace kavori::ui
