@@ -7,7 +7,7 @@
 # Arguments, when given, are the clips to use instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-ui-bench}
+build=${BUILD_DIR:-build-ui-bench}  # its own folder: the tests are not configured there
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVORI_TESTS=OFF >/dev/null
 cmake --build "$build" --target kavori_ui -j2 >/dev/null
 libs=()

@@ -84,9 +84,16 @@ TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
     connect(this, &QDialog::rejected, this, [this] {
         if (model_ && !model_->Closed()) model_->PressCancel();
     });
+    // A writer is chosen by moving to it; the image entry asks for its file
+    // only when clicked or activated (Enter), never by merely getting focus.
     connect(writers_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!refreshing_) writerChosen(row);
+        if (!refreshing_ && model_ && row != model_->ImageTargetIndex()) writerChosen(row);
     });
+    auto imageEntry = [this](QListWidgetItem* item) {
+        if (!refreshing_ && model_ && writers_->row(item) == model_->ImageTargetIndex()) writerChosen(writers_->row(item));
+    };
+    connect(writers_, &QListWidget::itemClicked, this, imageEntry);
+    connect(writers_, &QListWidget::itemActivated, this, imageEntry);
     connect(speeds_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!refreshing_ && model_ && i >= 0) model_->SelectSpeed(i);
     });
@@ -133,6 +140,8 @@ void TFrm_CheckMedia::Refresh() {
         for (size_t i = 0; i < writers.size(); ++i) {
             auto* item = new QListWidgetItem(KavoriIcon(TIconRole::Writer), Q(writers[i]), writers_);
             item->setData(Qt::AccessibleTextRole, Q(writers[i]));
+            if (int(i) == model_->ImageTargetIndex())
+                item->setToolTip(UiTr("Writes an ISO image file instead of a disc"));
         }
     } else {
         for (int i = 0; i < writers_->count(); ++i) writers_->item(i)->setText(Q(writers[size_t(i)]));

@@ -2,11 +2,15 @@
 // "kavori a.mp4 b.avi" with a working folder in settings.ini, Convert pressed
 // with the mouse, the button turning into Cancel, progress and caption
 // moving, the segment icons following the job, the completion box, and a
-// VIDEO_TS with two titles that libdvdread reads as a player does.
+// VIDEO_TS with two titles that libdvdread reads as a player does; then the
+// folder burnt from the window into an ISO image.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QThread>
@@ -33,6 +37,8 @@
 #include "common/Fixtures.h"
 #include "ui/KavoriApp.h"
 #include "ui/MainWindow.h"
+#include "app/BurnDialogModel.h"
+#include "ui/CheckMediaDialog.h"
 #include "ui/SegmentTree.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +47,19 @@ using namespace kavori::ui;
 
 namespace {
 
-// An X server of our own for the test program's life.
+// An X server of our own for the test program's life. Xvfb picks a free
+// display number and reports it; the server is used once its socket is there
+// (a few tries, in case another program took the display at the same time).
 class TXvfb {
 public:
     TXvfb() {
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start();
+    }
+    ~TXvfb() { stop(); }
+    const std::string& Display() const { return display_; }
+
+private:
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -61,17 +76,32 @@ public:
         char buf[32] = {};
         const ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+        if (n <= 0) {
+            stop();
+            return;
+        }
+        const std::string number(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+        const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + number);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {  // the server ended
+                pid_ = -1;
+                return;
+            }
+            if (fs::exists(socket)) {
+                display_ = ":" + number;
+                return;
+            }
+            usleep(20000);
+        }
+        stop();
     }
-    ~TXvfb() {
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& Display() const { return display_; }
-
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -190,5 +220,39 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     const fs::path videoTs = work / "a" / "VIDEO_TS";
     ASSERT_TRUE(fs::exists(videoTs / "VIDEO_TS.IFO"));
     EXPECT_EQ(TitleCount(work / "a"), 2);
+
+    // "Burn DVD" on that folder, to an image file chosen in the burn dialog:
+    // the medium check enables "&Burn", the window shows the write, and the
+    // image reads back with the same two titles.
+    const fs::path iso = dir / "a.iso";
+    w.Dialogs.ChooseDvdFolder = [&](const QString&) { return QString::fromStdString((work / "a").string()); };
+    w.Frm_CheckMedia->ChooseImageFile = [&](const QString&) { return QString::fromStdString(iso.string()); };
+    completion.clear();
+    bool imageChosen = false, burnPressed = false;
+    std::set<QString> statusTexts;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        statusTexts.insert(w.StatusText->text());
+        if (QApplication::activeModalWidget() != w.Frm_CheckMedia) return;
+        TFrm_CheckMedia& d = *w.Frm_CheckMedia;
+        if (!imageChosen && d.Model() && d.Model()->ImageTargetIndex() >= 0) {
+            QListWidgetItem* item = d.WriterList()->item(d.Model()->ImageTargetIndex());
+            QTest::mouseClick(d.WriterList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              d.WriterList()->visualItemRect(item).center());
+            imageChosen = true;
+        } else if (imageChosen && !burnPressed && d.BurnButton()->isEnabled()) {
+            burnPressed = true;
+            QTest::mouseClick(d.BurnButton(), Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    w.ActBurnDvd->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !completion.isEmpty(); }, 120000)) << "the burn did not complete";
+    watcher.stop();
+    EXPECT_TRUE(imageChosen);
+    EXPECT_TRUE(burnPressed);
+    EXPECT_EQ(completion, "Operation complete.");
+    EXPECT_TRUE(statusTexts.count("Writing sucessfully completed"));
+    EXPECT_EQ(w.ActConvert->text(), "Convert");
+    EXPECT_EQ(TitleCount(iso), 2);
     w.close();
 }
