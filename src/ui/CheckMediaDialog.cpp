@@ -160,8 +160,10 @@ void TFrm_CheckMedia::Refresh() {
         speeds_->addItems(speedTexts);
     }
     speeds_->setCurrentIndex(model_->SpeedIndex());
-    speeds_->setVisible(model_->SpeedListVisible());
-    speedLabel_->setVisible(model_->SpeedListVisible());
+    // An image file has no speeds: no empty list is shown then.
+    const bool speedsShown = model_->SpeedListVisible() && speeds_->count() > 0;
+    speeds_->setVisible(speedsShown);
+    speedLabel_->setVisible(speedsShown);
     delete_->setChecked(model_->DeleteFolder());
     dontEject_->setChecked(model_->DontEject());
     if (volume_->text() != Q(model_->VolumeName())) volume_->setText(Q(model_->VolumeName()));

@@ -152,11 +152,16 @@ void paintRole(QPainter& p, TIconRole role) {
     case TIconRole::Down: drawArrow(p, false, kBlue); break;
     case TIconRole::Settings: drawGear(p, {16, 16}, 13, QColor(0x8a, 0x94, 0xa3)); break;
     case TIconRole::ConvertIdle: {
-        drawDisc(p, {19, 17}, 12);
+        // A film frame turning into a disc.
+        p.save();
+        p.translate(-1, -3);
+        p.scale(0.62, 0.62);
         drawFilm(p, QColor(0x4a, 0x55, 0x63));
-        p.setOpacity(1);
+        p.restore();
+        drawDisc(p, {21, 21}, 10);
         QPainterPath a;
-        a.moveTo(18, 20); a.lineTo(30, 20); a.lineTo(24, 28); a.closeSubpath();
+        a.moveTo(6, 18); a.lineTo(6, 24); a.lineTo(10, 24); a.lineTo(10, 28); a.lineTo(16, 22.5);
+        a.lineTo(10, 17); a.lineTo(10, 21); a.lineTo(9, 21); a.lineTo(9, 18); a.closeSubpath();
         p.setPen(QPen(kGreen.darker(140), 1));
         p.setBrush(kGreen);
         p.drawPath(a);

@@ -16,7 +16,6 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text.contains('\n') ? text : QString());
         refresh();
     }
     const QString& fullText() const { return full_; }
@@ -32,7 +31,10 @@ private:
     void refresh() {
         QStringList lines = full_.split('\n');
         for (QString& line : lines) line = fontMetrics().elidedText(line, Qt::ElideRight, std::max(10, width() - 2));
-        QLabel::setText(lines.join('\n'));
+        const QString shown = lines.join('\n');
+        QLabel::setText(shown);
+        // What the ellipsis hides is in the tool tip.
+        setToolTip(shown != full_ ? full_ : QString());
     }
     QString full_;
 };

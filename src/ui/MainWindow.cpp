@@ -626,7 +626,6 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
     const QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
     setWindowTitle(caption);
-    QApplication::setApplicationDisplayName(QString());
     if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
     LbConvert->setText(Q(progress.RemainingText));
     proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
