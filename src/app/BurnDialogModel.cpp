@@ -1,5 +1,6 @@
 #include "app/BurnDialogModel.h"
 
+#include "app/SessionChecks.h"
 #include "burn/BurningEngine.h"
 #include "burn/CheckMedia.h"
 #include "burn/LibburnEngine.h"
@@ -73,12 +74,20 @@ void TBurnDialogModel::ChooseWriter(int index) {
 }
 
 bool TBurnDialogModel::ChooseImageFile(const std::string& path) {
+    imageError_.clear();
     if (!library_ || path.empty()) return false;
+    if (ImageCheck) {
+        imageError_ = ImageCheck(path);
+        if (!imageError_.empty()) return false;
+    }
     char letter = 0;
     // The same file again keeps its pseudo-drive.
     if (path == imagePath_ && imageLetter_) letter = imageLetter_;
-    else letter = library_->AddPseudoDrive(path);
-    if (!letter) return false;
+    else letter = library_->AddPseudoDrive(ImageTemporaryName(path));
+    if (!letter) {
+        imageError_ = "No drive letter is left for another image file";
+        return false;
+    }
     imagePath_ = path;
     imageLetter_ = letter;
     engine_.ListWriters(dialog_.Writers);
@@ -89,6 +98,11 @@ bool TBurnDialogModel::ChooseImageFile(const std::string& path) {
         }
     }
     return false;
+}
+
+bool TBurnDialogModel::ImageSelected() const {
+    int i = dialog_.WriterIndex;
+    return imageLetter_ && i >= 0 && i < int(dialog_.Writers.size()) && char(dialog_.Writers[size_t(i)].Data) == imageLetter_;
 }
 
 void TBurnDialogModel::SelectSpeed(int index) { dialog_.SelectSpeed(index); }

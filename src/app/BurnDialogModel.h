@@ -63,8 +63,16 @@ public:
     void PressCancel();
     void ChooseWriter(int index);
     // Selects the image-file entry writing to `path` (a new or existing file
-    // the user chose in a save dialog). False when it cannot be a target.
+    // the user chose in a save dialog; the save dialog asks before an
+    // existing file is chosen). The image is written beside it and takes
+    // the name only when whole. False when it cannot be a target; then
+    // ImageError() says why.
     bool ChooseImageFile(const std::string& path);
+    std::string ImageError() const { return imageError_; }
+    // True when the selected writer is the image file chosen last.
+    bool ImageSelected() const;
+    // Set by the session: why `path` cannot take an image (empty when it can).
+    std::function<std::string(const std::string& path)> ImageCheck;
     void SelectSpeed(int index);
     void EditVolumeName(const std::string& text);
     void SetDeleteFolder(bool on);
@@ -78,6 +86,7 @@ private:
     TBurningEngine& engine_;
     TLibburnEngine* library_;
     std::string imagePath_;
+    std::string imageError_;
     char imageLetter_ = 0;
 };
 

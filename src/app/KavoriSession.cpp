@@ -132,6 +132,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TBurningEngine> engine;
     std::unique_ptr<TBurnSequence> sequence;
     TBurnTarget target;
+    std::string imageTarget;          // the image file of the burn in hand (named, or chosen in the dialog)
     std::vector<std::string> protectedFiles;
 
     // The running job.
@@ -144,6 +145,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     TSessionResult result;            // of the run in hand
     TSessionResult lastResult;
     bool running = false;             // a run (conversion with what follows, or a burn) is in hand
+    bool cancelAsked = false;         // the user cancelled the run in hand
     bool burnByAction = false;
     std::unique_ptr<TProjectFolderLock> lock;
 
@@ -357,6 +359,29 @@ bool TKavoriSession::TImpl::BeginConversion() {
         return refuse(problem);
     }
 
+    // The plan: what the disc holds and the video rate. Checked before
+    // anything is erased; logged once the folder is ready.
+    const TRequestTotals totals = TAVConverter::Totals(request);
+    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
+    request.Settings.TargetSize = int64_t(targetBytes);
+    addOriginals = settings->Gen_AddOriginalFilesToDvd;
+    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
+    sourceBytes = uint64_t(totals.SourceBytes);
+    const bool originalsTooBig = addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB;
+    if (originalsTooBig) {
+        addOriginals = false;
+        request.Settings.Gen_AddOriginalFilesToDvd = false;
+    }
+    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
+    const int64_t totalMs = int64_t(totals.Duration * 86400000.0);
+    const TBitrateDecision rate =
+        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
+    std::string fit = CheckProjectFits(budget, totalMs, *settings);
+    if (!fit.empty()) {
+        Log(EVT_ERROR, fit);
+        return refuse(fit);
+    }
+
     // One run at a time in a project folder.
     std::string lockError;
     auto folderLock = TProjectFolderLock::Acquire(projectFolder, lockError);
@@ -393,18 +418,8 @@ bool TKavoriSession::TImpl::BeginConversion() {
         }
     }
 
-    const TRequestTotals totals = TAVConverter::Totals(request);
-    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
-    request.Settings.TargetSize = int64_t(targetBytes);
-    addOriginals = settings->Gen_AddOriginalFilesToDvd;
-    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
-    sourceBytes = uint64_t(totals.SourceBytes);
-    if (addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB) {
+    if (originalsTooBig)
         Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(sourceBytes)));
-        addOriginals = false;
-        request.Settings.Gen_AddOriginalFilesToDvd = false;
-    }
-    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
     if (addOriginals) {
         Log(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)",
             Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget)),
@@ -413,9 +428,6 @@ bool TKavoriSession::TImpl::BeginConversion() {
         Log(EVT_INFO, "Project size %s (%s audio - %s video)",
             Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget))));
     }
-    int64_t totalMs = int64_t(totals.Duration * 86400000.0);
-    TBitrateDecision rate =
-        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
     request.Settings.VideoBitrate = rate.Rate;
     request.Settings.Enc_min_bitrate = settings->Enc_min_bitrate;
     request.Settings.Enc_max_bitrate = settings->Enc_max_bitrate;
@@ -424,17 +436,13 @@ bool TKavoriSession::TImpl::BeginConversion() {
     request.Settings.MenuBackgroundPath = IncludeTrailingSeparator(programFolder) + "menubg.jpg";
     Log(EVT_INFO, "Video bitrate %d/%d/%d Kbps (min/avg/max)",
         Args(settings->Enc_min_bitrate / 1000, rate.Rate / 1000, settings->Enc_max_bitrate / 1000));
-    std::string fit = CheckProjectFits(budget, totalMs, *settings);
-    if (!fit.empty()) {
-        Log(EVT_ERROR, fit);
-        return refuse(fit);
-    }
 
     sourceFiles.clear();
     for (int k = 0; k < project->Count(); ++k) sourceFiles.push_back(project->Segment(k).File);
 
     lock = std::move(folderLock);
     running = true;
+    cancelAsked = false;
     project->Converting = true;
     shown.SegmentCount = project->Count();
     shown.CurrentSegment = -1;
@@ -472,6 +480,16 @@ void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& e
         result.OutputFolder = outputFolder;
         SetState(TSessionState::Idle);
         front.ConversionEnded(true, outputFolder);
+        if (cancelAsked || converter.Cancelled()) {
+            // The cancel came when the DVD folder was already whole: it is
+            // kept, and nothing further runs.
+            Log(EVT_INFO, "The DVD folder was complete when the run was cancelled; nothing further is done");
+            result.Success = true;
+            result.Cancelled = true;
+            result.Text = "The DVD folder was complete when the run was cancelled";
+            Finish(result);
+            return;
+        }
         HandOver();
         return;
     }
@@ -561,6 +579,12 @@ TBurningEngine* TKavoriSession::TImpl::Engine() {
 
 bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) {
     burnByAction = byAction;
+    if (cancelAsked) {
+        result.Success = false;
+        result.Cancelled = true;
+        result.Text = result.Cause = "Cancelled before the burn";
+        return false;
+    }
     TBurningEngine* e = Engine();
     if (!e) {
         result.Success = false;
@@ -569,6 +593,9 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     }
     // Where to write.
     char letter = settings->Burn_Writer;
+    imageTarget = target.ImagePath;
+    // A handler of an earlier burn must not be restored by the dialog.
+    e->SetOnEngineEvent(nullptr);
     if (!target.ImagePath.empty()) {
         std::string checkError = CheckImageTarget(target.ImagePath, folder);
         if (!checkError.empty()) {
@@ -640,10 +667,13 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
     seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
     seq.OnLogMessage = LogEvent();
-    seq.ShowCheckMedia = [this](TCheckMedia& dialog) {
+    seq.ShowCheckMedia = [this, folder](TCheckMedia& dialog) {
         TBurnDialogModel model(dialog, *engine, library);
+        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder); };
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
-        return front.RunBurnDialog(model);
+        bool confirmed = front.RunBurnDialog(model);
+        if (confirmed && model.ImageSelected()) imageTarget = model.ImagePath();
+        return confirmed;
     };
 
     TBurnSettings burnSettings;
@@ -658,7 +688,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
         result.Success = byAction ? false : result.Converted;
         result.Cancelled = true;
         if (result.Text.empty()) result.Text = "Burn cancelled";
-        if (!target.ImagePath.empty()) RemoveImageTemporary(target.ImagePath);
+        if (!imageTarget.empty()) RemoveImageTemporary(imageTarget);
         sequence.reset();
         return false;
     }
@@ -675,21 +705,24 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
     result.Burnt = status == HWE_WRITE_SUCCESS;
     result.Success = result.Burnt;
     result.Text = CompletionText(status);
-    if (!target.ImagePath.empty()) {
+    if (!imageTarget.empty()) {
         // The image is written beside its name and takes it only when whole.
         std::string error;
-        if (result.Burnt && !CommitImage(target.ImagePath, error)) {
+        if (result.Burnt && !CommitImage(imageTarget, error)) {
             Log(EVT_ERROR, error);
             result.Burnt = result.Success = false;
             result.Text = result.Cause = error;
         } else if (!result.Burnt) {
-            RemoveImageTemporary(target.ImagePath);
+            RemoveImageTemporary(imageTarget);
         }
     }
     if (!result.Success && result.Cause.empty()) result.Cause = result.Text;
-    // The sequence is still on the stack of its own handler: free it later.
+    // The sequence is still on the stack of its own handler: it goes later,
+    // and with it the engine's handler that points at it.
     std::shared_ptr<TBurnSequence> done(sequence.release());
-    Post([done] {});
+    Post([this, done] {
+        if (engine && !sequence) engine->SetOnEngineEvent(nullptr);
+    });
     Finish(result);
 }
 
@@ -830,6 +863,7 @@ bool TKavoriSession::StartConversion() { return impl_->BeginConversion(); }
 
 void TKavoriSession::Cancel() {
     TImpl& d = *impl_;
+    if (d.running) d.cancelAsked = true;
     if (d.copier.Copying()) d.copier.CancelCopy(true);
     if (d.converter.Busy()) {
         SetPaused(false);
@@ -866,6 +900,7 @@ bool TKavoriSession::BurnFolderAction(const std::string& folder) {
     TImpl& d = *impl_;
     if (d.running || d.state != TSessionState::Idle) return false;
     d.result = TSessionResult{};
+    d.cancelAsked = false;
     auto refuse = [&](const std::string& text) {
         d.Log(EVT_ERROR, text);
         TSessionResult r;

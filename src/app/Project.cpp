@@ -300,6 +300,7 @@ bool TProject::RemoveSegments(const std::set<int>& selection) {
     for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
         if (*it < 0 || *it >= Count()) continue;
         int index = *it;
+        Notify([&](TProjectObserver& o) { o.SegmentsAboutToBeRemoved(index, 1); });
         segments_.erase(segments_.begin() + index);
         Notify([&](TProjectObserver& o) { o.SegmentsRemoved(index, 1); });
         removed = true;
@@ -402,6 +403,7 @@ bool TProject::RemoveSubtitle(int segment, int index) {
     if (!Editable(segment)) return false;
     TSttList& channels = Segment(segment).Subtitles;
     if (index < 0 || index >= channels.Count()) return false;
+    Notify([&](TProjectObserver& o) { o.EntriesAboutToBeRemoved(segment, TSegmentGroup::Subtitles, index, 1); });
     channels.Delete(index);
     Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Subtitles, index, 1); });
     return true;

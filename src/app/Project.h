@@ -44,11 +44,14 @@ class TProjectObserver {
 public:
     virtual ~TProjectObserver() = default;
     virtual void SegmentsInserted(int first, int count) {}
+    // Removals are announced first (the segments are still there), then reported.
+    virtual void SegmentsAboutToBeRemoved(int first, int count) {}
     virtual void SegmentsRemoved(int first, int count) {}
     // The segments were reordered: newOrder[i] is the old index of the
     // segment now at i.
     virtual void SegmentsReordered(const std::vector<int>& newOrder) {}
     virtual void EntriesInserted(int segment, TSegmentGroup group, int first, int count) {}
+    virtual void EntriesAboutToBeRemoved(int segment, TSegmentGroup group, int first, int count) {}
     virtual void EntriesRemoved(int segment, TSegmentGroup group, int first, int count) {}
     // An entry's text changed (language, style, time).
     virtual void EntryChanged(int segment, TSegmentGroup group, int entry) {}

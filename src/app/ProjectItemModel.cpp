@@ -50,10 +50,14 @@ class TProjectItemModel::TObserver : public TProjectObserver {
 public:
     explicit TObserver(TProjectItemModel& model) : model_(model) {}
     void SegmentsInserted(int first, int count) override { model_.SegmentsInserted(first, count); }
+    void SegmentsAboutToBeRemoved(int first, int count) override { model_.SegmentsAboutToBeRemoved(first, count); }
     void SegmentsRemoved(int first, int count) override { model_.SegmentsRemoved(first, count); }
     void SegmentsReordered(const std::vector<int>& newOrder) override { model_.SegmentsReordered(newOrder); }
     void EntriesInserted(int segment, TSegmentGroup group, int first, int count) override {
         model_.EntriesInserted(segment, int(group), first, count);
+    }
+    void EntriesAboutToBeRemoved(int segment, TSegmentGroup group, int first, int count) override {
+        model_.EntriesAboutToBeRemoved(segment, int(group), first, count);
     }
     void EntriesRemoved(int segment, TSegmentGroup group, int first, int count) override {
         model_.EntriesRemoved(segment, int(group), first, count);
@@ -347,9 +351,17 @@ void TProjectItemModel::SegmentsInserted(int first, int count) {
     endInsertRows();
 }
 
-void TProjectItemModel::SegmentsRemoved(int first, int count) {
+void TProjectItemModel::SegmentsAboutToBeRemoved(int first, int count) {
     if (count <= 0 || first < 0 || first + count > int(segments_.size())) return;
     beginRemoveRows({}, first, first + count - 1);
+    pendingRemoval_ = true;
+}
+
+void TProjectItemModel::SegmentsRemoved(int first, int count) {
+    if (count <= 0 || first < 0 || first + count > int(segments_.size())) return;
+    // A removal the project did not announce is announced now.
+    if (!pendingRemoval_) beginRemoveRows({}, first, first + count - 1);
+    pendingRemoval_ = false;
     for (int i = first; i < first + count; ++i) {
         segments_[size_t(i)]->Row = -1;
         graveyard_.push_back(std::move(segments_[size_t(i)]));
@@ -389,6 +401,12 @@ void TProjectItemModel::SegmentsReordered(const std::vector<int>& newOrder) {
 void TProjectItemModel::EntriesInserted(int segment, int group, int first, int count) {
     TSegmentNode* seg = SegmentNode(segment);
     if (!seg || count <= 0 || group < 0 || group >= kGroups) return;
+    if (group == int(TSegmentGroup::Chapters)) {
+        // Chapter entries are numbered by their row: the entries after the
+        // change show other texts, so the group is shown again as a whole.
+        ResetGroup(*seg, group, seg->Groups[size_t(group)].Count + count);
+        return;
+    }
     QModelIndex parent = createIndex(group, 0, static_cast<TNode*>(seg));
     beginInsertRows(parent, first, first + count - 1);
     seg->Groups[size_t(group)].Count += count;
@@ -396,13 +414,26 @@ void TProjectItemModel::EntriesInserted(int segment, int group, int first, int c
     GroupTextChanged(segment, group);
 }
 
+void TProjectItemModel::EntriesAboutToBeRemoved(int segment, int group, int first, int count) {
+    TSegmentNode* seg = SegmentNode(segment);
+    if (!seg || count <= 0 || group < 0 || group >= kGroups || group == int(TSegmentGroup::Chapters)) return;
+    TGroupNode& node = seg->Groups[size_t(group)];
+    if (first < 0 || first + count > node.Count) return;
+    beginRemoveRows(createIndex(group, 0, static_cast<TNode*>(seg)), first, first + count - 1);
+    pendingRemoval_ = true;
+}
+
 void TProjectItemModel::EntriesRemoved(int segment, int group, int first, int count) {
     TSegmentNode* seg = SegmentNode(segment);
     if (!seg || count <= 0 || group < 0 || group >= kGroups) return;
     TGroupNode& node = seg->Groups[size_t(group)];
     if (first < 0 || first + count > node.Count) return;
-    QModelIndex parent = createIndex(group, 0, static_cast<TNode*>(seg));
-    beginRemoveRows(parent, first, first + count - 1);
+    if (group == int(TSegmentGroup::Chapters)) {
+        ResetGroup(*seg, group, node.Count - count);
+        return;
+    }
+    if (!pendingRemoval_) beginRemoveRows(createIndex(group, 0, static_cast<TNode*>(seg)), first, first + count - 1);
+    pendingRemoval_ = false;
     node.Count -= count;
     endRemoveRows();
     GroupTextChanged(segment, group);
@@ -422,13 +453,22 @@ void TProjectItemModel::GroupTextChanged(int segment, int group) {
     if (!seg) return;
     QModelIndex groupIndex = createIndex(group, 0, static_cast<TNode*>(seg));
     emit dataChanged(groupIndex, groupIndex);
-    if (group == int(TSegmentGroup::Chapters)) {
-        // Chapter entries are numbered by their row: every entry's text changes.
-        TGroupNode& node = seg->Groups[size_t(group)];
-        if (node.Count > 0)
-            emit dataChanged(createIndex(0, 0, static_cast<TNode*>(&node)),
-                             createIndex(node.Count - 1, 0, static_cast<TNode*>(&node)));
+}
+
+void TProjectItemModel::ResetGroup(TSegmentNode& seg, int group, int newCount) {
+    TGroupNode& node = seg.Groups[size_t(group)];
+    QModelIndex parent = createIndex(group, 0, static_cast<TNode*>(&seg));
+    if (node.Count > 0) {
+        beginRemoveRows(parent, 0, node.Count - 1);
+        node.Count = 0;
+        endRemoveRows();
     }
+    if (newCount > 0) {
+        beginInsertRows(parent, 0, newCount - 1);
+        node.Count = newCount;
+        endInsertRows();
+    }
+    GroupTextChanged(seg.Row, group);
 }
 
 // --- drag and drop ---

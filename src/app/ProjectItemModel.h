@@ -102,12 +102,15 @@ private:
     int GroupCount(const TSegmentNode& node, int group) const;
     void Renumber();
     void SegmentsInserted(int first, int count);
+    void SegmentsAboutToBeRemoved(int first, int count);
     void SegmentsRemoved(int first, int count);
     void SegmentsReordered(const std::vector<int>& newOrder);
     void EntriesInserted(int segment, int group, int first, int count);
+    void EntriesAboutToBeRemoved(int segment, int group, int first, int count);
     void EntriesRemoved(int segment, int group, int first, int count);
     void EntryChanged(int segment, int group, int entry);
     void GroupTextChanged(int segment, int group);
+    void ResetGroup(TSegmentNode& seg, int group, int newCount);
     QString Translate(const std::string& text) const;
 
     TKavoriSession* session_ = nullptr;
@@ -119,6 +122,7 @@ private:
     std::vector<std::unique_ptr<TSegmentNode>> graveyard_;
     std::unique_ptr<TObserver> observer_;
     std::vector<int> runStates_;
+    bool pendingRemoval_ = false;  // a removal announced, not reported yet
 };
 
 } // namespace kavori

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,11 @@
 #include "app/Project.h"
 #include "app/SegmentTexts.h"
 #include "app/Stt.h"
+#include "burn/DvdFolderCheck.h"
 #include "engine/AVConverter.h"
+#include "support/FileUtils.h"
 #include "support/LogEvent.h"
+#include "support/TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -230,6 +234,23 @@ std::string CheckImageTarget(const std::string& imagePath, const std::string& bu
     if (!fs::is_directory(image.parent_path(), ec))
         return FormatOrRaw("Cannot write an image file at %s: no folder %s",
                            Args(image.string(), image.parent_path().string()));
+    // The system's own reason, before any work: a read-only or full file
+    // system is no medium problem.
+    const std::string dir = image.parent_path().string();
+    if (access(dir.c_str(), W_OK) != 0)
+        return FormatOrRaw("Cannot write the image in %s: %s", Args(dir, std::string(std::strerror(errno))));
+    struct statvfs fsInfo {};
+    if (statvfs(dir.c_str(), &fsInfo) == 0) {
+        uint64_t freeBytes = uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize;
+        uint64_t folderBytes = FolderSize(burnFolder);
+        // The file system of the image adds its own tables: about a megabyte.
+        uint64_t needed = folderBytes == UINT64_MAX ? 0 : folderBytes + 1048576;
+        std::error_code sec;
+        uint64_t replaced = fs::is_regular_file(image, sec) ? fs::file_size(image, sec) : 0;
+        if (needed > freeBytes + (sec ? 0 : replaced))
+            return FormatOrRaw("Not enough space for the image in %s: about %s needed, %s free",
+                               Args(dir, SizeText(needed), SizeText(freeBytes)));
+    }
     return {};
 }
 
@@ -250,6 +271,13 @@ bool CommitImage(const std::string& imagePath, std::string& error) {
 
 void RemoveImageTemporary(const std::string& imagePath) { unlink(ImageTemporaryName(imagePath).c_str()); }
 
-std::string CheckDvdFolderAgainstIfo(const std::string& folder) { return {}; }
+std::string CheckDvdFolderAgainstIfo(const std::string& folder) {
+    // A folder without files or without its IFO/BUP pairs ends with the
+    // engine's own completion status; the addresses are checked once those
+    // are there.
+    TDvdFolderLayout layout;
+    if (CheckDvdFolder(folder, layout) != 0) return {};
+    return CheckFolderAgainstIfos(folder);
+}
 
 } // namespace kavori

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "burn/HweLibrary.h"
+#include "support/ByteWriter.h"
+#include "support/LogEvent.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +97,140 @@ int32_t CheckDvdFolder(const fs::path& folder, TDvdFolderLayout& layout) {
     for (const auto& f : layout.Files)
         if (!Readable(f.Path)) return HWE_WRITE_NO_ACCESS;
     return 0;
+}
+
+namespace {
+
+// Fields of the IFO management tables (VMGI_MAT, VTSI_MAT) used here, as
+// libdvdread names them.
+constexpr size_t kLastSectorOfIfo = 0x1C;     // vmgi_last_sector / vtsi_last_sector
+constexpr size_t kNrOfTitleSets = 0x3E;       // vmg_nr_of_title_sets (VMGI_MAT)
+constexpr size_t kMenuVobs = 0xC0;            // vmgm_vobs / vtsm_vobs: start sector, 0 when none
+constexpr size_t kTitleVobs = 0xC4;           // vtstt_vobs (VTSI_MAT)
+constexpr size_t kMenuCellAddresses = 0xD8;   // vmgm_c_adt / vtsm_c_adt: sector in the IFO
+constexpr size_t kTitleCellAddresses = 0xE0;  // vts_c_adt (VTSI_MAT)
+constexpr size_t kMatMinimum = 0xE8;          // bytes a table must hold to be read at all
+// C_ADT: nr_of_vobs (2), zero (2), last_byte (4), then 12-byte cell entries
+// whose last_sector is at offset 8.
+constexpr size_t kCadtHeader = 8, kCellEntry = 12, kCellLastSector = 8;
+constexpr uint64_t kSector = 2048;
+
+std::string ReadFile(const fs::path& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    if (!ok) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint64_t FileSectors(const fs::path& path, bool& exists) {
+    std::error_code ec;
+    exists = fs::is_regular_file(path, ec);
+    if (!exists) return 0;
+    uint64_t size = fs::file_size(path, ec);
+    return ec ? 0 : size / kSector;
+}
+
+// Sectors a cell address table reaches (last_sector + 1 of its furthest
+// cell); 0 for no table. Throws when the table lies outside the IFO.
+uint64_t CellSectors(const ByteReader& ifo, uint32_t tableSector) {
+    if (tableSector == 0) return 0;
+    size_t at = size_t(tableSector) * kSector;
+    uint32_t lastByte = ifo.get32(at + 4);
+    uint64_t reach = 0;
+    for (size_t e = at + kCadtHeader; e + kCellEntry <= at + size_t(lastByte) + 1; e += kCellEntry)
+        reach = std::max<uint64_t>(reach, uint64_t(ifo.get32(e + kCellLastSector)) + 1);
+    return reach;
+}
+
+std::string Name(const fs::path& path) { return path.parent_path().filename().string() + "/" + path.filename().string(); }
+
+// The VOBs of one IFO against what its tables address; empty when fine.
+std::string CheckVobs(const fs::path& dir, const std::string& menuVob, const std::vector<std::string>& titleVobs,
+                      uint64_t menuNeed, uint64_t titleNeed) {
+    if (menuNeed > 0) {
+        bool exists = false;
+        uint64_t have = FileSectors(dir / menuVob, exists);
+        if (!exists)
+            return FormatOrRaw("%s is missing: the IFO addresses %d sectors of it", Args(Name(dir / menuVob), menuNeed));
+        if (have < menuNeed)
+            return FormatOrRaw("%s is cut short: %d of the %d sectors the IFO addresses",
+                               Args(Name(dir / menuVob), have, menuNeed));
+    }
+    if (titleNeed > 0) {
+        uint64_t have = 0;
+        std::string last;
+        for (const std::string& name : titleVobs) {
+            bool exists = false;
+            uint64_t sectors = FileSectors(dir / name, exists);
+            if (!exists) break;
+            have += sectors;
+            last = name;
+        }
+        if (last.empty())
+            return FormatOrRaw("%s is missing: the IFO addresses %d sectors of the title", Args(Name(dir / titleVobs[0]), titleNeed));
+        if (have < titleNeed)
+            return FormatOrRaw("%s is cut short: the title's files hold %d of the %d sectors the IFO addresses",
+                               Args(Name(dir / last), have, titleNeed));
+    }
+    return {};
+}
+
+// One IFO read whole; empty text when it is, else why not.
+std::string ReadIfo(const fs::path& path, const char* identifier, std::string& bytes) {
+    bool ok = false;
+    bytes = ReadFile(path, ok);
+    if (!ok) return FormatOrRaw("%s cannot be read", Args(Name(path)));
+    if (bytes.size() < kMatMinimum || std::memcmp(bytes.data(), identifier, kIdentifierLength) != 0)
+        return FormatOrRaw("%s is damaged: %d bytes, no whole IFO", Args(Name(path), uint64_t(bytes.size())));
+    ByteReader r({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    uint64_t need = (uint64_t(r.get32(kLastSectorOfIfo)) + 1) * kSector;
+    if (bytes.size() < need)
+        return FormatOrRaw("%s is cut short: %d of its %d bytes", Args(Name(path), uint64_t(bytes.size()), need));
+    return {};
+}
+
+} // namespace
+
+std::string CheckFolderAgainstIfos(const fs::path& folder) {
+    std::error_code ec;
+    fs::path dir = fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) ? folder : folder / "VIDEO_TS";
+    if (!fs::is_regular_file(dir / "VIDEO_TS.IFO", ec))
+        return FormatOrRaw("%s is missing", Args(Name(dir / "VIDEO_TS.IFO")));
+    fs::path current = dir / "VIDEO_TS.IFO";
+    try {
+        std::string bytes;
+        std::string problem = ReadIfo(current, kVmgIdentifier, bytes);
+        if (!problem.empty()) return problem;
+        ByteReader vmg({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        const int titleSets = vmg.get16(kNrOfTitleSets);
+        uint64_t menuNeed = vmg.get32(kMenuVobs) ? CellSectors(vmg, vmg.get32(kMenuCellAddresses)) : 0;
+        if (vmg.get32(kMenuVobs) && menuNeed == 0) menuNeed = 1;
+        problem = CheckVobs(dir, "VIDEO_TS.VOB", {}, menuNeed, 0);
+        if (!problem.empty()) return problem;
+
+        for (int n = 1; n <= titleSets && n <= 99; ++n) {
+            char stem[16];
+            std::snprintf(stem, sizeof stem, "VTS_%02d_", n);
+            fs::path ifoPath = dir / (std::string(stem) + "0.IFO");
+            current = ifoPath;
+            if (!fs::is_regular_file(ifoPath, ec))
+                return FormatOrRaw("%s is missing: VIDEO_TS.IFO names %d title sets", Args(Name(ifoPath), titleSets));
+            std::string vts;
+            problem = ReadIfo(ifoPath, kVtsIdentifier, vts);
+            if (!problem.empty()) return problem;
+            ByteReader r({reinterpret_cast<const uint8_t*>(vts.data()), vts.size()});
+            uint64_t vtsMenu = r.get32(kMenuVobs) ? CellSectors(r, r.get32(kMenuCellAddresses)) : 0;
+            uint64_t vtsTitle = r.get32(kTitleVobs) ? CellSectors(r, r.get32(kTitleCellAddresses)) : 0;
+            if (r.get32(kTitleVobs) && vtsTitle == 0) vtsTitle = 1;
+            std::vector<std::string> titleVobs;
+            for (int k = 1; k <= 9; ++k) titleVobs.push_back(std::string(stem) + std::to_string(k) + ".VOB");
+            problem = CheckVobs(dir, std::string(stem) + "0.VOB", titleVobs, vtsMenu, vtsTitle);
+            if (!problem.empty()) return problem;
+        }
+    } catch (const std::exception&) {
+        return FormatOrRaw("%s is damaged: its tables point outside the file", Args(Name(current)));
+    }
+    return {};
 }
 
 bool LayoutUnchanged(const TDvdFolderLayout& layout) {

@@ -3,6 +3,7 @@
 // files kept to verify after the write that nothing changed under the writer.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kavori {
@@ -25,6 +26,14 @@ struct TDvdFolderLayout {
 // 1 no files, 2 VIDEO_TS.IFO/BUP or a title set's IFO/BUP missing, 3 an IFO
 // that cannot be opened or is no DVD-Video IFO, 4 a file that cannot be read.
 int32_t CheckDvdFolder(const std::filesystem::path& folder, TDvdFolderLayout& layout);
+
+// Checks a DVD folder against its own IFO files before anything is written:
+// every IFO is whole (as long as its last sector says), and every VOB file
+// the IFOs address exists and holds at least the sectors their cell address
+// tables reach (VIDEO_TS.VOB for the manager's menu, VTS_nn_0.VOB for a
+// title set's menu, VTS_nn_1.VOB ... for its titles). Returns an empty text
+// when it holds, else a message naming the broken file.
+std::string CheckFolderAgainstIfos(const std::filesystem::path& folder);
 
 // True when every file of the layout is still there with the same size.
 bool LayoutUnchanged(const TDvdFolderLayout& layout);

@@ -17,6 +17,7 @@
 
 #include "burn/ChildProcess.h"
 #include "burn/DvdFolderCheck.h"
+#include "burn/LibburnOwners.h"
 #include "support/Error.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +66,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kMsgWriteThreadEnded = 0x00020178;
 constexpr auto kWriteThreadPatience = std::chrono::seconds(30);
 constexpr auto kWatchInterval = std::chrono::seconds(2);
+
+void DriveInfoFree(burn_drive_info* info) { burn_drive_info_free(info); }
 
 int TypeFromProfile(int profile) {
     if (profile == kProfileStdio) return kTypeHdd;  // an image file on disk
@@ -219,10 +222,12 @@ TLibburnEngine::TLibburnEngine(bool scanDrives) {
     burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"),
                              const_cast<char*>("kavori : "));
     if (scanDrives) {
-        while (!burn_drive_scan(&scanned_, &scannedCount_)) usleep(100000);
+        burn_drive_info* list = nullptr;
+        while (!burn_drive_scan(&list, &scannedCount_)) usleep(100000);
+        scanned_ = TDriveInfoOwner(list, DriveInfoFree);
         char letter = 'D';
         for (unsigned i = 0; i < scannedCount_; ++i) {
-            const burn_drive_info& info = scanned_[i];
+            const burn_drive_info& info = scanned_.get()[i];
             if (info.read_dvdram || info.read_dvdr || info.read_dvdrom) ++readers_;
             bool dvd = info.write_dvdr || info.write_dvdram;
             if (!dvd && !info.write_cdr && !info.write_cdrw) continue;
@@ -230,7 +235,7 @@ TLibburnEngine::TLibburnEngine(bool scanDrives) {
             TWriter w;
             w.Name = Trim(Trim(info.vendor) + " " + Trim(info.product));
             char adr[BURN_DRIVE_ADR_LEN] = {};
-            if (burn_drive_get_adr(&scanned_[i], adr) > 0) w.Address = adr;
+            if (burn_drive_get_adr(&scanned_.get()[i], adr) > 0) w.Address = adr;
             w.Letter = letter++;
             w.Dvd = dvd;
             w.ScanIndex = int(i);
@@ -252,7 +257,9 @@ TLibburnEngine::TLibburnEngine(bool scanDrives) {
 }
 
 TLibburnEngine::~TLibburnEngine() {
-    *alive_ = false;
+    // No event reaches a handler from here on; one being delivered on
+    // another thread ends first.
+    delivery_->Close();
     {
         std::lock_guard lock(watchMutex_);
         stopping_ = true;
@@ -265,7 +272,7 @@ TLibburnEngine::~TLibburnEngine() {
         std::lock_guard lock(mutex_);
         Release();
     }
-    if (scanned_) burn_drive_info_free(scanned_);
+    scanned_.reset();
     burn_finish();
     gEngineAlive = false;
 }
@@ -279,19 +286,45 @@ void TLibburnEngine::JoinJob() {
 
 // ---- events ----------------------------------------------------------------
 
+namespace {
+// Handlers of engine events running on this thread (a handler may free the
+// engine, whose destructor must not wait for itself).
+thread_local int tDeliveriesHere = 0;
+} // namespace
+
+void TLibburnEngine::TDelivery::Deliver(const std::function<void()>& notify) {
+    {
+        std::lock_guard lock(Mutex);
+        if (!Open) return;
+        ++InFlight;
+    }
+    ++tDeliveriesHere;
+    try {
+        notify();
+    } catch (...) {
+    }
+    --tDeliveriesHere;
+    std::lock_guard lock(Mutex);
+    --InFlight;
+    Done.notify_all();
+}
+
+void TLibburnEngine::TDelivery::Close() {
+    std::unique_lock lock(Mutex);
+    Open = false;
+    const int mine = tDeliveriesHere;
+    Done.wait(lock, [&] { return InFlight <= mine; });
+}
+
 void TLibburnEngine::Raise(int32_t event, intptr_t value) {
-    std::weak_ptr<bool> alive = alive_;
-    events_.Post([this, alive, event, value] {
-        auto a = alive.lock();
-        if (a && *a) Notify(event, value);
-    });
+    std::shared_ptr<TDelivery> delivery = delivery_;
+    events_.Post([this, delivery, event, value] { delivery->Deliver([&] { Notify(event, value); }); });
 }
 
 void TLibburnEngine::RaiseText(const std::string& text) {
-    std::weak_ptr<bool> alive = alive_;
-    events_.Post([this, alive, text] {
-        auto a = alive.lock();
-        if (a && *a) Notify(HWE_EVT_MESSAGE, reinterpret_cast<intptr_t>(text.c_str()));
+    std::shared_ptr<TDelivery> delivery = delivery_;
+    events_.Post([this, delivery, text] {
+        delivery->Deliver([&] { Notify(HWE_EVT_MESSAGE, reinterpret_cast<intptr_t>(text.c_str())); });
     });
 }
 
@@ -419,24 +452,22 @@ bool TLibburnEngine::Grab(int index) {
     const TWriter& w = writers_[size_t(index)];
     if (w.Pseudo) {
         std::string adr = "stdio:" + w.Address;
-        if (burn_drive_scan_and_grab(&pseudoInfo_, adr.data(), 0) != 1) {
-            pseudoInfo_ = nullptr;
-            return false;
-        }
-        drive_ = pseudoInfo_[0].drive;
+        burn_drive_info* info = nullptr;
+        if (burn_drive_scan_and_grab(&info, adr.data(), 0) != 1 || !info) return false;
+        pseudoInfo_ = TDriveInfoOwner(info, DriveInfoFree);
+        drive_ = info[0].drive;
         return true;
     }
     if (!scanned_ || w.ScanIndex < 0) return false;
-    if (burn_drive_grab(scanned_[w.ScanIndex].drive, 1) != 1) return false;
-    drive_ = scanned_[w.ScanIndex].drive;
+    if (burn_drive_grab(scanned_.get()[w.ScanIndex].drive, 1) != 1) return false;
+    drive_ = scanned_.get()[w.ScanIndex].drive;
     return true;
 }
 
 void TLibburnEngine::Release() {
     if (drive_) burn_drive_release(drive_, 0);
-    if (pseudoInfo_) burn_drive_info_free(pseudoInfo_);
     drive_ = nullptr;
-    pseudoInfo_ = nullptr;
+    pseudoInfo_.reset();
     medium_ = TMedium{};
 }
 
@@ -480,13 +511,13 @@ void TLibburnEngine::Assess() {
                 fstatus == BURN_FORMAT_IS_UNFORMATTED)
                 m.NeedsFormat = true;
         }
-        burn_speed_descriptor* list = nullptr;
-        if (burn_drive_get_speedlist(drive_, &list) == 1) {
+        burn_speed_descriptor* first = nullptr;
+        if (burn_drive_get_speedlist(drive_, &first) == 1) {
+            lb::SpeedListPtr list(first);
             std::vector<int32_t> values;
-            for (burn_speed_descriptor* s = list; s; s = s->next)
+            for (burn_speed_descriptor* s = list.get(); s; s = s->next)
                 if (s->write_speed > 0 && (s->profile_loaded == profile || s->profile_loaded <= 0))
                     values.push_back(s->write_speed);
-            burn_drive_free_speedlist(&list);
             std::sort(values.begin(), values.end(), std::greater<>());
             values.erase(std::unique(values.begin(), values.end()), values.end());
             double unit = UnitKbs(profile);
@@ -653,10 +684,12 @@ void TLibburnEngine::RunJob(TJobKind kind, std::string path, std::string volumeN
         status = HWE_WRITE_ERROR_OR_ABORTED;
     }
     RaiseLibburnMessages();
+    // The medium changed: reported before the end, so that "write ended" is
+    // the job's last event. After it the job touches nothing of the engine:
+    // its handler may free the engine.
+    RaiseMediumEvent();
     busy_ = false;
     Raise(HWE_EVT_WRITE_ENDED, status);
-    // The medium changed: report it like any other change.
-    RaiseMediumEvent();
 }
 
 // Erases a rewritable medium that holds data, or formats an unformatted one.
@@ -820,29 +853,33 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
         }
         childPid_ = iso.Pid();
     }
-    burn_source* dataSrc = NewCountingSource(kind == TJobKind::Image ? imageFd : iso.Output(), imageBytes);
+    lb::SourcePtr dataSrc(NewCountingSource(kind == TJobKind::Image ? imageFd : iso.Output(), imageBytes));
 
     int32_t status = HWE_WRITE_SUCCESS;
     bool finalizing = false;
     bool wroteWell = false;
     if (!dataSrc) status = HWE_WRITE_BUFFER_FAILED;
     else {
-        burn_disc* disc = burn_disc_create();
-        burn_session* session = burn_session_create();
-        burn_track* track = burn_track_create();
-        burn_disc_add_session(disc, session, BURN_POS_END);
-        burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
-        burn_track_set_source(track, dataSrc);
-        burn_track_set_size(track, imageBytes);
-        burn_session_add_track(session, track, BURN_POS_END);
+        // The disc holds its session and the session its track; each owner
+        // drops one reference, the disc last.
+        lb::DiscPtr disc(burn_disc_create());
+        lb::SessionPtr session(burn_session_create());
+        lb::TrackPtr track(burn_track_create());
+        if (!disc || !session || !track) throw KavoriError("libburn: out of memory");
+        burn_disc_add_session(disc.get(), session.get(), BURN_POS_END);
+        burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
+        burn_track_set_source(track.get(), dataSrc.get());
+        burn_track_set_size(track.get(), imageBytes);
+        burn_session_add_track(session.get(), track.get(), BURN_POS_END);
 
-        burn_write_opts* opts = burn_write_opts_new(d);
-        burn_write_opts_set_perform_opc(opts, 0);
-        burn_write_opts_set_multi(opts, 0);
-        burn_write_opts_set_simulate(opts, 0);
-        burn_write_opts_set_underrun_proof(opts, 1);
+        lb::WriteOptsPtr opts(burn_write_opts_new(d));
+        if (!opts) throw KavoriError("libburn: out of memory");
+        burn_write_opts_set_perform_opc(opts.get(), 0);
+        burn_write_opts_set_multi(opts.get(), 0);
+        burn_write_opts_set_simulate(opts.get(), 0);
+        burn_write_opts_set_underrun_proof(opts.get(), 1);
         char reasons[BURN_REASONS_LEN] = {};
-        if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
+        if (burn_write_opts_auto_write_type(opts.get(), disc.get(), reasons, 0) == BURN_WRITE_NONE) {
             RaiseText(std::string("Error: no write mode fits this medium: ") + reasons);
             status = HWE_WRITE_DEVICE_INIT_FAILED;
         } else {
@@ -852,7 +889,7 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
         if (status == HWE_WRITE_SUCCESS && abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
         if (status == HWE_WRITE_SUCCESS) {
             writeThreadEnded_ = false;
-            burn_disc_write(opts, disc);
+            burn_disc_write(opts.get(), disc.get());
             burn_progress p{};
             while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
             intptr_t last = -1;
@@ -889,13 +926,9 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (wroteWell) Raise(HWE_EVT_FINALIZING, 65535);
         }
-        burn_write_opts_free(opts);
-        burn_disc_free(disc);
-        burn_session_free(session);
-        burn_track_free(track);
     }
-    off_t delivered = Delivered(dataSrc);
-    if (dataSrc) burn_source_free(dataSrc);
+    off_t delivered = Delivered(dataSrc.get());
+    dataSrc.reset();
 
     // genisoimage must have ended well and delivered exactly the size it
     // announced; a file that vanished or changed on the way spoils the image.
@@ -934,7 +967,10 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
     if (pseudo && regularTarget) {
         if (status == HWE_WRITE_SUCCESS) {
             // An image file ends where the file system ends.
-            if (truncate(target.c_str(), imageBytes) != 0) status = HWE_WRITE_ERROR_OR_ABORTED;
+            if (truncate(target.c_str(), imageBytes) != 0) {
+                RaiseText("Error: the image " + target + " cannot be given its size: " + strerror(errno));
+                status = HWE_WRITE_ERROR_OR_ABORTED;
+            }
         } else if (!targetExisted) {
             fs::remove(target, ec);  // a spoilt image we made ourselves
         }

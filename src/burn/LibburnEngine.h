@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,16 +129,30 @@ private:
     void Watch();
     void JoinJob();
 
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Whether events may still reach the handler; shared with the calls
+    // waiting in the owner's queue.
+    struct TDelivery {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Open = true;
+        int InFlight = 0;  // handlers running now, on any thread
+        // Runs `notify` unless delivery has been closed.
+        void Deliver(const std::function<void()>& notify);
+        // Closes delivery and waits for handlers on other threads.
+        void Close();
+    };
+    std::shared_ptr<TDelivery> delivery_ = std::make_shared<TDelivery>();
     TEventQueue events_;
     mutable std::recursive_mutex mutex_;  // a synchronous poster may call back in
-    burn::burn_drive_info* scanned_ = nullptr;
+    // Owners of libburn's drive lists (freed with burn_drive_info_free).
+    using TDriveInfoOwner = std::unique_ptr<burn::burn_drive_info, void (*)(burn::burn_drive_info*)>;
+    TDriveInfoOwner scanned_{nullptr, nullptr};
     unsigned scannedCount_ = 0;
     int readers_ = 0;
     std::vector<TWriter> writers_;
     int selected_ = -1;
     burn::burn_drive* drive_ = nullptr;              // grabbed drive of the selected writer
-    burn::burn_drive_info* pseudoInfo_ = nullptr;    // its info when it is a pseudo-drive
+    TDriveInfoOwner pseudoInfo_{nullptr, nullptr};   // its info when it is a pseudo-drive
     TMedium medium_;
 
     std::atomic<int32_t> writeSpeed_{0};

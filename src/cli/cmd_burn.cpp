@@ -79,6 +79,7 @@ int RunBurn(const ArgList& args) {
         QCoreApplication::processEvents();
         const TSessionResult& r = session.LastResult();
         if (front.Refused) return 2;
+        if (r.Refused) return 1;  // the log said why
         if (!r.Cause.empty() && r.Cause != r.Text) std::cerr << "kavori-cli: " << r.Cause << "\n";
         else if (r.Cancelled) std::cerr << "kavori-cli: burn cancelled\n";
         else if (!r.Text.empty()) std::cerr << "kavori-cli: " << r.Text << "\n";

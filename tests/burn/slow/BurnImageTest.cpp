@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +312,44 @@ TEST_F(BurnImageTest, AbortEndsWithStatus16AndKeepsTheSources) {
     // The engine is usable again afterwards.
     writer.OnEvent = nullptr;
     EXPECT_EQ(writer.Write(project.string(), "X"), HWE_WRITE_SUCCESS) << writer.Log();
+}
+
+// With events delivered on the job's own thread, the owner frees the engine
+// as soon as "write ended" arrives: nothing may follow that event, and the
+// destructor must not race with the job thread.
+TEST_F(BurnImageTest, WriteEndedIsTheLastEventAndTheEngineMayGoRightAfterIt) {
+    for (int round = 0; round < 3; ++round) {
+        fs::path iso = dir_ / ("disc" + std::to_string(round) + ".iso");
+        auto lib = std::make_unique<TLibburnEngine>(false);
+        TLibburnEngine* raw = lib.get();
+        raw->SetPoster([](std::function<void()> call) { call(); });
+        char letter = raw->AddPseudoDrive(iso.string());
+        auto engine = std::make_unique<TBurningEngine>(std::move(lib));
+        std::mutex m;
+        std::condition_variable cv;
+        bool ended = false;
+        int32_t status = -1;
+        std::atomic<int> afterEnd{0};
+        engine->OnEngineEvent = [&](const void*, int32_t event, intptr_t value) {
+            std::lock_guard lock(m);
+            if (ended) ++afterEnd;
+            if (event == HWE_EVT_WRITE_ENDED) {
+                ended = true;
+                status = int32_t(value);
+                cv.notify_all();
+            }
+        };
+        ASSERT_TRUE(engine->SetWriterByDosDevice(letter));
+        ASSERT_TRUE(engine->MediaReady);
+        ASSERT_EQ(engine->StartWriting(dvd_.string(), "X"), 0);
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(120), [&] { return ended; }));
+        }
+        engine.reset();  // at once, while the job thread returns from its last event
+        EXPECT_EQ(status, HWE_WRITE_SUCCESS);
+        EXPECT_EQ(afterEnd.load(), 0);
+    }
 }
 
 TEST_F(BurnImageTest, FullTargetEndsWithAWriteError) {

@@ -151,6 +151,55 @@ TEST(ConvertCli, HandsOverToCopyingAndBurning) {
     EXPECT_FALSE(fs::exists(tmp / "a" / "ORIGINAL"));
 }
 
+// The sources do not fit beside the DVD: they are left out when the job
+// starts, and the hand-over must follow that decision and still burn.
+TEST(ConvertCli, OriginalsTooBigStillBurnTheDvd) {
+    TempDir tmp;
+    fs::path src = MakeClip("cli_1500k.avi",
+                            "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 "
+                            "-c:v mpeg4 -b:v 1400k -c:a mp2 -shortest");
+    ASSERT_GT(fs::file_size(src), 1000000u);
+    StoreSettings(tmp.path(), {{"Enc_target_size", "3"}});
+    std::string log;
+    int rc = RunCommand(Cli(tmp.path(), "--iso " + ShellQuote((tmp / "out.iso").string()) + " " +
+                                            ShellQuote(src.string())) + " 2>&1",
+                        &log);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Original files are too big"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(tmp / "out.iso")) << log;
+    EXPECT_EQ(CountTitles(tmp / "out.iso"), 1);
+    EXPECT_FALSE(fs::exists(tmp / "cli_1500k" / "ORIGINAL"));
+}
+
+// A project whose sound estimate alone fills the disc: said in words, before
+// any folder is made, instead of an encoder that refuses to open.
+TEST(ConvertCli, ProjectTooLongForItsTargetSaysSo) {
+    TempDir tmp;
+    StoreSettings(tmp.path(), {{"Enc_target_size", "1"}});
+    fs::path clip = MakeClip("cli_20s.mp4", "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                                            "-t 20 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    std::string log;
+    int rc = RunCommand(Cli(tmp.path(), ShellQuote(clip.string())) + " 2>&1", &log);
+    EXPECT_EQ(rc, 1) << log;
+    EXPECT_NE(log.find("The project is too long for a 1 MB disc"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error while opening encoder"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(tmp / "cli_20s"));
+}
+
+// After "--" a file name is taken as it is, even one the option rules would
+// split at "=" or strip of its leading "-".
+TEST(ConvertCli, FilesAfterTwoDashesAreConverted) {
+    TempDir tmp;
+    fs::copy_file(ClipMp4(), tmp / "-x=y.mp4");
+    std::string out;
+    int rc = RunCommand("cd " + ShellQuote(tmp.path().string()) + " && " +
+                            Cli(tmp.path(), "--set Burn_On_Dvd=False -- -x=y.mp4") + " 2>/dev/null",
+                        &out);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(out, (tmp / "-x=y" / "VIDEO_TS").string() + "\n");
+    EXPECT_EQ(CountTitles(tmp / "-x=y"), 1);
+}
+
 TEST(ConvertCli, BadSettingsAndMissingInputs) {
     TempDir tmp;
     const struct {
