@@ -23,9 +23,12 @@
 #include <dvdread/ifo_types.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -47,53 +50,58 @@ using namespace kavori::ui;
 
 namespace {
 
-// An X server of our own for the test program's life. Xvfb picks a free
-// display number and reports it; the server is used once its socket is there
-// (a few tries, in case another program took the display at the same time).
+// An X server of our own for the test program's life, on the first free
+// display number from 90 on; it is used once it answers on its socket.
 class TXvfb {
 public:
     TXvfb() {
-        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start();
+        for (int n = 90; n < 200 && display_.empty(); ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            start(n);
+        }
     }
     ~TXvfb() { stop(); }
     const std::string& Display() const { return display_; }
 
 private:
-    void start() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+    void start(int number) {
+        const std::string name = ":" + std::to_string(number);
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+            const char* log = std::getenv("KAVORI_XVFB_LOG");
+            const int out = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0) {
-            stop();
-            return;
-        }
-        const std::string number(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
-        const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + number);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) {  // the server ended
+        if (pid_ < 0) return;
+        const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {  // the server ended: the display is taken
                 pid_ = -1;
                 return;
             }
-            if (fs::exists(socket)) {
-                display_ = ":" + number;
+            if (accepts(socket)) {
+                display_ = name;
                 return;
             }
             usleep(20000);
         }
         stop();
+    }
+    // The server answers on its socket (a socket file alone may be left over
+    // from a server that is going away).
+    static bool accepts(const fs::path& socket) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
     }
     void stop() {
         if (pid_ > 0) {
