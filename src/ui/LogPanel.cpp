@@ -1,4 +1,5 @@
 #include "ui/LogPanel.h"
+#include "ui/UiText.h"
 
 #include <QHeaderView>
 
@@ -6,7 +7,7 @@ namespace kavori::ui {
 
 TLogView::TLogView(QWidget* parent) : QTreeView(parent) {
     setObjectName("VTV");
-    setAccessibleName(tr("Log"));
+    setAccessibleName(UiTr("Log"));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

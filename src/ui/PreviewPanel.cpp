@@ -38,7 +38,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent), input_(std::mak
     sliderBand->setContentsMargins(8, 4, 8, 4);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName("SlPreview");
-    slider_->setAccessibleName(tr("Preview position"));
+    slider_->setAccessibleName(UiTr("Preview position"));
     slider_->setFixedHeight(13);
     slider_->setEnabled(false);
     slider_->setVisible(false);

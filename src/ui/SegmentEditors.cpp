@@ -16,12 +16,14 @@
 
 #include "app/LanguageTable.h"
 #include "ui/SegmentTree.h"
+#include "ui/UiText.h"
 
 namespace kavori::ui {
 
 namespace {
 
 constexpr const char* IndexProperty = "kavoriEditIndex";
+constexpr const char* FinishedProperty = "kavoriEditFinished";
 
 void fillLanguages(QComboBox* box) {
     for (int row = 0; row < LanguageCount; ++row) box->addItem(QString::fromUtf8(LanguageName(row).c_str()));
@@ -54,34 +56,36 @@ TSubtitleStyleEditor::TSubtitleStyleEditor(QWidget* parent) : QWidget(parent) {
     form->setVerticalSpacing(3);
     language_ = new QComboBox(this);
     fillLanguages(language_);
-    language_->setAccessibleName(tr("Language"));
-    form->addRow(tr("Language"), language_);
+    language_->setAccessibleName(UiTr("Language"));
+    form->addRow(UiTr("Language"), language_);
     font_ = new QFontComboBox(this);
-    font_->setAccessibleName(tr("Font"));
-    form->addRow(tr("Font"), font_);
+    font_->setAccessibleName(UiTr("Font"));
+    form->addRow(UiTr("Font"), font_);
     auto* styleRow = new QHBoxLayout;
     size_ = new QSpinBox(this);
     size_->setRange(4, 200);
-    size_->setAccessibleName(tr("Size"));
-    bold_ = new QCheckBox(tr("Bold"), this);
-    italic_ = new QCheckBox(tr("Italic"), this);
-    colour_ = new QPushButton(tr("Colour..."), this);
+    size_->setAccessibleName(UiTr("Size"));
+    bold_ = new QCheckBox(UiTr("Bold"), this);
+    italic_ = new QCheckBox(UiTr("Italic"), this);
+    colour_ = new QPushButton(UiTr("Colour..."), this);
     styleRow->addWidget(size_);
     styleRow->addWidget(bold_);
     styleRow->addWidget(italic_);
     styleRow->addWidget(colour_);
-    form->addRow(tr("Size"), styleRow);
+    form->addRow(UiTr("Size"), styleRow);
     codePage_ = new QComboBox(this);
     for (int cp : kCodePages) codePage_->addItem(QString::number(cp), cp);
-    codePage_->setAccessibleName(tr("Code page"));
-    form->addRow(tr("Code page"), codePage_);
-    auto* save = new QPushButton(tr("Save changes"), this);
+    codePage_->setAccessibleName(UiTr("Code page"));
+    form->addRow(UiTr("Code page"), codePage_);
+    auto* save = new QPushButton(UiTr("Save changes"), this);
     save->setObjectName("BtSaveChanges");
     form->addRow(save);
     connect(save, &QPushButton::clicked, this, &TSubtitleStyleEditor::SaveRequested);
     connect(colour_, &QPushButton::clicked, this, [this] {
         const QColor start(colourValue_ & 0xFF, (colourValue_ >> 8) & 0xFF, (colourValue_ >> 16) & 0xFF);
-        const QColor c = QColorDialog::getColor(start, this, tr("Subtitle colour"));
+        showsDialog_ = true;
+        const QColor c = QColorDialog::getColor(start, this, UiTr("Subtitle colour"));
+        showsDialog_ = false;
         if (!c.isValid()) return;
         colourValue_ = c.red() | (c.green() << 8) | (c.blue() << 16);
         colour_->setStyleSheet(ColourStyle(colourValue_));
@@ -128,7 +132,7 @@ QWidget* TSegmentEditLink::createEditor(QWidget* parent, const QStyleOptionViewI
     case TNodeKind::AudioEntry: {
         auto* box = new QComboBox(parent);
         box->setObjectName("AudioLanguageEditor");
-        box->setAccessibleName(tr("Audio language"));
+        box->setAccessibleName(UiTr("Audio language"));
         fillLanguages(box);
         editor = box;
         break;
@@ -136,7 +140,7 @@ QWidget* TSegmentEditLink::createEditor(QWidget* parent, const QStyleOptionViewI
     case TNodeKind::ChapterEntry: {
         auto* time = new QTimeEdit(parent);
         time->setObjectName("ChapterTimeEditor");
-        time->setAccessibleName(tr("Chapter position"));
+        time->setAccessibleName(UiTr("Chapter position"));
         time->setDisplayFormat("HH:mm:ss");
         editor = time;
         break;
@@ -196,6 +200,8 @@ void TSegmentEditLink::finish(QWidget* editor, int direction, bool commit, bool 
     QWidget* top = editor;
     while (top && !top->property(IndexProperty).isValid()) top = top->parentWidget();
     if (!top) return;
+    if (top->property(FinishedProperty).toBool()) return;
+    top->setProperty(FinishedProperty, true);
     const QPersistentModelIndex index = top->property(IndexProperty).value<QPersistentModelIndex>();
     if (commit) emit commitData(top);
     emit closeEditor(top, commit ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache);
@@ -204,10 +210,17 @@ void TSegmentEditLink::finish(QWidget* editor, int direction, bool commit, bool 
 }
 
 bool TSegmentEditLink::eventFilter(QObject* object, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
-    auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return false;
+    if (event->type() != QEvent::KeyPress) {
+        // Focus moving out of the editor ends it (the item view's rule); only
+        // the editor itself is watched for that, not its inner controls, and
+        // not once it has finished or while it shows a dialog of its own.
+        if (!widget->property(IndexProperty).isValid() || widget->property(FinishedProperty).toBool()) return false;
+        if (auto* style = qobject_cast<TSubtitleStyleEditor*>(widget); style && style->ShowsDialog()) return false;
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
     // An open drop-down list handles its own keys.
     for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* box = qobject_cast<QComboBox*>(w); box && box->view() && box->view()->isVisible()) return false;

@@ -43,6 +43,8 @@ public:
     explicit TSubtitleStyleEditor(QWidget* parent = nullptr);
     void SetValue(const TStt& stt);
     TStt Value() const;
+    // A dialog of the editor (the colour chooser) is open.
+    bool ShowsDialog() const { return showsDialog_; }
 
 signals:
     void SaveRequested();
@@ -57,6 +59,7 @@ private:
     QPushButton* colour_;
     QComboBox* codePage_;
     int colourValue_ = 0xFFFFFF;
+    bool showsDialog_ = false;
 };
 
 class TSegmentEditLink : public QStyledItemDelegate {

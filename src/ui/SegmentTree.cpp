@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "ui/Icons.h"
+#include "ui/UiText.h"
 
 namespace kavori::ui {
 
@@ -49,7 +50,7 @@ Qt::ItemFlags TSegmentTreeProxy::flags(const QModelIndex& index) const {
 
 TSegmentTreeView::TSegmentTreeView(QWidget* parent) : QTreeView(parent) {
     setObjectName("TVSegments");
-    setAccessibleName(tr("Video segments"));
+    setAccessibleName(UiTr("Video segments"));
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

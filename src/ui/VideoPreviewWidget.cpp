@@ -1,4 +1,5 @@
 #include "ui/VideoPreviewWidget.h"
+#include "ui/UiText.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -12,7 +13,7 @@ namespace kavori::ui {
 TVideoPreviewWidget::TVideoPreviewWidget(QWidget* parent) : QWidget(parent) {
     setObjectName("DsVideoWindow");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAccessibleName(tr("Preview picture"));
+    setAccessibleName(UiTr("Preview picture"));
     setMinimumSize(32, 24);
 }
 

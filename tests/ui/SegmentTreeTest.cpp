@@ -3,7 +3,9 @@
 // manager and inside the tree, the in-place editors, the preview and the
 // information panel following the selection, the layout kept across starts.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include "app/LanguageTable.h"
 #include "app/SegmentData.h"
 #include "ui/InfoPanel.h"
+#include "ui/SegmentEditors.h"
 #include "ui/LayoutStore.h"
 #include "ui/PreviewPanel.h"
 #include "ui/SegmentTree.h"
@@ -362,6 +365,56 @@ TEST_F(SegmentTree, AnAudioLanguageIsChosenInPlaceFromTheLanguageList) {
     window_->ApplyWindowState(TSessionState::Converting);
     EXPECT_FALSE(window_->TVSegments->EditNode(Node(1, 0, 0)));
     window_->ApplyWindowState(TSessionState::Idle);
+}
+
+TEST_F(SegmentTree, ASubtitleChannelsStyleIsEditedInPlaceAndSavedByItsButton) {
+    AddTwoClips();
+    ASSERT_TRUE(window_->Session().Project().AddSubtitleFiles(1, {Srt("b.srt").string()}));
+    window_->TVSegments->expandAll();
+    test::WaitUntil([] { return false; }, 20);
+    QMenu* menu = window_->BuildContextMenu(Node(1, 1, 0));
+    menu->actions()[1]->trigger();  // "Change settings for this subtitle"
+    delete menu;
+    auto* editor = OpenEditor<TSubtitleStyleEditor>();
+    ASSERT_NE(editor, nullptr);
+    TStt stt = editor->Value();
+    EXPECT_EQ(std::filesystem::path(stt.File).filename(), "b.srt");
+    auto* language = editor->findChild<QComboBox*>();
+    ASSERT_NE(language, nullptr);
+    language->setCurrentIndex(LanguageRowByCode("de"));
+    auto* bold = editor->findChild<QCheckBox*>();
+    ASSERT_NE(bold, nullptr);
+    bold->setChecked(true);
+    auto* save = editor->findChild<QPushButton*>("BtSaveChanges");
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    test::WaitUntil([] { return false; }, 20);
+    const TStt& saved = Seg(1).Subtitles.Items(0);
+    EXPECT_EQ(saved.Language, "de");
+    EXPECT_EQ(saved.Style & 1, 1);
+    EXPECT_TRUE(NodeTexts(Node(1, 1))[0].startsWith("de - b")) << NodeTexts(Node(1, 1))[0].toStdString();
+    EXPECT_FALSE(window_->TVSegments->Editing());
+}
+
+TEST_F(SegmentTree, APictureFileBecomesTheTreesBackgroundScaledToFit) {
+    const auto picture = Path("back.png");
+    QImage wide(2000, 300, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    ASSERT_TRUE(wide.save(QString::fromStdString(picture.string())));
+    AddFiles({picture});
+    ASSERT_TRUE(test::WaitUntil([&] { return !window_->TVSegments->BackgroundPicture().isNull(); }, 5000));
+    EXPECT_EQ(window_->Session().Project().Count(), 0) << "a picture is no segment";
+    window_->TVSegments->resize(400, 300);
+    const QSize area = window_->TVSegments->viewport()->size();
+    // Wider than the tree: scaled to its width, height in proportion.
+    const QImage shown = window_->TVSegments->ScaledBackground();
+    EXPECT_EQ(shown.width(), area.width());
+    EXPECT_NEAR(shown.height(), 300.0 * area.width() / 2000, 1);
+    // Narrower but taller: scaled to the tree's height.
+    QImage tall(100, 3000, QImage::Format_RGB32);
+    tall.fill(Qt::darkCyan);
+    window_->TVSegments->SetBackgroundPicture(tall);
+    EXPECT_EQ(window_->TVSegments->ScaledBackground().height(), area.height());
 }
 
 TEST_F(SegmentTree, ThePreviewAndTheInformationPanelFollowTheSelection) {
