@@ -1,0 +1,370 @@
+#include "app/NetUpdater.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/KavoriSettings.h"
+#include "support/FileUtils.h"
+#include "support/Log.h"
+#include "support/Version.h"
+
+namespace kavori {
+
+namespace {
+
+constexpr int kRequestTimeoutMs = 30000;
+constexpr qint64 kMaxControlFileBytes = 1 << 20;
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool parseHex(const std::string& text, uint32_t& value) {
+    std::string t = trimmed(text);
+    if (t.empty() || t.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v << 4 | uint32_t(d);
+    }
+    value = v;
+    return true;
+}
+
+bool parseDecimal(const std::string& text, double& value) {
+    bool ok = false;
+    double v = QString::fromStdString(trimmed(text)).toDouble(&ok); // "." whatever the locale
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+std::vector<std::string> bodyLines(const QByteArray& body) {
+    std::vector<std::string> lines;
+    for (const QByteArray& l : body.split('\n')) {
+        QByteArray line = l;
+        if (line.endsWith('\r')) line.chop(1);
+        lines.emplace_back(line.constData(), size_t(line.size()));
+    }
+    return lines;
+}
+
+} // namespace
+
+uint32_t ParseControlFile(const std::vector<std::string>& lines) {
+    uint32_t last = 0;
+    for (const std::string& raw : lines) {
+        std::string line = trimmed(raw);
+        if (line.empty() || line[0] == ';') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        uint32_t version = 0;
+        if (!parseHex(line.substr(0, eq), version)) version = 0;
+        std::string dateText = line.substr(eq + 1);
+        dateText = dateText.substr(0, dateText.find(';'));
+        double date = 0;
+        if (!parseDecimal(dateText, date)) date = 0;
+        last = version;
+        if (version != 0 && date != 0) return version;
+    }
+    return last;
+}
+
+bool CheckIsDue(const TDueState& state, double now, uint32_t ownVersion, int daysBetweenCheck,
+                bool checkIfVersionChange, bool checkOnFirstLaunch) {
+    if (!state.HasLastCheck) return checkOnFirstLaunch;
+    double days = std::trunc(now - state.LastCheck);
+    if (days >= daysBetweenCheck) return true;
+    return checkIfVersionChange && state.LastExeVersion != ownVersion;
+}
+
+// ---------------------------------------------------------------- TNetUpdater
+
+TNetUpdater::TNetUpdater(QObject* parent) : QObject(parent) {
+    OwnVersion = ProgramVersionInt();
+    OpenUrl = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+}
+
+TNetUpdater::~TNetUpdater() {
+    destroying_ = true;
+    if (worker_) {
+        worker_->Terminate();
+        while (worker_ && !worker_->wait(0)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        delete worker_.data();
+    }
+}
+
+void TNetUpdater::log(TSeverity severity, const std::string& format, const TLogArgs& args) const {
+    if (OnLogMessage) OnLogMessage(this, severity, format, args);
+}
+
+void TNetUpdater::SetVersionFileName(const QString& name) {
+    if (name.isEmpty()) {
+        OwnVersion = ProgramVersionInt();
+        return;
+    }
+    QString path = name.contains(QLatin1Char('/'))
+                       ? name
+                       : QString::fromStdString(IncludeTrailingSeparator(kavori::ProgramFolder())) + name;
+    bool isProgram = QFileInfo(path).canonicalFilePath() == QFileInfo(QString::fromStdString(ProgramPath())).canonicalFilePath();
+    OwnVersion = isProgram && QFileInfo::exists(path) ? ProgramVersionInt() : 0;
+}
+
+QString TNetUpdater::SettingsPath() const {
+    return IniPath.isEmpty() ? QString::fromStdString(TKavoriSettings::DefaultIniPath()) : IniPath;
+}
+
+QString TNetUpdater::SaveGroup() const {
+    QString g = SaveKey;
+    g.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (g.startsWith(QLatin1Char('/'))) g.remove(0, 1);
+    while (g.endsWith(QLatin1Char('/'))) g.chop(1);
+    return g;
+}
+
+QString TNetUpdater::ControlFileUrl() const {
+    QString base = WebBaseForUpdateFiles;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    return base + ControlFile;
+}
+
+void TNetUpdater::LoadAddresses() {
+    QSettings s(SettingsPath(), QSettings::IniFormat);
+    s.beginGroup(SaveGroup());
+    WebBaseForUpdateFiles = s.value(QStringLiteral("NetUpdate_Server")).toString().trimmed();
+    DownloadPage = s.value(QStringLiteral("NetUpdate_DownloadPage")).toString().trimmed();
+}
+
+bool TNetUpdater::StartCheck(bool force) {
+    if (WebBaseForUpdateFiles.isEmpty() || ControlFile.isEmpty() || SaveKey.isEmpty() || worker_) return false;
+    QUrl url(ControlFileUrl());
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        log(EVT_WARNING, "Update check: %s is not an http or https address", Args(ControlFileUrl().toStdString()));
+        return false;
+    }
+    updateAvailable_ = false;
+    auto* worker = new TWebUpdateRequester(this, force);
+    worker_ = worker;
+    connect(worker, &QThread::finished, this, &TNetUpdater::workerEnded);
+    worker->start(QThread::IdlePriority);
+    return true;
+}
+
+void TNetUpdater::workerEnded() {
+    if (worker_) worker_->deleteLater();
+    worker_ = nullptr;
+    emit CheckEnded();
+}
+
+void TNetUpdater::OpenDownloadPage() {
+    if (!DownloadPage.isEmpty() && OpenUrl) OpenUrl(DownloadPage);
+}
+
+QString TNetUpdater::tr_(const QString& text) const { return Translate ? Translate(text) : text; }
+
+bool TNetUpdater::requestOnOwner() {
+    if (destroying_) return false;
+    bool allowed = true;
+    if (OnUpdateCheckRequest) OnUpdateCheckRequest(allowed);
+    else allowed = Ask && Ask(tr_(QStringLiteral("Do you want to check Internet for an updated version ? ")));
+    return allowed;
+}
+
+void TNetUpdater::reportOnOwner(bool available) {
+    if (destroying_) return;
+    updateAvailable_ = available;
+    if (OnUpdateCheckReport) {
+        OnUpdateCheckReport(available);
+    } else if (available && Ask &&
+               Ask(tr_(QStringLiteral("An updated version is available on Internet. ")) + QLatin1Char('\n') +
+                   tr_(QStringLiteral("Do you want to open the download page ?")))) {
+        OpenDownloadPage();
+    }
+}
+
+void TNetUpdater::failOnOwner(const QString& text, int code) {
+    if (destroying_) return;
+    log(EVT_WARNING, "Update check failed: %d : %s", Args(code, text.toStdString()));
+    if (OnUpdateCheckFailure) {
+        OnUpdateCheckFailure(text, code);
+    } else if (ShowError) {
+        ShowError(tr_(QStringLiteral("Unable to reach the Internet update site.")) +
+                  QStringLiteral("\n%1 : %2").arg(code).arg(text));
+    }
+}
+
+std::string TNetUpdater::WriteControlFile() {
+    QString folder = ProgramFolder.isEmpty() ? QString::fromStdString(kavori::ProgramFolder()) : ProgramFolder;
+    std::string path = IncludeTrailingSeparator(folder.toStdString()) + ControlFile.toStdString();
+    std::vector<std::string> lines;
+    if (FileExists(path)) ReadTextLines(path, lines);
+    if (ParseControlFile(lines) >= OwnVersion && FileExists(path)) return path; // already listed: unchanged
+    {
+        const double now = NowDays();
+        QDateTime when = QDateTime::currentDateTime();
+        QLocale locale = QLocale::system();
+        std::string shown = (locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                             locale.toString(when.time(), QLocale::LongFormat))
+                                .toStdString();
+        char head[64];
+        std::snprintf(head, sizeof head, "%.8x=", OwnVersion);
+        // The day count with "." whatever the locale.
+        std::string line = head + QString::number(now, 'f', 4).rightJustified(6).toStdString() + "\t; " + shown;
+        lines.insert(lines.begin(), line);
+    }
+    if (!ForceFolders(ExtractFileFolder(path)) || !WriteTextLines(path, lines)) {
+        log(EVT_ERROR, "Cannot create file %s", Args(path));
+        return {};
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------- worker
+
+TWebUpdateRequester::TWebUpdateRequester(TNetUpdater* owner, bool force) : owner_(owner), force_(force) {}
+
+bool TWebUpdateRequester::waitForIdle() {
+    // Shared with the queued calls, which may run after this returns.
+    auto idle = std::make_shared<QSemaphore>();
+    while (!terminate_) {
+        QMetaObject::invokeMethod(owner_, [idle] { idle->release(); }, Qt::QueuedConnection);
+        if (idle->tryAcquire(1, owner_->IdleWaitMilliseconds)) return true;
+    }
+    return false;
+}
+
+bool TWebUpdateRequester::fetch(const QString& url, QByteArray& body, QString& failure, int& code) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Kavori/%1").arg(QString::fromStdString(ProgramVersionText())));
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [reply](qint64 received, qint64) {
+        if (received > kMaxControlFileBytes) reply->abort();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, reply] {
+        if (terminate_) reply->abort();
+    });
+    poll.start(100);
+    if (!reply->isFinished()) loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool ok = false;
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        failure = reply->errorString();
+        code = int(reply->error());
+    } else if (status != 200) {
+        failure = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        code = status;
+    } else {
+        body = reply->readAll();
+        ok = body.size() <= kMaxControlFileBytes;
+        if (!ok) {
+            failure = QStringLiteral("Control file too large");
+            code = 100;
+        }
+    }
+    delete reply;
+    return ok;
+}
+
+void TWebUpdateRequester::run() {
+    if (!waitForIdle()) return;
+    TNetUpdater* u = owner_;
+    QDir().mkpath(QFileInfo(u->SettingsPath()).absolutePath()); // the key is created when missing
+    QSettings store(u->SettingsPath(), QSettings::IniFormat);
+    if (!store.isWritable() || store.status() != QSettings::NoError) return; // no rights: end silently
+    store.beginGroup(u->SaveGroup());
+    TDueState state;
+    QVariant last = store.value(QStringLiteral("NetUpdate_LastCheck"));
+    bool numberOk = false;
+    state.LastCheck = last.toDouble(&numberOk);
+    state.HasLastCheck = last.isValid() && numberOk;
+    state.LastExeVersion = store.value(QStringLiteral("NetUpdate_LastExeVersion"), 0).toUInt();
+    const uint32_t own = u->OwnVersion;
+    bool due = CheckIsDue(state, NowDays(), own, u->DaysBetweenCheck, u->CheckIfVersionChange, u->CheckOnFirstLaunch);
+    if (!due && !force_) return;
+    if (terminate_) return;
+
+    bool allowed = false;
+    QMetaObject::invokeMethod(u, [u, &allowed] { allowed = u->requestOnOwner(); }, Qt::BlockingQueuedConnection);
+    if (!allowed || terminate_) return;
+
+    QByteArray body;
+    QString failure;
+    int code = 0;
+    if (!fetch(u->ControlFileUrl(), body, failure, code)) {
+        if (terminate_) return;
+        QMetaObject::invokeMethod(u, [u, failure, code] { u->failOnOwner(failure, code); },
+                                  Qt::BlockingQueuedConnection);
+        return;
+    }
+    uint32_t newest = ParseControlFile(bodyLines(body));
+    if (newest == 0) {
+        QMetaObject::invokeMethod(
+            u, [u] { u->failOnOwner(QStringLiteral("Tx error: Irrelevant update data"), 100); },
+            Qt::BlockingQueuedConnection);
+        return;
+    }
+    store.setValue(QStringLiteral("NetUpdate_LastCheck"), NowDays());
+    store.setValue(QStringLiteral("NetUpdate_LastExeVersion"), own);
+    store.sync();
+    bool available = int32_t(newest) > int32_t(own);
+    QMetaObject::invokeMethod(u, [u, available] { u->reportOnOwner(available); }, Qt::BlockingQueuedConnection);
+}
+
+// ---------------------------------------------------------------- window handlers
+
+bool UpdateCheckAllowed(TKavoriSettings& settings, const TUpdatePromptFunction& ask) {
+    if (!settings.Gen_CheckForUpdate) return false;
+    if (settings.Gen_BypassPromptForUpdateDialog) return true;
+    bool doNotAskAgain = false;
+    bool allowed = ask ? ask(doNotAskAgain) : false;
+    settings.Gen_BypassPromptForUpdateDialog = doNotAskAgain;
+    try {
+        settings.Save();
+    } catch (const std::exception&) {
+        // The answer still holds for this run.
+    }
+    return allowed;
+}
+
+void BindWindowHandlers(TNetUpdater& updater, TKavoriSettings& settings, TUpdatePromptFunction ask,
+                        TLogMessageEvent log) {
+    updater.OnUpdateCheckRequest = [&settings, ask](bool& allowed) { allowed = UpdateCheckAllowed(settings, ask); };
+    updater.OnUpdateCheckReport = [&updater, log](bool available) {
+        if (available) updater.OpenDownloadPage();
+        else if (log) log(&updater, EVT_INFO, "Version is up to date", {});
+    };
+}
+
+} // namespace kavori

@@ -1,0 +1,21 @@
+#include "ui/LanguageApplyWindows.h"
+
+#include "ui/About.h"
+#include "ui/AddChapter.h"
+#include "ui/Options.h"
+#include "ui/SearchUpdate.h"
+#include "ui/SetSttFont.h"
+
+namespace kavori {
+
+std::vector<std::unique_ptr<QWidget>> CreateTranslatableWindows() {
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<TFrm_Options>());
+    windows.push_back(std::make_unique<TFrm_AddChapter>());
+    windows.push_back(std::make_unique<TFrm_SearchUpdate>());
+    windows.push_back(std::make_unique<TFrm_About>());
+    windows.push_back(std::make_unique<TFrame_SetSttFont>());
+    return windows;
+}
+
+} // namespace kavori
