@@ -42,9 +42,10 @@ private:
 TElidedLabel* elided(QLabel* l) { return static_cast<TElidedLabel*>(l); }
 } // namespace
 
-QLabel* TInfoPanel::label(const QString& name, bool heading) {
+// The labels are unnamed: their texts are set by the program, so a language
+// pack has nothing to replace on them.
+QLabel* TInfoPanel::label(bool heading) {
     auto* l = new TElidedLabel(this);
-    l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     if (heading) {
         QFont f = l->font();
@@ -66,17 +67,21 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(6, 4, 6, 4);
     box->setSpacing(1);
-    global_ = label("LbGlobal", true);
-    elided(global_)->setFullText(UiTr("Global:"));
-    count_ = label("LbCount");
-    duration_ = label("LbDuration");
-    detailsHeading_ = label("LbDetails", true);
-    elided(detailsHeading_)->setFullText(UiTr("Details:"));
-    for (int i = 0; i < 5; ++i) details_[i] = label(QString("LbDetail%1").arg(i));
-    streams_ = label("LbStreams");
+    global_ = label(true);
+    count_ = label();
+    duration_ = label();
+    detailsHeading_ = label(true);
+    for (int i = 0; i < 5; ++i) details_[i] = label();
+    streams_ = label();
     streams_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     box->addStretch(1);
+    Retranslate();
     SetSegment(nullptr);
+}
+
+void TInfoPanel::Retranslate() {
+    elided(global_)->setFullText(UiTr("Global:"));
+    elided(detailsHeading_)->setFullText(UiTr("Details:"));
 }
 
 void TInfoPanel::SetSummary(const TProjectSummary& summary) {

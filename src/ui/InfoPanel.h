@@ -23,6 +23,8 @@ public:
     explicit TInfoPanel(QWidget* parent = nullptr);
 
     void SetSummary(const TProjectSummary& summary);
+    // The headings in the current language.
+    void Retranslate();
     // The segment shown in the preview; null for none.
     void SetSegment(const TSegmentData* segment);
 
@@ -30,7 +32,7 @@ public:
     QStringList Lines() const;
 
 private:
-    QLabel* label(const QString& name, bool heading = false);
+    QLabel* label(bool heading = false);
     QLabel* global_;
     QLabel* count_;
     QLabel* duration_;

@@ -31,25 +31,35 @@
 #include "app/ExtensionFilter.h"
 #include "app/KavoriSettings.h"
 #include "app/LogListModel.h"
+#include "app/NetUpdater.h"
 #include "app/Project.h"
 #include "app/ProjectItemModel.h"
 #include "app/SegmentData.h"
 #include "app/SegmentTexts.h"
 #include "app/SessionObject.h"
 #include "support/FileUtils.h"
+#include "support/LangList.h"
+#include "support/TextStorage.h"
 #include "support/Log.h"
 #include "support/Version.h"
+#include "ui/About.h"
+#include "ui/AddChapter.h"
 #include "ui/AudioOut.h"
 #include "ui/CheckMediaDialog.h"
 #include "ui/DockLayout.h"
 #include "ui/DvdFolderDialog.h"
 #include "ui/Icons.h"
 #include "ui/InfoPanel.h"
+#include "ui/LanguageApply.h"
 #include "ui/LayoutStore.h"
 #include "ui/LogPanel.h"
+#include "ui/MainWindowTexts.h"
+#include "ui/Options.h"
+#include "ui/OptionsThemes.h"
 #include "ui/PreviewPanel.h"
 #include "ui/SegmentEditors.h"
 #include "ui/SegmentTree.h"
+#include "ui/SearchUpdate.h"
 #include "ui/SegmentsArea.h"
 #include "ui/UiText.h"
 #include "ui/VideoPreviewWidget.h"
@@ -104,6 +114,15 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     layoutStore_ = setup.LayoutPath.isEmpty() ? std::make_unique<TLayoutStore>()
                                               : std::make_unique<TLayoutStore>(setup.LayoutPath);
 
+    // The run-time texts, so that everything shown below is translatable.
+    texts_ = new TTextStorageObject(this, "TsMain", MainWindowRunTimeTexts());
+    SetUiTranslator([texts = QPointer<TTextStorageObject>(texts_)](const std::string& english) {
+        if (!texts) return english;
+        // Keys are compared without regard to case; a line that is the same
+        // English text in another case keeps the text asked for.
+        const std::string line = texts->Translate(QString::fromStdString(english)).toStdString();
+        return FoldCase(line) == FoldCase(english) ? english : line;
+    });
     installDefaultDialogs();
     // The session: settings, log, project, converter, copier, burn engine.
     session_ = std::make_unique<TSessionObject>(static_cast<TSessionFrontEnd&>(*this), setup.Session);
@@ -118,8 +137,8 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     StatusText->setObjectName("StatusBarText");
     statusBar()->addWidget(StatusText, 1);
 
-    // The burn dialog is made with the window and lives as long as it.
-    Frm_CheckMedia = new TFrm_CheckMedia(this);
+    createDialogs();
+    createLanguages();
 
     bindActions();
     selectionTimer_.setInterval(1000);
@@ -131,6 +150,8 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
 
 TFrm_KavoriMain::~TFrm_KavoriMain() {
     qApp->removeEventFilter(this);
+    delete updater_;  // waits for a running check
+    updater_ = nullptr;
     closing_ = true;
     for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) {
         d->disconnect(this);
@@ -172,39 +193,61 @@ void TFrm_KavoriMain::installDefaultDialogs() {
         return dialog.exec() == QDialog::Accepted ? dialog.Folder() : QString();
     };
     Dialogs.BurnDialog = [this](TBurnDialogModel& model) { return Frm_CheckMedia->Execute(model); };
-    Dialogs.AddChapter = [this](double& position) {
-        QDialog dialog(this);
-        dialog.setObjectName("Frm_AddChapter");
-        dialog.setWindowTitle(UiTr("Add Chapter"));
-        auto* box = new QVBoxLayout(&dialog);
-        box->addWidget(new QLabel(UiTr("Chapter position"), &dialog));
-        auto* time = new QTimeEdit(&dialog);
-        time->setDisplayFormat("HH:mm:ss");
-        time->setAccessibleName(UiTr("Chapter position"));
-        time->setTime(QTime(0, 0).addSecs(int(std::lround((position - std::floor(position)) * 86400)) % 86400));
-        box->addWidget(time);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        box->addWidget(buttons);
-        if (dialog.exec() != QDialog::Accepted) return false;
-        position = QTime(0, 0).secsTo(time->time()) / 86400.0;
-        return true;
+    Dialogs.AddChapter = [this](double& position) { return Frm_AddChapter->Ask(position); };
+    Dialogs.Options = [this](int page) {
+        std::vector<TWriterItem> writers;
+        for (const TWriterEntry& w : Session().Writers()) writers.push_back({Q(w.Name), w.Letter});
+        Frm_Options->Open(Session().Settings(), &writers, page);
     };
-    Dialogs.Options = [this](int) {
-        QMessageBox::information(this, "Kavori",
-                                 UiFmt("The settings are kept in %s.",
-                                       {TKavoriSettings::DefaultIniPath()}));
-    };
-    Dialogs.About = [this] {
-        QMessageBox::about(this, UiTr("About..."),
-                           QString("<b>Kavori</b> %1<br>%2")
-                               .arg(Q(ProgramVersionText()))
-                               .arg(UiTr("Turns video files into a DVD-Video disc.")));
-    };
+    Dialogs.About = [this] { Frm_About->exec(); };
     Dialogs.OpenUrl = [](const QString& url) {
         QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
     };
+}
+
+void TFrm_KavoriMain::createDialogs() {
+    Frm_CheckMedia = new TFrm_CheckMedia(this);
+    Frm_Options = new TFrm_Options(this);
+    Frm_AddChapter = new TFrm_AddChapter(this);
+    Frm_SearchUpdate = new TFrm_SearchUpdate(this);
+    Frm_About = new TFrm_About(this);
+    // A theme chosen in the options dialog shows at once; the settings it
+    // saves are read again where the window keeps a copy.
+    connect(Frm_Options, &QDialog::finished, this, [this] {
+        previewFlip_ = Session().Settings().Gen_FlipPreview;
+        PreviewPanel->Flip = previewFlip_;
+    });
+
+    updater_ = new TNetUpdater;
+    updater_->IniPath = Q(Session().Settings().IniPath());
+    updater_->ProgramFolder = setup_.ProgramFolder;
+    updater_->OnLogMessage = Session().Log().MessageEvent();
+    updater_->LoadAddresses();
+    BindWindowHandlers(*updater_, Session().Settings(), PromptWith(*Frm_SearchUpdate), Session().Log().MessageEvent());
+    BindUpdateMessageBoxes(*updater_, this, [this](const QString& text) { return texts_->Translate(text); });
+}
+
+void TFrm_KavoriMain::createLanguages() {
+    // The language choice is kept beside the layout.
+    const QString layoutFolder = QFileInfo(layoutStore_->IniPath()).absolutePath();
+    langStore_ = std::make_unique<TIniLanguageStore>(S(layoutFolder));
+    langList_ = std::make_unique<TLangList>();
+    SetUpProgramLanguageList(*langList_, langStore_.get());
+    langList_->ProgramFolder = S(setup_.ProgramFolder);
+    langList_->OnLogMessage = Session().Log().MessageEvent();
+    langList_->AfterLanguageSwitch = [this] { languageSwitched(); };
+    langApply_ = std::make_unique<TLanguageApply>(langList_.get());
+    langApply_->OnLogMessage = Session().Log().MessageEvent();
+    Frm_Options->SetLanguageList(langList_.get());
+}
+
+void TFrm_KavoriMain::languageSwitched() {
+    // Texts the window sets by state follow the new language.
+    ApplyWindowState(state_);
+    if (audioPlayed_) ActPlayAudio->setText(UiTr(AudioPlaying() ? "Stop Audio" : "Play Audio"));
+    InfoPanel->Retranslate();
+    InfoPanel->SetSegment(previewSegment_);
+    TVSegments->viewport()->update();
 }
 
 void TFrm_KavoriMain::createActions() {
@@ -243,9 +286,11 @@ void TFrm_KavoriMain::createActions() {
         {&ActSetAudio, "ActSetAudio", "Audio", TIconRole::PageAudio},
         {&ActSetEncoding, "ActSetEncoding", "Encoding", TIconRole::PageEncoding},
     };
-    for (const Page& p : pages) {
+    for (int i = 0; i < 9; ++i) {
+        const Page& p = pages[i];
         *p.Target = MakeAction(this, p.Name, p.Caption, "Settings");
-        (*p.Target)->setIcon(KavoriIcon(p.Icon));
+        // The icon of the options page.
+        (*p.Target)->setIcon(OptionsPageIcon(i));
     }
     ActSettings = MakeAction(this, "ActSettings", "Settings", "Settings");
     ActSettings->setIcon(KavoriIcon(TIconRole::Settings));
@@ -382,6 +427,10 @@ void TFrm_KavoriMain::createSegmentsArea() {
     hooks.SetSubtitle = [this](int segment, int index, const TStt& stt) {
         Session().Project().ChangeSubtitle(segment, index, stt.Language, stt.FontName, std::to_string(stt.FontSize),
                                            stt.Style, stt.Colour, stt.CodePage);
+    };
+    hooks.MainFontName = [this] { return Q(Session().Settings().Stt_font_name); };
+    hooks.EditorCreated = [this](QWidget* editor) {
+        if (langApply_ && !langApply_->LastPackFile().empty()) langApply_->ApplyLastPackTo(editor);
     };
     TVSegments->setItemDelegate(new TSegmentEditLink(TVSegments, std::move(hooks)));
 
@@ -555,10 +604,11 @@ bool TFrm_KavoriMain::eventFilter(QObject* object, QEvent* e) {
 void TFrm_KavoriMain::FirstActivation() {
     if (activated_) return;
     activated_ = true;
-    // Layout: the window, then the panels.
+    // Layout: the window, then the panels; then the theme.
     dockLayout_->Restore();
     resize(width(), height() + 1);
     PreviewVisibilityChanged(!Dkp_Preview->isHidden());
+    ApplyTheme(Q(Session().Settings().Gen_Theme));
 
     std::string critical;
     if (!Session().Startup(&critical)) {
@@ -568,6 +618,10 @@ void TFrm_KavoriMain::FirstActivation() {
     }
     PreviewPanel->ShowStartupPicture();
     selectionTimer_.start();
+    // "co": the update control file; the language packs write their template
+    // for the same switch, then the chosen language is applied.
+    if (cmdLine_.HasOption("co")) updater_->WriteControlFile();
+    StartLanguages(*langList_, *langApply_, setup_.Arguments);
 
     const std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
     autoConvert_ = CmdLineAutoConvert(cmdLine_);
@@ -577,6 +631,7 @@ void TFrm_KavoriMain::FirstActivation() {
         autoConvert_ = false;
         ConvertClicked();
     }
+    if (Session().Settings().Gen_CheckForUpdate) updater_->StartCheck();
 }
 
 void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
@@ -900,6 +955,7 @@ void TFrm_KavoriMain::PlayAudio() {
         }, Qt::QueuedConnection);
     };
     ActPlayAudio->setText(UiTr("Stop Audio"));
+    audioPlayed_ = true;
     audio_->Play();
 }
 

@@ -34,7 +34,16 @@ class QToolButton;
 
 namespace kavori {
 class TAVAudioStreamPlayer;
+class TFrm_About;
+class TFrm_AddChapter;
+class TFrm_Options;
+class TFrm_SearchUpdate;
+class TIniLanguageStore;
+class TLangList;
+class TLanguageApply;
 class TLogListModel;
+class TNetUpdater;
+class TTextStorageObject;
 class TProjectItemModel;
 class TSessionObject;
 struct TSegmentData;
@@ -143,7 +152,19 @@ public:
     TPreviewPanel* PreviewPanel = nullptr;
     TInfoPanel* InfoPanel = nullptr;
     TLogView* LogView = nullptr;
+    // The dialogs, made with the window in this order and living as long as it.
     TFrm_CheckMedia* Frm_CheckMedia = nullptr;
+    TFrm_Options* Frm_Options = nullptr;
+    TFrm_AddChapter* Frm_AddChapter = nullptr;
+    TFrm_SearchUpdate* Frm_SearchUpdate = nullptr;
+    TFrm_About* Frm_About = nullptr;
+
+    // Language packs and the update check.
+    TLangList& LanguageList() { return *langList_; }
+    TLanguageApply& LanguageApply() { return *langApply_; }
+    TNetUpdater& Updater() { return *updater_; }
+    // The window's run-time texts ("TsMain"), translated by the packs.
+    TTextStorageObject* Texts() const { return texts_; }
 
     TLayoutStore& LayoutStore() { return *layoutStore_; }
     TDockLayout& DockLayout() { return *dockLayout_; }
@@ -179,6 +200,9 @@ private:
     void createMenus();
     void createSegmentsArea();
     void createDocks();
+    void createDialogs();
+    void createLanguages();
+    void languageSwitched();
     void installDefaultDialogs();
     void bindActions();
 
@@ -241,6 +265,13 @@ private:
     std::atomic<bool> previewFlip_{false};
 
     std::unique_ptr<TAVAudioStreamPlayer> audio_;
+    bool audioPlayed_ = false;  // the Play audio caption now follows the player
+
+    std::unique_ptr<TIniLanguageStore> langStore_;
+    std::unique_ptr<TLangList> langList_;
+    std::unique_ptr<TLanguageApply> langApply_;
+    TTextStorageObject* texts_ = nullptr;
+    TNetUpdater* updater_ = nullptr;
 };
 
 } // namespace kavori::ui

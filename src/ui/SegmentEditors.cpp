@@ -1,21 +1,16 @@
 #include "ui/SegmentEditors.h"
 
 #include <QAbstractItemView>
-#include <QCheckBox>
-#include <QColorDialog>
+#include <QApplication>
 #include <QComboBox>
-#include <QFontComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QTimeEdit>
 
 #include <cmath>
 
 #include "app/LanguageTable.h"
 #include "ui/SegmentTree.h"
+#include "ui/SetSttFont.h"
 #include "ui/UiText.h"
 
 namespace kavori::ui {
@@ -38,87 +33,8 @@ QTime TimeOfDays(double days) {
 }
 double DaysOfTime(const QTime& t) { return QTime(0, 0).secsTo(t) / 86400.0; }
 
-QString ColourStyle(int colour) {
-    // Colours travel as 0x00BBGGRR.
-    const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-    return QString("background-color: %1;").arg(c.name());
-}
-
-constexpr int kCodePages[] = {1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 874, 932, 936, 949, 950};
 
 } // namespace
-
-TSubtitleStyleEditor::TSubtitleStyleEditor(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    setObjectName("SubtitleStyleEditor");
-    auto* form = new QFormLayout(this);
-    form->setContentsMargins(6, 4, 6, 4);
-    form->setVerticalSpacing(3);
-    language_ = new QComboBox(this);
-    fillLanguages(language_);
-    language_->setAccessibleName(UiTr("Language"));
-    form->addRow(UiTr("Language"), language_);
-    font_ = new QFontComboBox(this);
-    font_->setAccessibleName(UiTr("Font"));
-    form->addRow(UiTr("Font"), font_);
-    auto* styleRow = new QHBoxLayout;
-    size_ = new QSpinBox(this);
-    size_->setRange(4, 200);
-    size_->setAccessibleName(UiTr("Size"));
-    bold_ = new QCheckBox(UiTr("Bold"), this);
-    italic_ = new QCheckBox(UiTr("Italic"), this);
-    colour_ = new QPushButton(UiTr("Colour..."), this);
-    styleRow->addWidget(size_);
-    styleRow->addWidget(bold_);
-    styleRow->addWidget(italic_);
-    styleRow->addWidget(colour_);
-    form->addRow(UiTr("Size"), styleRow);
-    codePage_ = new QComboBox(this);
-    for (int cp : kCodePages) codePage_->addItem(QString::number(cp), cp);
-    codePage_->setAccessibleName(UiTr("Code page"));
-    form->addRow(UiTr("Code page"), codePage_);
-    auto* save = new QPushButton(UiTr("Save changes"), this);
-    save->setObjectName("BtSaveChanges");
-    form->addRow(save);
-    connect(save, &QPushButton::clicked, this, &TSubtitleStyleEditor::SaveRequested);
-    connect(colour_, &QPushButton::clicked, this, [this] {
-        const QColor start(colourValue_ & 0xFF, (colourValue_ >> 8) & 0xFF, (colourValue_ >> 16) & 0xFF);
-        showsDialog_ = true;
-        const QColor c = QColorDialog::getColor(start, this, UiTr("Subtitle colour"));
-        showsDialog_ = false;
-        if (!c.isValid()) return;
-        colourValue_ = c.red() | (c.green() << 8) | (c.blue() << 16);
-        colour_->setStyleSheet(ColourStyle(colourValue_));
-    });
-}
-
-void TSubtitleStyleEditor::SetValue(const TStt& stt) {
-    stt_ = stt;
-    language_->setCurrentIndex(LanguageRowByCode(stt.Language));
-    if (!stt.FontName.empty()) font_->setCurrentFont(QFont(QString::fromStdString(stt.FontName)));
-    size_->setValue(stt.FontSize);
-    bold_->setChecked(stt.Style & 1);
-    italic_->setChecked(stt.Style & 2);
-    colourValue_ = stt.Colour;
-    colour_->setStyleSheet(ColourStyle(colourValue_));
-    int cpRow = codePage_->findData(stt.CodePage);
-    if (cpRow < 0) {
-        codePage_->addItem(QString::number(stt.CodePage), stt.CodePage);
-        cpRow = codePage_->count() - 1;
-    }
-    codePage_->setCurrentIndex(cpRow);
-}
-
-TStt TSubtitleStyleEditor::Value() const {
-    TStt stt = stt_;
-    stt.Language = LanguageCode(language_->currentIndex());
-    stt.FontName = font_->currentFont().family().toStdString();
-    stt.FontSize = size_->value();
-    stt.Style = uint8_t((stt_.Style & ~3) | (bold_->isChecked() ? 1 : 0) | (italic_->isChecked() ? 2 : 0));
-    stt.Colour = colourValue_;
-    stt.CodePage = codePage_->currentData().toInt();
-    return stt;
-}
 
 TSegmentEditLink::TSegmentEditLink(TSegmentTreeView* view, TSegmentEditHooks hooks)
     : QStyledItemDelegate(view), view_(view), hooks_(std::move(hooks)) {}
@@ -146,15 +62,16 @@ QWidget* TSegmentEditLink::createEditor(QWidget* parent, const QStyleOptionViewI
         break;
     }
     case TNodeKind::SubtitleEntry: {
-        auto* style = new TSubtitleStyleEditor(parent);
-        connect(style, &TSubtitleStyleEditor::SaveRequested, this,
-                [this, style] { const_cast<TSegmentEditLink*>(this)->finish(style, 0, true, false); });
+        auto* style = new TFrame_SetSttFont(parent);
+        // "Save changes" commits.
+        style->OnCommit = [this, style](const TStt&) { const_cast<TSegmentEditLink*>(this)->finish(style, 0, true, false); };
         editor = style;
         break;
     }
     default: return nullptr;
     }
     editor->setProperty(IndexProperty, QVariant::fromValue(QPersistentModelIndex(index)));
+    if (hooks_.EditorCreated) hooks_.EditorCreated(editor);
     editor->installEventFilter(const_cast<TSegmentEditLink*>(this));
     for (QWidget* child : editor->findChildren<QWidget*>()) child->installEventFilter(const_cast<TSegmentEditLink*>(this));
     return editor;
@@ -167,8 +84,9 @@ void TSegmentEditLink::setEditorData(QWidget* editor, const QModelIndex& index) 
         box->setCurrentIndex(LanguageRowByCode(code));  // row 0 when not in the table
     } else if (auto* time = qobject_cast<QTimeEdit*>(editor)) {
         time->setTime(TimeOfDays(hooks_.ChapterPosition ? hooks_.ChapterPosition(node.Segment, node.Entry) : 0));
-    } else if (auto* style = qobject_cast<TSubtitleStyleEditor*>(editor)) {
-        if (hooks_.Subtitle) style->SetValue(hooks_.Subtitle(node.Segment, node.Entry));
+    } else if (auto* style = qobject_cast<TFrame_SetSttFont*>(editor)) {
+        if (hooks_.Subtitle)
+            style->Fill(hooks_.Subtitle(node.Segment, node.Entry), hooks_.MainFontName ? hooks_.MainFontName() : QString());
     }
 }
 
@@ -178,16 +96,16 @@ void TSegmentEditLink::setModelData(QWidget* editor, QAbstractItemModel*, const 
         if (hooks_.SetAudioLanguage) hooks_.SetAudioLanguage(node.Segment, node.Entry, LanguageCode(box->currentIndex()));
     } else if (auto* time = qobject_cast<QTimeEdit*>(editor)) {
         if (hooks_.SetChapter) hooks_.SetChapter(node.Segment, node.Entry, DaysOfTime(time->time()));
-    } else if (auto* style = qobject_cast<TSubtitleStyleEditor*>(editor)) {
-        if (hooks_.SetSubtitle) hooks_.SetSubtitle(node.Segment, node.Entry, style->Value());
+    } else if (auto* style = qobject_cast<TFrame_SetSttFont*>(editor)) {
+        if (hooks_.SetSubtitle) hooks_.SetSubtitle(node.Segment, node.Entry, style->Values());
     }
 }
 
 void TSegmentEditLink::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                             const QModelIndex&) const {
     QRect r = option.rect;
-    if (qobject_cast<TSubtitleStyleEditor*>(editor)) {
-        // The style editor is taller than a row: it opens below the entry's top.
+    if (qobject_cast<TFrame_SetSttFont*>(editor)) {
+        // The style editor is a row of controls, wider and taller than the entry.
         r.setHeight(std::max(r.height(), editor->sizeHint().height()));
         r.setWidth(std::max(r.width(), editor->sizeHint().width()));
     } else {
@@ -203,22 +121,31 @@ void TSegmentEditLink::finish(QWidget* editor, int direction, bool commit, bool 
     if (top->property(FinishedProperty).toBool()) return;
     top->setProperty(FinishedProperty, true);
     const QPersistentModelIndex index = top->property(IndexProperty).value<QPersistentModelIndex>();
+    const bool hadFocus = top->isAncestorOf(QApplication::focusWidget()) || top->hasFocus();
     if (commit) emit commitData(top);
     emit closeEditor(top, commit ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache);
     if (direction != 0 && index.isValid()) view_->MoveFocusFromEditor(index, direction, startNext);
-    else view_->setFocus();
+    else if (hadFocus) view_->setFocus();
 }
 
 bool TSegmentEditLink::eventFilter(QObject* object, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return false;
     if (event->type() != QEvent::KeyPress) {
-        // Focus moving out of the editor ends it (the item view's rule); only
-        // the editor itself is watched for that, not its inner controls, and
-        // not once it has finished or while it shows a dialog of its own.
-        if (!widget->property(IndexProperty).isValid() || widget->property(FinishedProperty).toBool()) return false;
-        if (auto* style = qobject_cast<TSubtitleStyleEditor*>(widget); style && style->ShowsDialog()) return false;
-        return QStyledItemDelegate::eventFilter(object, event);
+        if (event->type() != QEvent::FocusOut || !widget->property(IndexProperty).isValid() ||
+            widget->property(FinishedProperty).toBool())
+            return false;
+        // Focus moving to another control of the window ends the edit; moving
+        // inside the editor, or to its own pop-ups and dialogs, does not.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != widget->window() || widget->isAncestorOf(focus)) return false;
+        const bool commit = !qobject_cast<TFrame_SetSttFont*>(widget);
+        QMetaObject::invokeMethod(
+            this, [this, editor = QPointer<QWidget>(widget), commit] {
+                if (editor) finish(editor, 0, commit, false);
+            },
+            Qt::QueuedConnection);
+        return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
     // An open drop-down list handles its own keys.

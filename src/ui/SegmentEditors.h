@@ -1,19 +1,17 @@
 #pragma once
 // The in-place editors of the segment tree (`TSegmentEditLink`): a drop-down
-// list of languages on audio entries, a time picker on chapter entries and a
-// subtitle style editor on subtitle entries. The editors read and commit
+// list of languages on audio entries, a time picker on chapter entries and the
+// subtitle style editor (`TFrame_SetSttFont`) on subtitle entries. The editors read and commit
 // through hooks the main window binds to the project.
 //
 // Keys inside an editor: Enter commits and moves on to the next entry (which
 // is edited when editable); Escape cancels; Up and Down commit and move to the
-// previous or next entry, unless a drop-down list is open.
+// previous or next entry, unless a drop-down list is open. Focus moving to
+// another control of the window ends the edit (committing the audio language
+// and the chapter time; the subtitle style is committed by its "Save changes"
+// button only); the editor's own pop-ups and dialogs do not.
 #include <QPointer>
 
-class QCheckBox;
-class QComboBox;
-class QFontComboBox;
-class QPushButton;
-class QSpinBox;
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -33,33 +31,10 @@ struct TSegmentEditHooks {
     std::function<void(int segment, int index, double position)> SetChapter;
     std::function<TStt(int segment, int index)> Subtitle;
     std::function<void(int segment, int index, const TStt& stt)> SetSubtitle;
-};
-
-// The simple subtitle style editor: language, font, size, bold, italic,
-// colour, code page and a "Save changes" button that commits.
-class TSubtitleStyleEditor : public QWidget {
-    Q_OBJECT
-public:
-    explicit TSubtitleStyleEditor(QWidget* parent = nullptr);
-    void SetValue(const TStt& stt);
-    TStt Value() const;
-    // A dialog of the editor (the colour chooser) is open.
-    bool ShowsDialog() const { return showsDialog_; }
-
-signals:
-    void SaveRequested();
-
-private:
-    TStt stt_;
-    QComboBox* language_;
-    QFontComboBox* font_;
-    QSpinBox* size_;
-    QCheckBox* bold_;
-    QCheckBox* italic_;
-    QPushButton* colour_;
-    QComboBox* codePage_;
-    int colourValue_ = 0xFFFFFF;
-    bool showsDialog_ = false;
+    // The subtitle font of the settings (shown for a font that is not installed).
+    std::function<QString()> MainFontName;
+    // An editor was made (the window applies its language to it).
+    std::function<void(QWidget* editor)> EditorCreated;
 };
 
 class TSegmentEditLink : public QStyledItemDelegate {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "app/SegmentData.h"
 #include "ui/InfoPanel.h"
 #include "ui/SegmentEditors.h"
+#include "ui/SetSttFont.h"
 #include "ui/LayoutStore.h"
 #include "ui/PreviewPanel.h"
 #include "ui/SegmentTree.h"
@@ -375,19 +377,21 @@ TEST_F(SegmentTree, ASubtitleChannelsStyleIsEditedInPlaceAndSavedByItsButton) {
     QMenu* menu = window_->BuildContextMenu(Node(1, 1, 0));
     menu->actions()[1]->trigger();  // "Change settings for this subtitle"
     delete menu;
-    auto* editor = OpenEditor<TSubtitleStyleEditor>();
+    auto* editor = OpenEditor<TFrame_SetSttFont>();
     ASSERT_NE(editor, nullptr);
-    TStt stt = editor->Value();
-    EXPECT_EQ(std::filesystem::path(stt.File).filename(), "b.srt");
-    auto* language = editor->findChild<QComboBox*>();
+    EXPECT_EQ(std::filesystem::path(editor->Values().File).filename(), "b.srt");
+    auto* language = editor->findChild<QComboBox*>("Stt_lang");
     ASSERT_NE(language, nullptr);
-    language->setCurrentIndex(LanguageRowByCode("de"));
-    auto* bold = editor->findChild<QCheckBox*>();
+    language->setCurrentIndex(language->findData(LanguageRowByCode("de")));
+    auto* bold = editor->findChild<QToolButton*>("bt_bold");
     ASSERT_NE(bold, nullptr);
     bold->setChecked(true);
-    auto* save = editor->findChild<QPushButton*>("BtSaveChanges");
-    ASSERT_NE(save, nullptr);
-    QTest::mouseClick(save, Qt::LeftButton);
+    // Focus moving inside the editor keeps it open.
+    language->setFocus();
+    bold->setFocus();
+    test::WaitUntil([] { return false; }, 20);
+    ASSERT_TRUE(window_->TVSegments->Editing());
+    editor->Commit();  // "Save changes"
     test::WaitUntil([] { return false; }, 20);
     const TStt& saved = Seg(1).Subtitles.Items(0);
     EXPECT_EQ(saved.Language, "de");
