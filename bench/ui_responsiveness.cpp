@@ -1,0 +1,118 @@
+// The main window's event loop during a short job: a 10 ms timer runs on the
+// user-interface thread while files are added and a conversion runs with the
+// preview panel shown; the largest gap between two ticks is how long the
+// window could not react. Usage: ui_responsiveness CLIP [CLIP...]
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/KavoriSession.h"
+#include "app/KavoriSettings.h"
+#include "app/Project.h"
+#include "ui/MainWindow.h"
+
+using namespace kavori;
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CLIP [CLIP...]\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString work = dir.filePath("work");
+    QDir().mkpath(work);
+    {
+        TKavoriSettings s(dir.filePath("settings.ini").toStdString(), TKavoriSettings::NoLoad{});
+        s.Gen_Workingfolder = work.toStdString();
+        s.Burn_On_Dvd = false;
+        s.Gen_AddOriginalFilesToDvd = false;
+        s.Gen_CheckForUpdate = false;
+        s.Save();
+    }
+    setenv("KAVORI_CONFIG_DIR", dir.path().toLocal8Bit().constData(), 1);
+    ui::TMainWindowSetup setup;
+    setup.ProgramFolder = dir.path();
+    setup.LayoutPath = dir.filePath("layout.ini");
+    setup.Session.SettingsPath = dir.filePath("settings.ini").toStdString();
+    setup.Session.LogFileName.clear();
+    setup.Session.ScanDrives = false;
+    ui::TFrm_KavoriMain window(setup);
+    bool done = false;
+    window.Dialogs.Inform = [&](const QString&) { done = true; };
+    window.Dialogs.AskYesNo = [](const QString&, const QString&) { return true; };
+    window.show();
+
+    // Ticks: the longest wait between two, by phase.
+    enum Phase { Adding, Converting, Other };
+    qint64 largest[3] = {0, 0, 0};
+    qint64 largestAt[3] = {0, 0, 0};  // ms since the phase began
+    QElapsedTimer phaseClock;
+    phaseClock.start();
+    int over100[3] = {0, 0, 0};
+    long ticks = 0;
+    Phase phase = Other;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        ++ticks;
+        if (gap > largest[phase]) {
+            largest[phase] = gap;
+            largestAt[phase] = phaseClock.elapsed();
+        }
+        if (gap > 100) ++over100[phase];
+        if (gap > 50 && std::getenv("KAVORI_BENCH_GAPS"))
+            std::fprintf(stderr, "gap %lld ms at %.2f s (phase %d, progress %d, state %d)\n", gap,
+                         phaseClock.elapsed() / 1000.0, int(phase), window.Progress().Position,
+                         int(window.Progress().State));
+    });
+    auto waitFor = [&](const std::function<bool()>& cond, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms) app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        return cond();
+    };
+    if (!waitFor([&] { return window.FirstActivationDone(); }, 10000)) return 1;
+    if (!std::getenv("KAVORI_BENCH_NO_PREVIEW")) window.Dkp_Preview->show();
+    tick.start();
+
+    phase = Adding;
+    phaseClock.restart();
+    sinceTick.restart();
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
+    window.Session().AddFiles(files);
+    if (!waitFor([&] { return !window.Session().AddingFiles() && window.Session().Project().Count() == int(files.size()); },
+                 60000)) {
+        std::fprintf(stderr, "the files were not added\n");
+        return 1;
+    }
+    phase = Converting;
+    phaseClock.restart();
+    QElapsedTimer job;
+    job.start();
+    window.ActConvert->trigger();
+    if (!waitFor([&] { return done; }, 600000)) {
+        std::fprintf(stderr, "the conversion did not complete\n");
+        return 1;
+    }
+    const double seconds = job.elapsed() / 1000.0;
+    phase = Other;
+    std::printf("event-loop ticks (10 ms timer): %ld\n", ticks);
+    std::printf("largest gap while adding files:  %lld ms (%d gaps over 100 ms)\n", largest[Adding], over100[Adding]);
+    std::printf("largest gap while converting:    %lld ms (%d gaps over 100 ms), ending %.2f s after Convert\n",
+                largest[Converting], over100[Converting], largestAt[Converting] / 1000.0);
+    std::printf("conversion with preview shown:   %.1f s\n", seconds);
+    std::printf("target: largest gap < 100 ms -> %s\n",
+                std::max(largest[Adding], largest[Converting]) < 100 ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "ui/CheckMediaDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/BurnDialogModel.h"
+#include "ui/Icons.h"
+#include "ui/UiText.h"
+
+namespace kavori::ui {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
+    setObjectName("Frm_CheckMedia");
+    setWindowTitle(UiTr("Burn DVD"));
+    setModal(true);
+    auto* box = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    title_->setObjectName("LbTitle");
+    title_->setWordWrap(true);
+    QFont f = title_->font();
+    f.setBold(true);
+    title_->setFont(f);
+    title_->setMinimumHeight(title_->fontMetrics().height() * 3);
+    box->addWidget(title_);
+    writers_ = new QListWidget(this);
+    writers_->setObjectName("LbWriters");
+    writers_->setAccessibleName(UiTr("Writers"));
+    writers_->setIconSize(QSize(24, 24));
+    writers_->setMinimumHeight(90);
+    box->addWidget(writers_);
+    auto* form = new QFormLayout;
+    speedLabel_ = new QLabel(UiTr("Burning Speed"), this);
+    speeds_ = new QComboBox(this);
+    speeds_->setObjectName("CbSpeed");
+    speeds_->setAccessibleName(UiTr("Burning Speed"));
+    form->addRow(speedLabel_, speeds_);
+    volume_ = new QLineEdit(this);
+    volume_->setObjectName("EdVolumeName");
+    volume_->setAccessibleName(UiTr("Volume Name"));
+    volume_->setMaxLength(32);
+    form->addRow(UiTr("Volume Name"), volume_);
+    box->addLayout(form);
+    delete_ = new QCheckBox(UiTr("Delete folder after successful burn"), this);
+    dontEject_ = new QCheckBox(UiTr("Don't eject media at completion"), this);
+    box->addWidget(delete_);
+    box->addWidget(dontEject_);
+    status_ = new QLabel(this);
+    status_->setObjectName("LbStatus");
+    box->addWidget(status_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    burn_ = new QPushButton(UiTr("&Burn"), this);
+    burn_->setObjectName("BtBurn");
+    burn_->setIcon(KavoriIcon(TIconRole::Burn));
+    cancel_ = new QPushButton(UiTr("&Cancel"), this);
+    cancel_->setObjectName("BtCancel");
+    buttons->addWidget(burn_);
+    buttons->addWidget(cancel_);
+    box->addLayout(buttons);
+    resize(420, 380);
+
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (model_) model_->TimerTick();
+    });
+    connect(burn_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->PressBurn();
+    });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    // Any close other than "&Burn" or the countdown is a cancel.
+    connect(this, &QDialog::rejected, this, [this] {
+        if (model_ && !model_->Closed()) model_->PressCancel();
+    });
+    // A writer is chosen by moving to it; the image entry asks for its file
+    // only when clicked or activated (Enter), never by merely getting focus.
+    connect(writers_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!refreshing_ && model_ && row != model_->ImageTargetIndex()) writerChosen(row);
+    });
+    auto imageEntry = [this](QListWidgetItem* item) {
+        if (!refreshing_ && model_ && writers_->row(item) == model_->ImageTargetIndex()) writerChosen(writers_->row(item));
+    };
+    connect(writers_, &QListWidget::itemClicked, this, imageEntry);
+    connect(writers_, &QListWidget::itemActivated, this, imageEntry);
+    connect(speeds_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!refreshing_ && model_ && i >= 0) model_->SelectSpeed(i);
+    });
+    connect(volume_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_) model_->EditVolumeName(text.toStdString());
+    });
+    connect(delete_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!refreshing_ && model_) model_->SetDeleteFolder(on);
+    });
+    connect(dontEject_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!refreshing_ && model_) model_->SetDontEject(on);
+    });
+    ChooseImageFile = [this](const QString& proposed) {
+        return QFileDialog::getSaveFileName(this, UiTr("ISO image file"), proposed,
+                                            UiTr("Disc images") + " (*.iso);;" + UiTr("All files") + " (*)");
+    };
+}
+
+void TFrm_CheckMedia::writerChosen(int row) {
+    if (!model_ || row < 0) return;
+    if (row == model_->ImageTargetIndex()) {
+        QString proposed = Q(model_->ImagePath());
+        if (proposed.isEmpty())
+            proposed = QDir::home().filePath((model_->VolumeName().empty() ? QString("DVD") : Q(model_->VolumeName())) +
+                                             ".iso");
+        const QString path = ChooseImageFile ? ChooseImageFile(proposed) : QString();
+        if (path.isEmpty() || !model_->ChooseImageFile(path.toStdString())) {
+            Refresh();  // back to the writer chosen before
+            return;
+        }
+    } else {
+        model_->ChooseWriter(row);
+    }
+    Refresh();
+}
+
+void TFrm_CheckMedia::Refresh() {
+    if (!model_) return;
+    refreshing_ = true;
+    setWindowTitle(UiTr(model_->Caption().c_str()));
+    const std::vector<std::string> writers = model_->Writers();
+    if (writers_->count() != int(writers.size())) {
+        writers_->clear();
+        for (size_t i = 0; i < writers.size(); ++i) {
+            auto* item = new QListWidgetItem(KavoriIcon(TIconRole::Writer), Q(writers[i]), writers_);
+            item->setData(Qt::AccessibleTextRole, Q(writers[i]));
+            if (int(i) == model_->ImageTargetIndex())
+                item->setToolTip(UiTr("Writes an ISO image file instead of a disc"));
+        }
+    } else {
+        for (int i = 0; i < writers_->count(); ++i) writers_->item(i)->setText(Q(writers[size_t(i)]));
+    }
+    const int image = model_->ImageTargetIndex();
+    if (image >= 0 && image < writers_->count() && !model_->ImagePath().empty() && model_->WriterIndex() == image)
+        writers_->item(image)->setText(Q(writers[size_t(image)]) + "  " + Q(model_->ImagePath()));
+    writers_->setCurrentRow(model_->WriterIndex());
+    const std::vector<std::string> speeds = model_->Speeds();
+    QStringList speedTexts;
+    for (const std::string& s : speeds) speedTexts << Q(s);
+    QStringList current;
+    for (int i = 0; i < speeds_->count(); ++i) current << speeds_->itemText(i);
+    if (current != speedTexts) {
+        speeds_->clear();
+        speeds_->addItems(speedTexts);
+    }
+    speeds_->setCurrentIndex(model_->SpeedIndex());
+    // An image file has no speeds: no empty list is shown then.
+    const bool speedsShown = model_->SpeedListVisible() && speeds_->count() > 0;
+    speeds_->setVisible(speedsShown);
+    speedLabel_->setVisible(speedsShown);
+    delete_->setChecked(model_->DeleteFolder());
+    dontEject_->setChecked(model_->DontEject());
+    if (volume_->text() != Q(model_->VolumeName())) volume_->setText(Q(model_->VolumeName()));
+    QString title = Q(model_->Title());
+    title.replace("\r\n", "\n");
+    title_->setText(title);
+    status_->setText(Q(model_->Status()));
+    burn_->setEnabled(model_->BurnEnabled());
+    if (model_->TimerOn() != timer_.isActive()) model_->TimerOn() ? timer_.start() : timer_.stop();
+    refreshing_ = false;
+}
+
+bool TFrm_CheckMedia::Execute(TBurnDialogModel& model) {
+    model_ = &model;
+    model.OnChanged = [this] { Refresh(); };
+    model.OnTimer = [this](bool on) { on ? timer_.start() : timer_.stop(); };
+    model.OnClose = [this](bool confirmed) {
+        if (!isVisible()) return;
+        confirmed ? accept() : reject();
+    };
+    writers_->clear();
+    speeds_->clear();
+    Refresh();
+    bool confirmed = false;
+    if (!model.Closed()) {
+        exec();
+        confirmed = model.Confirmed();
+    } else {
+        confirmed = model.Confirmed();
+    }
+    timer_.stop();
+    model.OnChanged = nullptr;
+    model.OnTimer = nullptr;
+    model.OnClose = nullptr;
+    model_ = nullptr;
+    return confirmed;
+}
+
+} // namespace kavori::ui

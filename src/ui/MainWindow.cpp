@@ -1,0 +1,1121 @@
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <set>
+
+#include "app/AudioPreview.h"
+#include "app/ExtensionFilter.h"
+#include "app/KavoriSettings.h"
+#include "app/LogListModel.h"
+#include "app/NetUpdater.h"
+#include "app/Project.h"
+#include "app/ProjectItemModel.h"
+#include "app/SegmentData.h"
+#include "app/SegmentTexts.h"
+#include "app/SessionObject.h"
+#include "support/FileUtils.h"
+#include "support/LangList.h"
+#include "support/TextStorage.h"
+#include "support/Log.h"
+#include "support/Version.h"
+#include "ui/About.h"
+#include "ui/AddChapter.h"
+#include "ui/AudioOut.h"
+#include "ui/CheckMediaDialog.h"
+#include "ui/DockLayout.h"
+#include "ui/DvdFolderDialog.h"
+#include "ui/Icons.h"
+#include "ui/InfoPanel.h"
+#include "ui/LanguageApply.h"
+#include "ui/LayoutStore.h"
+#include "ui/LogPanel.h"
+#include "ui/MainWindowTexts.h"
+#include "ui/Options.h"
+#include "ui/OptionsThemes.h"
+#include "ui/PreviewPanel.h"
+#include "ui/SegmentEditors.h"
+#include "ui/SegmentTree.h"
+#include "ui/SearchUpdate.h"
+#include "ui/SegmentsArea.h"
+#include "ui/UiText.h"
+#include "ui/VideoPreviewWidget.h"
+
+namespace kavori::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+constexpr const char* CategoryProperty = "category";
+
+QAction* MakeAction(QObject* owner, const char* name, const char* caption, const char* category,
+                    const QKeySequence& shortcut = {}) {
+    auto* a = new QAction(UiTr(caption), owner);
+    a->setObjectName(name);
+    a->setProperty(CategoryProperty, QString::fromLatin1(category));
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    return a;
+}
+
+// A button of the button bar: the action's image only, its caption as tool
+// tip and accessible name.
+QToolButton* BarButton(QWidget* parent, QAction* action) {
+    auto* b = new QToolButton(parent);
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setIconSize(QSize(22, 22));
+    b->setAutoRaise(true);
+    b->setFixedSize(30, 30);
+    b->setObjectName("Bt" + action->objectName().mid(3));
+    return b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
+    : QMainWindow(parent), setup_(setup), cmdLine_([&] {
+          std::vector<std::string> args;
+          for (const QString& a : setup.Arguments) args.push_back(S(a));
+          return TCmdLine(args);
+      }()) {
+    setObjectName("Frm_KavoriMain");
+    setWindowTitle("Kavori");
+    setWindowIcon(KavoriIcon(TIconRole::App));
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+    layoutStore_ = setup.LayoutPath.isEmpty() ? std::make_unique<TLayoutStore>()
+                                              : std::make_unique<TLayoutStore>(setup.LayoutPath);
+
+    // The run-time texts, so that everything shown below is translatable.
+    texts_ = new TTextStorageObject(this, "TsMain", MainWindowRunTimeTexts());
+    SetUiTranslator([texts = QPointer<TTextStorageObject>(texts_)](const std::string& english) {
+        if (!texts) return english;
+        // Keys are compared without regard to case; a line that is the same
+        // English text in another case keeps the text asked for.
+        const std::string line = texts->Translate(QString::fromStdString(english)).toStdString();
+        return FoldCase(line) == FoldCase(english) ? english : line;
+    });
+    installDefaultDialogs();
+    // The session: settings, log, project, converter, copier, burn engine.
+    session_ = std::make_unique<TSessionObject>(static_cast<TSessionFrontEnd&>(*this), setup.Session);
+    previewFlip_ = Session().Settings().Gen_FlipPreview;
+
+    createActions();
+    createMenus();
+    createSegmentsArea();
+    createDocks();
+    statusBar()->setObjectName("StatusBar");
+    StatusText = new QLabel(statusBar());
+    StatusText->setObjectName("StatusBarText");
+    statusBar()->addWidget(StatusText, 1);
+
+    createDialogs();
+    createLanguages();
+
+    bindActions();
+    selectionTimer_.setInterval(1000);
+    connect(&selectionTimer_, &QTimer::timeout, this, &TFrm_KavoriMain::FollowSelection);
+    ApplyWindowState(TSessionState::Idle);
+    resize(500, 300);
+    qApp->installEventFilter(this);
+}
+
+TFrm_KavoriMain::~TFrm_KavoriMain() {
+    qApp->removeEventFilter(this);
+    delete updater_;  // waits for a running check
+    updater_ = nullptr;
+    closing_ = true;
+    for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) {
+        d->disconnect(this);
+        d->removeEventFilter(this);
+    }
+    selectionTimer_.stop();
+    audio_.reset();
+    // The views go before the models, the models before the session they show.
+    TVSegments->setModel(nullptr);
+    LogView->setModel(nullptr);
+    delete proxy_;
+    delete model_;
+    delete logModel_;
+    proxy_ = nullptr;
+    model_ = nullptr;
+    logModel_ = nullptr;
+    PreviewPanel->ClosePreviewInput();
+    session_.reset();
+}
+
+TKavoriSession& TFrm_KavoriMain::Session() { return session_->Session(); }
+
+void TFrm_KavoriMain::installDefaultDialogs() {
+    Dialogs.AskYesNo = [this](const QString& caption, const QString& text) {
+        const bool warning = caption.isEmpty() || caption == "Kavori";
+        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, caption.isEmpty() ? "Kavori" : caption,
+                        text, QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    Dialogs.Inform = [this](const QString& text) { QMessageBox::information(this, "Kavori", text); };
+    Dialogs.Warn = [this](const QString& text) { QMessageBox::warning(this, "Kavori", text); };
+    Dialogs.Critical = [this](const QString& text) { QMessageBox::critical(this, "Kavori", text); };
+    Dialogs.OpenFiles = [this](const QString& title, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileNames(this, title, folder, filter);
+    };
+    Dialogs.ChooseDvdFolder = [this](const QString& start) {
+        TDvdFolderDialog dialog(start, this);
+        return dialog.exec() == QDialog::Accepted ? dialog.Folder() : QString();
+    };
+    Dialogs.BurnDialog = [this](TBurnDialogModel& model) { return Frm_CheckMedia->Execute(model); };
+    Dialogs.AddChapter = [this](double& position) { return Frm_AddChapter->Ask(position); };
+    Dialogs.Options = [this](int page) {
+        std::vector<TWriterItem> writers;
+        for (const TWriterEntry& w : Session().Writers()) writers.push_back({Q(w.Name), w.Letter});
+        Frm_Options->Open(Session().Settings(), &writers, page);
+    };
+    Dialogs.About = [this] { Frm_About->exec(); };
+    Dialogs.OpenUrl = [](const QString& url) {
+        QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
+    };
+}
+
+void TFrm_KavoriMain::createDialogs() {
+    Frm_CheckMedia = new TFrm_CheckMedia(this);
+    Frm_Options = new TFrm_Options(this);
+    Frm_AddChapter = new TFrm_AddChapter(this);
+    Frm_SearchUpdate = new TFrm_SearchUpdate(this);
+    Frm_About = new TFrm_About(this);
+    // A theme chosen in the options dialog shows at once; the settings it
+    // saves are read again where the window keeps a copy.
+    connect(Frm_Options, &QDialog::finished, this, [this] {
+        previewFlip_ = Session().Settings().Gen_FlipPreview;
+        PreviewPanel->Flip = previewFlip_;
+    });
+
+    updater_ = new TNetUpdater;
+    updater_->IniPath = Q(Session().Settings().IniPath());
+    updater_->ProgramFolder = setup_.ProgramFolder;
+    updater_->OnLogMessage = Session().Log().MessageEvent();
+    updater_->LoadAddresses();
+    BindWindowHandlers(*updater_, Session().Settings(), PromptWith(*Frm_SearchUpdate), Session().Log().MessageEvent());
+    BindUpdateMessageBoxes(*updater_, this, [this](const QString& text) { return texts_->Translate(text); });
+}
+
+void TFrm_KavoriMain::createLanguages() {
+    // The language choice is kept beside the layout.
+    const QString layoutFolder = QFileInfo(layoutStore_->IniPath()).absolutePath();
+    langStore_ = std::make_unique<TIniLanguageStore>(S(layoutFolder));
+    langList_ = std::make_unique<TLangList>();
+    SetUpProgramLanguageList(*langList_, langStore_.get());
+    langList_->ProgramFolder = S(setup_.ProgramFolder);
+    langList_->OnLogMessage = Session().Log().MessageEvent();
+    langList_->AfterLanguageSwitch = [this] { languageSwitched(); };
+    langApply_ = std::make_unique<TLanguageApply>(langList_.get());
+    langApply_->OnLogMessage = Session().Log().MessageEvent();
+    Frm_Options->SetLanguageList(langList_.get());
+}
+
+void TFrm_KavoriMain::languageSwitched() {
+    // Texts the window sets by state follow the new language.
+    ApplyWindowState(state_);
+    if (audioPlayed_) ActPlayAudio->setText(UiTr(AudioPlaying() ? "Stop Audio" : "Play Audio"));
+    InfoPanel->Retranslate();
+    InfoPanel->SetSegment(previewSegment_);
+    TVSegments->viewport()->update();
+}
+
+void TFrm_KavoriMain::createActions() {
+    ActAddSegment = MakeAction(this, "ActAddSegment", "Add video file", "File", Qt::Key_Insert);
+    ActAddSegment->setIcon(KavoriIcon(TIconRole::Add));
+    ActRemoveSegment = MakeAction(this, "ActRemoveSegment", "Remove video file", "File", Qt::CTRL | Qt::Key_Delete);
+    ActRemoveSegment->setIcon(KavoriIcon(TIconRole::Remove));
+    ActUp = MakeAction(this, "ActUp", "Move video up", "Action", Qt::CTRL | Qt::Key_Up);
+    ActUp->setIcon(KavoriIcon(TIconRole::Up));
+    ActDown = MakeAction(this, "ActDown", "Move video down", "Action", Qt::CTRL | Qt::Key_Down);
+    ActDown->setIcon(KavoriIcon(TIconRole::Down));
+    ActAddStt = MakeAction(this, "ActAddStt", "Add Subtitle channel", "Action");
+    ActAddStt->setIcon(KavoriIcon(TIconRole::SubtitlesGroup));
+    ActRemoveStt = MakeAction(this, "ActRemoveStt", "Remove Subtitle channel", "Action");
+    ActEditStt = MakeAction(this, "ActEditStt", "Edit subtitles", "Action");
+    ActAddChapter = MakeAction(this, "ActAddChapter", "Add Chapter", "Action");
+    ActAddChapter->setIcon(KavoriIcon(TIconRole::ChaptersGroup));
+    ActRemoveChapter = MakeAction(this, "ActRemoveChapter", "Remove Chapter", "Action");
+    ActToggleExpand = MakeAction(this, "ActToggleExpand", "Expand/Collapse tree", "Action");
+    ActToggleExpand->setIcon(KavoriIcon(TIconRole::ExpandCollapse));
+
+    struct Page {
+        QAction** Target;
+        const char* Name;
+        const char* Caption;
+        TIconRole Icon;
+    };
+    const Page pages[] = {
+        {&ActSetGeneral, "ActSetGeneral", "General", TIconRole::PageGeneral},
+        {&ActSetLanguage, "ActSetLanguage", "Language", TIconRole::PageLanguage},
+        {&ActSetChapters, "ActSetChapters", "Chapters", TIconRole::PageChapters},
+        {&ActSetAuthoring, "ActSetAuthoring", "Authoring", TIconRole::PageAuthoring},
+        {&ActSetTvFormat, "ActSetTvFormat", "TV Format", TIconRole::PageTvFormat},
+        {&ActSetBurning, "ActSetBurning", "Burning", TIconRole::PageBurning},
+        {&ActSetSubtitles, "ActSetSubtitles", "Subtitles", TIconRole::PageSubtitles},
+        {&ActSetAudio, "ActSetAudio", "Audio", TIconRole::PageAudio},
+        {&ActSetEncoding, "ActSetEncoding", "Encoding", TIconRole::PageEncoding},
+    };
+    for (int i = 0; i < 9; ++i) {
+        const Page& p = pages[i];
+        *p.Target = MakeAction(this, p.Name, p.Caption, "Settings");
+        // The icon of the options page.
+        (*p.Target)->setIcon(OptionsPageIcon(i));
+    }
+    ActSettings = MakeAction(this, "ActSettings", "Settings", "Settings");
+    ActSettings->setIcon(KavoriIcon(TIconRole::Settings));
+
+    ActConvert = MakeAction(this, "ActConvert", "Convert", "Action");
+    ActConvert->setIcon(KavoriIcon(TIconRole::ConvertIdle));
+    ActPause = MakeAction(this, "ActPause", "Pause", "Action");
+    ActPause->setCheckable(true);
+    ActPause->setIcon(KavoriIcon(TIconRole::Pause));
+
+    priorityGroup_ = new QActionGroup(this);
+    priorityGroup_->setExclusive(true);
+    const char* priorities[][2] = {{"ActIdle", "Idle"},       {"ActLowest", "Lowest"},   {"ActLower", "Below normal"},
+                                   {"ActNormal", "Normal"},   {"ActHigher", "Higher"},   {"ActHighest", "Highest"},
+                                   {"ActTimeCritical", "Time critical"}};
+    QAction** priorityTargets[] = {&ActIdle, &ActLowest, &ActLower, &ActNormal, &ActHigher, &ActHighest,
+                                   &ActTimeCritical};
+    for (int i = 0; i < 7; ++i) {
+        QAction* a = MakeAction(this, priorities[i][0], priorities[i][1], "Conversion priority");
+        a->setCheckable(true);
+        a->setData(i);
+        priorityGroup_->addAction(a);
+        *priorityTargets[i] = a;
+    }
+    ActTimeCritical->setToolTip(UiTr("Caution: This priority may freeze other applications during the conversion"));
+    ActTimeCritical->setStatusTip(ActTimeCritical->toolTip());
+    ActNormal->setChecked(true);
+
+    ActBurnDvd = MakeAction(this, "ActBurnDvd", "Burn DVD", "Action");
+    ActBurnDvd->setIcon(KavoriIcon(TIconRole::Burn));
+    ActBurnDvd->setToolTip(UiTr("Create a video DVD from hard disk"));
+    ActBurnDvd->setStatusTip(ActBurnDvd->toolTip());
+    ActPlayAudio = MakeAction(this, "ActPlayAudio", "Play audio", "Action");
+    ActPlayAudio->setIcon(KavoriIcon(TIconRole::Play));
+    ActAbout = MakeAction(this, "ActAbout", "About...", "Help");
+    ActAbout->setIcon(KavoriIcon(TIconRole::About));
+    ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help");
+    ActOnlinehelp->setIcon(KavoriIcon(TIconRole::Help));
+    ActLoadProject = MakeAction(this, "ActLoadProject", "Load Project", "File");
+    ActSaveProject = MakeAction(this, "ActSaveProject", "Save Project", "File");
+    ActLoadProject->setEnabled(false);
+    ActSaveProject->setEnabled(false);
+    ActExit = MakeAction(this, "ActExit", "Exit", "File");
+    // Every action answers its shortcut anywhere in the window.
+    addActions(findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+QList<QAction*> TFrm_KavoriMain::SettingsPageActions() const {
+    return {ActSetGeneral,  ActSetLanguage, ActSetChapters,  ActSetAuthoring, ActSetTvFormat,
+            ActSetBurning, ActSetSubtitles, ActSetAudio, ActSetEncoding};
+}
+
+QList<QAction*> TFrm_KavoriMain::PriorityActions() const {
+    return {ActIdle, ActLowest, ActLower, ActNormal, ActHigher, ActHighest, ActTimeCritical};
+}
+
+void TFrm_KavoriMain::createMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("TbMenu");
+    bar->setAccessibleName(UiTr("Kavori Menu"));
+    QMenu* file = bar->addMenu(UiTr("File"));
+    file->setObjectName("MnFile");
+    file->addAction(ActLoadProject);
+    file->addAction(ActSaveProject);
+    file->addSeparator();
+    file->addAction(ActAddSegment);
+    file->addAction(ActAddStt);
+    file->addAction(ActRemoveSegment);
+    file->addSeparator();
+    file->addAction(ActExit);
+
+    QMenu* action = bar->addMenu(UiTr("Action"));
+    action->setObjectName("MnAction");
+    action->addAction(ActConvert);
+    action->addAction(ActPause);
+    PriorityMenu = action->addMenu(UiTr("Conversion priority"));
+    PriorityMenu->setObjectName("MnPriority");
+    PriorityMenu->addActions(PriorityActions());
+    action->addSeparator();
+    action->addAction(ActUp);
+    action->addAction(ActDown);
+    action->addSeparator();
+    action->addAction(ActBurnDvd);
+
+    QMenu* settings = bar->addMenu(UiTr("Settings"));
+    settings->setObjectName("MnSettings");
+    settings->addActions(SettingsPageActions());
+
+    QMenu* window = bar->addMenu(UiTr("Window"));
+    window->setObjectName("MnWindow");
+    window->setProperty("kavoriWindowMenu", true);
+
+    QMenu* help = bar->addMenu(UiTr("Help"));
+    help->setObjectName("MnHelp");
+    help->addAction(ActOnlinehelp);
+    help->addSeparator();
+    help->addAction(ActAbout);
+}
+
+void TFrm_KavoriMain::createSegmentsArea() {
+    segmentsArea_ = new TSegmentsArea(this);
+    setCentralWidget(segmentsArea_);
+
+    TVSegments = new TSegmentTreeView(segmentsArea_);
+    model_ = new TProjectItemModel(Session());
+    proxy_ = new TSegmentTreeProxy;
+    proxy_->setSourceModel(model_);
+    TVSegments->setModel(proxy_);
+    TSegmentEditHooks hooks;
+    hooks.AudioLanguage = [this](int segment, int k) -> std::string {
+        TProject& p = Session().Project();
+        if (segment < 0 || segment >= p.Count()) return {};
+        const TSegmentData& seg = p.Segment(segment);
+        const int stream = seg.AudioStreamIndex(k);
+        return stream >= 0 && stream < int(seg.Languages.size()) ? seg.Languages[size_t(stream)] : std::string();
+    };
+    hooks.SetAudioLanguage = [this](int segment, int k, const std::string& code) {
+        Session().Project().SetAudioLanguage(segment, k, code);
+    };
+    hooks.ChapterPosition = [this](int segment, int index) {
+        TProject& p = Session().Project();
+        if (segment < 0 || segment >= p.Count() || index < 0 || index >= p.Segment(segment).Chapters.Count()) return 0.0;
+        return p.Segment(segment).Chapters.Items(index);
+    };
+    hooks.SetChapter = [this](int segment, int index, double position) {
+        Session().Project().ChangeChapter(segment, index, position);
+    };
+    hooks.Subtitle = [this](int segment, int index) {
+        TProject& p = Session().Project();
+        if (segment < 0 || segment >= p.Count() || index < 0 || index >= p.Segment(segment).Subtitles.Count())
+            return TStt{};
+        return p.Segment(segment).Subtitles.Items(index);
+    };
+    hooks.SetSubtitle = [this](int segment, int index, const TStt& stt) {
+        Session().Project().ChangeSubtitle(segment, index, stt.Language, stt.FontName, std::to_string(stt.FontSize),
+                                           stt.Style, stt.Colour, stt.CodePage);
+    };
+    hooks.MainFontName = [this] { return Q(Session().Settings().Stt_font_name); };
+    hooks.EditorCreated = [this](QWidget* editor) {
+        if (langApply_ && !langApply_->LastPackFile().empty()) langApply_->ApplyLastPackTo(editor);
+    };
+    TVSegments->setItemDelegate(new TSegmentEditLink(TVSegments, std::move(hooks)));
+
+    auto* bar = new QWidget(segmentsArea_);
+    bar->setObjectName("TbSegments");
+    auto* barBox = new QVBoxLayout(bar);
+    barBox->setContentsMargins(0, 0, 0, 0);
+    barBox->setSpacing(2);
+    for (QAction* a : {ActAddSegment, ActRemoveSegment, ActToggleExpand, ActUp, ActDown})
+        barBox->addWidget(BarButton(bar, a));
+    barBox->addSpacing(12);  // the blank separator
+    barBox->addWidget(BarButton(bar, ActSettings));
+    bar->setFixedWidth(30);
+
+    BtConvert = new QToolButton(segmentsArea_);
+    BtConvert->setObjectName("BtConvert");
+    BtConvert->setDefaultAction(ActConvert);
+    BtConvert->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BtConvert->setIconSize(QSize(32, 32));
+    QFont f = BtConvert->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    BtConvert->setFont(f);
+    BtConvert->setMinimumSize(128, 44);
+
+    PbConvert = new QProgressBar(segmentsArea_);
+    PbConvert->setObjectName("PbConvert");
+    PbConvert->setAccessibleName(UiTr("Progress"));
+    PbConvert->setRange(0, 65536);
+    PbConvert->setTextVisible(false);
+    LbConvert = new QLabel(segmentsArea_);
+    LbConvert->setObjectName("LbConvert");
+
+    segmentsArea_->SetTree(TVSegments);
+    segmentsArea_->SetButtonBar(bar);
+    segmentsArea_->SetConvertButton(BtConvert);
+    segmentsArea_->SetProgress(PbConvert, LbConvert);
+}
+
+void TFrm_KavoriMain::createDocks() {
+    dockLayout_ = std::make_unique<TDockLayout>(*this, *layoutStore_);
+    auto makeDock = [this](const char* name, const char* caption, QWidget* content) {
+        auto* d = new QDockWidget(UiTr(caption), this);
+        d->setObjectName(name);
+        d->setAccessibleName(UiTr(caption));
+        d->setAllowedAreas(Qt::AllDockWidgetAreas);
+        d->setWidget(content);
+        d->toggleViewAction()->setObjectName(QString(name) + "_Toggle");
+        d->installEventFilter(this);
+        return d;
+    };
+    PreviewPanel = new TPreviewPanel;
+    PreviewPanel->Flip = previewFlip_;
+    PreviewPanel->OnLogMessage = [this](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
+        Log(s, f, a);
+    };
+    PreviewPanel->setMinimumSize(120, 120);
+    InfoPanel = new TInfoPanel;
+    InfoPanel->setMinimumSize(120, 50);
+    LogView = new TLogView;
+    LogView->setMinimumSize(120, 20);
+    logModel_ = new TLogListModel(Session().Log());
+    LogView->setModel(logModel_);
+
+    Dkp_Preview = makeDock("Dkp_Preview", "Video Preview", PreviewPanel);
+    Dkp_Info = makeDock("Dkp_Info", "Information", InfoPanel);
+    Dkp_Log = makeDock("Dkp_Log", "Log", LogView);
+    addDockWidget(Qt::RightDockWidgetArea, Dkp_Preview);
+    splitDockWidget(Dkp_Preview, Dkp_Info, Qt::Vertical);
+    addDockWidget(Qt::BottomDockWidgetArea, Dkp_Log);
+    // On a first start the panels are hidden.
+    for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) d->hide();
+
+    // Restore order: Log, Information, Video Preview.
+    dockLayout_->AddPanel({Dkp_Log, Qt::BottomDockWidgetArea, 192, 82, 160, 230, 250, 0});
+    dockLayout_->AddPanel({Dkp_Info, Qt::RightDockWidgetArea, 181, 0, 240, 320, 93, 146});
+    dockLayout_->AddPanel({Dkp_Preview, Qt::RightDockWidgetArea, 181, 0, 160, 320, 142, 0});
+
+    if (QMenu* window = menuBar()->findChild<QMenu*>("MnWindow")) {
+        for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) window->addAction(d->toggleViewAction());
+    }
+    for (QDockWidget* d : {Dkp_Preview, Dkp_Info, Dkp_Log}) {
+        connect(d, &QDockWidget::visibilityChanged, this, [this, d](bool) {
+            // visibilityChanged also fires for tabbing; the stored value is
+            // whether the panel is shown at all.
+            if (!activated_ || closing_) return;
+            dockLayout_->SaveVisible(d);
+            if (d == Dkp_Preview) PreviewVisibilityChanged(!d->isHidden());
+        });
+    }
+    connect(PreviewPanel, &TPreviewPanel::FloatingSizeWanted, this,
+            [this](const QSize& size) { dockLayout_->SetFloatingSize(Dkp_Preview, size); });
+}
+
+void TFrm_KavoriMain::bindActions() {
+    connect(ActAddSegment, &QAction::triggered, this, &TFrm_KavoriMain::AddSegmentAction);
+    connect(ActRemoveSegment, &QAction::triggered, this, &TFrm_KavoriMain::RemoveSegments);
+    connect(ActUp, &QAction::triggered, this, [this] { MoveSegments(-1); });
+    connect(ActDown, &QAction::triggered, this, [this] { MoveSegments(+1); });
+    connect(ActAddStt, &QAction::triggered, this, &TFrm_KavoriMain::AddSubtitleChannel);
+    connect(ActRemoveStt, &QAction::triggered, this, &TFrm_KavoriMain::RemoveSubtitleChannel);
+    connect(ActEditStt, &QAction::triggered, this, &TFrm_KavoriMain::EditSubtitles);
+    connect(ActAddChapter, &QAction::triggered, this, &TFrm_KavoriMain::AddChapter);
+    connect(ActRemoveChapter, &QAction::triggered, this, &TFrm_KavoriMain::RemoveChapter);
+    connect(ActToggleExpand, &QAction::triggered, this, &TFrm_KavoriMain::ToggleExpand);
+    const QList<QAction*> pages = SettingsPageActions();
+    for (int i = 0; i < pages.size(); ++i) connect(pages[i], &QAction::triggered, this, [this, i] { ShowOptions(i); });
+    connect(ActSettings, &QAction::triggered, this, [this] { ShowOptions(-1); });
+    connect(ActConvert, &QAction::triggered, this, &TFrm_KavoriMain::ConvertClicked);
+    connect(ActPause, &QAction::triggered, this, [this] {
+        Session().SetPaused(!Session().Paused());
+        ActPause->setChecked(Session().Paused());
+    });
+    connect(priorityGroup_, &QActionGroup::triggered, this,
+            [this](QAction* a) { Session().SetPriority(a->data().toInt()); });
+    connect(ActBurnDvd, &QAction::triggered, this, &TFrm_KavoriMain::BurnDvd);
+    connect(ActPlayAudio, &QAction::triggered, this, &TFrm_KavoriMain::PlayAudio);
+    connect(ActAbout, &QAction::triggered, this, [this] { Dialogs.About(); });
+    connect(ActOnlinehelp, &QAction::triggered, this, [this] {
+        const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
+        Dialogs.OpenUrl(QDir(folder).filePath("help/index.html"));
+    });
+    connect(ActExit, &QAction::triggered, this, &QWidget::close);
+
+    connect(TVSegments, &TSegmentTreeView::NodeContextMenu, this, &TFrm_KavoriMain::ShowContextMenu);
+    connect(TVSegments, &TSegmentTreeView::SegmentDoubleClicked, this, &TFrm_KavoriMain::SegmentDoubleClicked);
+    connect(TVSegments, &TSegmentTreeView::SegmentsMoved, this, [this](const QSet<int>& rows, int target, bool after) {
+        if (converting()) return;
+        std::set<int> selection(rows.begin(), rows.end());
+        TProject& p = Session().Project();
+        const int moved = target < 0 ? p.MoveTo(selection, p.Count() - 1, true) : p.MoveTo(selection, target, after);
+        if (moved >= 0) TVSegments->scrollTo(proxy_->index(moved, 0));
+    });
+    connect(TVSegments, &TSegmentTreeView::FilesDropped, this, [this](int segment, const QStringList& paths) {
+        if (converting()) return;
+        std::vector<std::string> files;
+        for (const QString& p : paths) files.push_back(S(p));
+        Session().AddFiles(files, segment);
+    });
+    auto changed = [this] { UpdateActions(); };
+    connect(TVSegments->selectionModel(), &QItemSelectionModel::selectionChanged, this, changed);
+    connect(TVSegments->selectionModel(), &QItemSelectionModel::currentChanged, this, changed);
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(proxy_, &QAbstractItemModel::modelReset, this, changed);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and close
+// ---------------------------------------------------------------------------
+
+bool TFrm_KavoriMain::event(QEvent* e) {
+    if (e->type() == QEvent::Show && !activated_)
+        QTimer::singleShot(0, this, [this] {
+            if (!activated_) FirstActivation();
+        });
+    return QMainWindow::event(e);
+}
+
+bool TFrm_KavoriMain::eventFilter(QObject* object, QEvent* e) {
+    if (e->type() == QEvent::ApplicationActivate && !activated_ && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (!activated_) FirstActivation();
+        });
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        (object == Dkp_Preview || object == Dkp_Info || object == Dkp_Log))
+        dockLayout_->NoteFloatingGeometry(static_cast<QDockWidget*>(object));
+    return QMainWindow::eventFilter(object, e);
+}
+
+void TFrm_KavoriMain::FirstActivation() {
+    if (activated_) return;
+    activated_ = true;
+    // Layout: the window, then the panels; then the theme.
+    dockLayout_->Restore();
+    resize(width(), height() + 1);
+    PreviewVisibilityChanged(!Dkp_Preview->isHidden());
+    ApplyTheme(Q(Session().Settings().Gen_Theme));
+
+    std::string critical;
+    if (!Session().Startup(&critical)) {
+        Dialogs.Critical(Q(critical));
+        close();
+        return;
+    }
+    PreviewPanel->ShowStartupPicture();
+    selectionTimer_.start();
+    // "co": the update control file; the language packs write their template
+    // for the same switch, then the chosen language is applied.
+    if (cmdLine_.HasOption("co")) updater_->WriteControlFile();
+    StartLanguages(*langList_, *langApply_, setup_.Arguments);
+
+    const std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
+    autoConvert_ = CmdLineAutoConvert(cmdLine_);
+    if (!files.empty()) {
+        Session().AddFiles(files);
+    } else if (autoConvert_) {
+        autoConvert_ = false;
+        ConvertClicked();
+    }
+    if (Session().Settings().Gen_CheckForUpdate) updater_->StartCheck();
+}
+
+void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
+    if (!Session().CloseRequest()) {
+        e->ignore();
+        return;
+    }
+    StopAudio();
+    closing_ = true;
+    if (activated_) dockLayout_->Save();
+    selectionTimer_.stop();
+    e->accept();
+}
+
+// ---------------------------------------------------------------------------
+// The session's front end
+// ---------------------------------------------------------------------------
+
+bool TFrm_KavoriMain::AskYesNo(const std::string& caption, const std::string& text) {
+    return Dialogs.AskYesNo(Q(caption), Q(text));
+}
+void TFrm_KavoriMain::Inform(const std::string& text) { Dialogs.Inform(Q(text)); }
+void TFrm_KavoriMain::Warn(const std::string& text) { Dialogs.Warn(Q(text)); }
+bool TFrm_KavoriMain::RunBurnDialog(TBurnDialogModel& dialog) { return Dialogs.BurnDialog(dialog); }
+
+void TFrm_KavoriMain::RequestAddFiles() {
+    // Convert with an empty project: the file dialog, then the conversion.
+    QTimer::singleShot(0, this, [this] {
+        const QString filter = Q(QtFilterText(VideoFilterText(MakeVideoFilter(UiTranslate))));
+        const QStringList files =
+            Dialogs.OpenFiles(UiTr("Select a multimedia file"), Q(DocumentsFolder()), filter);
+        if (files.isEmpty()) {
+            Session().CancelAutoConvert();
+            return;
+        }
+        std::vector<std::string> list;
+        for (const QString& f : files) list.push_back(S(f));
+        Session().AddFiles(list);
+    });
+}
+
+void TFrm_KavoriMain::StateChanged(TSessionState state) { ApplyWindowState(state); }
+
+void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
+    progress_ = progress;
+    if (progress.State != state_) ApplyWindowState(progress.State);
+    PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
+    const QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
+    setWindowTitle(caption);
+    if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
+    LbConvert->setText(Q(progress.RemainingText));
+    proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
+    if (ActPause->isChecked() != progress.Paused) ActPause->setChecked(progress.Paused);
+    if (progress.State == TSessionState::Converting && progress.Priority >= 0 && progress.Priority < 7) {
+        QAction* p = PriorityActions()[progress.Priority];
+        if (!p->isChecked()) p->setChecked(true);
+    }
+}
+
+void TFrm_KavoriMain::SegmentStarted(int index) {
+    if (converting()) proxy_->SetConvertingIndex(index);
+}
+
+void TFrm_KavoriMain::FilesAdded(int added, bool) {
+    UpdateActions();
+    if (added > 0 && !TVSegments->currentIndex().isValid()) {
+        const QModelIndex first = proxy_->index(proxy_->rowCount() - added, 0);
+        TVSegments->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    }
+    if (autoConvert_) {
+        // "auto" on the command line: convert once the files are in.
+        autoConvert_ = false;
+        if (Session().Project().Count() > 0) Session().StartConversion();
+    }
+}
+
+void TFrm_KavoriMain::Finished(const TSessionResult& result) {
+    ApplyWindowState(Session().State());
+    if (!result.Text.empty()) ShowStatus(Q(result.Text));
+}
+
+void TFrm_KavoriMain::SummaryChanged(const TProjectSummary& summary) {
+    InfoPanel->SetSummary(summary);
+    if (state_ == TSessionState::Idle && !summary.StatusText.empty()) ShowStatus(Q(summary.StatusText));
+    UpdateActions();
+}
+
+void TFrm_KavoriMain::SetBackgroundPicture(const QImage& picture) { TVSegments->SetBackgroundPicture(picture); }
+
+std::string TFrm_KavoriMain::Translate(const std::string& text) { return UiTranslate(text); }
+
+void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum, int aspectDen) {
+    // Worker thread: the picture surface accepts the new size at once so that
+    // the pictures that follow are read with it; the panel's size follows on
+    // the user-interface thread.
+    if (previewUnavailable_) return;
+    const double aspect = aspectNum > 0 && aspectDen > 0 ? double(aspectNum) / aspectDen : 0;
+    PreviewPanel->Video()->Open(width, previewFlip_ ? -height : height, aspect,
+                                TVideoPreviewWidget::TPixelOrder::BGRA);
+    QMetaObject::invokeMethod(this, [this, width, height] {
+        dockLayout_->SetFloatingSize(Dkp_Preview, TPreviewPanel::FloatingSizeFor(width, height));
+    }, Qt::QueuedConnection);
+}
+
+void TFrm_KavoriMain::PreviewFrame(const uint8_t* bgra, int64_t) {
+    ++previewPictures_;
+    if (!previewUnavailable_) PreviewPanel->Video()->Push(bgra);
+}
+
+// ---------------------------------------------------------------------------
+// Window states and enabling
+// ---------------------------------------------------------------------------
+
+void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
+    const TSessionState before = state_;
+    state_ = state;
+    const bool running = state != TSessionState::Idle;
+    ActConvert->setText(UiTr(running ? "Cancel" : "Convert"));
+    ActConvert->setIcon(KavoriIcon(running ? TIconRole::ConvertRunning : TIconRole::ConvertIdle));
+    BtConvert->setAccessibleName(ActConvert->text());
+    PbConvert->setVisible(running);
+    LbConvert->setVisible(running);
+    PriorityMenu->setEnabled(state == TSessionState::Converting);
+    // The selection timer stops while a conversion or a copy runs, so the
+    // preview shows the conversion's pictures.
+    if (activated_) {
+        if (state == TSessionState::Converting || state == TSessionState::Copying)
+            selectionTimer_.stop();
+        else if (!selectionTimer_.isActive())
+            selectionTimer_.start();
+    }
+    if (state == TSessionState::Converting) {
+        TVSegments->SetConverting(true);
+        PreviewPanel->ClosePreviewInput();
+        previewSegment_ = nullptr;
+        previewFile_.clear();
+        previewPictures_ = 0;
+        StopAudio();
+    } else {
+        TVSegments->SetConverting(false);
+    }
+    if (before == TSessionState::Converting && state != TSessionState::Converting) proxy_->SetConvertingIndex(-1);
+    if (!running) {
+        setWindowTitle("Kavori");
+        PbConvert->setValue(0);
+        LbConvert->clear();
+        ActPause->setChecked(false);
+    }
+    UpdateActions();
+    segmentsArea_->Relayout();
+}
+
+void TFrm_KavoriMain::UpdateActions() {
+    const bool conv = converting();
+    const bool selected = TVSegments->selectionModel() && TVSegments->selectionModel()->hasSelection();
+    ActAddSegment->setEnabled(!conv);
+    ActRemoveSegment->setEnabled(!conv && selected);
+    ActUp->setEnabled(!conv && selected);
+    ActDown->setEnabled(!conv && selected);
+    ActAddStt->setEnabled(!conv && TVSegments->currentIndex().isValid());
+    for (QAction* a : {ActRemoveStt, ActEditStt, ActAddChapter, ActRemoveChapter}) a->setEnabled(!conv);
+    for (QAction* a : SettingsPageActions()) a->setEnabled(!conv);
+    ActPause->setEnabled(conv);
+    ActBurnDvd->setEnabled(!conv && state_ != TSessionState::Burning);
+    ActLoadProject->setEnabled(false);
+    ActSaveProject->setEnabled(false);
+    const bool previewToggles = !previewUnavailable_;
+    Dkp_Preview->toggleViewAction()->setEnabled(previewToggles);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+// ---------------------------------------------------------------------------
+
+void TFrm_KavoriMain::AddSegmentAction() {
+    if (converting()) return;
+    const QString filter = Q(QtFilterText(VideoFilterText(MakeVideoFilter(UiTranslate))));
+    const QStringList files = Dialogs.OpenFiles(UiTr("Select a multimedia file"), Q(DocumentsFolder()), filter);
+    if (files.isEmpty()) {
+        autoConvert_ = false;
+        Session().CancelAutoConvert();
+        return;
+    }
+    std::vector<std::string> list;
+    for (const QString& f : files) list.push_back(S(f));
+    Session().AddFiles(list);
+}
+
+void TFrm_KavoriMain::RemoveSegments() {
+    if (converting()) return;
+    const QSet<int> rows = TVSegments->SelectedSegments();
+    if (rows.isEmpty()) return;
+    if (previewSegment_) {
+        // The preview's segment may be among them: follow the selection anew.
+        PreviewPanel->ClosePreviewInput();
+        previewSegment_ = nullptr;
+        previewFile_.clear();
+        InfoPanel->SetSegment(nullptr);
+    }
+    Session().Project().RemoveSegments(std::set<int>(rows.begin(), rows.end()));
+    UpdateActions();
+}
+
+void TFrm_KavoriMain::MoveSegments(int direction) {
+    if (converting()) return;
+    const QSet<int> rows = TVSegments->SelectedSegments();
+    if (rows.isEmpty()) return;
+    const std::set<int> selection(rows.begin(), rows.end());
+    TProject& p = Session().Project();
+    const int moved = direction < 0 ? p.MoveUp(selection) : p.MoveDown(selection);
+    if (moved >= 0) TVSegments->scrollTo(proxy_->index(moved, 0));
+}
+
+void TFrm_KavoriMain::AddSubtitleChannel() {
+    if (converting()) return;
+    bool firstOnly = false;
+    int segment = clickedSegment_;
+    if (segment < 0) {
+        // No clicked segment: the focused node's, and only the first file.
+        segment = SegmentIndexOf(TVSegments->currentIndex()).row();
+        clickedSegment_ = segment;
+        firstOnly = true;
+    }
+    TProject& p = Session().Project();
+    if (segment < 0 || segment >= p.Count()) return;
+    const QString folder = Q(ExtractFileFolder(p.Segment(segment).File));
+    const QString filter = Q(QtFilterText(SubtitleFilterText(MakeSubtitleFilter(UiTranslate))));
+    QStringList files = Dialogs.OpenFiles(UiTr("Select a subtitle file"), folder, filter);
+    if (files.isEmpty()) return;
+    if (firstOnly) files = files.mid(0, 1);
+    std::vector<std::string> list;
+    for (const QString& f : files) list.push_back(S(f));
+    p.AddSubtitleFiles(segment, list);
+}
+
+void TFrm_KavoriMain::RemoveSubtitleChannel() {
+    if (converting() || clickedNode_.Kind != TNodeKind::SubtitleEntry) return;
+    Session().Project().RemoveSubtitle(clickedNode_.Segment, clickedNode_.Entry);
+    clickedNode_ = {};
+}
+
+void TFrm_KavoriMain::EditSubtitles() {
+    if (converting() || clickedNode_.Kind != TNodeKind::SubtitleEntry) return;
+    TProject& p = Session().Project();
+    if (clickedNode_.Segment >= p.Count()) return;
+    const TSegmentData& seg = p.Segment(clickedNode_.Segment);
+    if (clickedNode_.Entry >= seg.Subtitles.Count()) return;
+    Dialogs.OpenUrl(Q(seg.Subtitles.Items(clickedNode_.Entry).File));
+}
+
+void TFrm_KavoriMain::AddChapter() {
+    if (converting()) return;
+    int segment = clickedSegment_;
+    if (segment < 0) segment = SegmentIndexOf(TVSegments->currentIndex()).row();
+    TProject& p = Session().Project();
+    if (segment < 0 || segment >= p.Count()) return;
+    double position = p.ProposedChapterPosition(segment);
+    if (!Dialogs.AddChapter(position)) return;
+    p.AddChapter(segment, position);
+}
+
+void TFrm_KavoriMain::RemoveChapter() {
+    if (converting() || clickedNode_.Kind != TNodeKind::ChapterEntry) return;
+    Session().Project().RemoveChapter(clickedNode_.Segment, clickedNode_.Entry);
+    clickedNode_ = {};
+}
+
+void TFrm_KavoriMain::ToggleExpand() {
+    expandFlag_ = !expandFlag_;
+    for (int row = 0; row < proxy_->rowCount(); ++row) {
+        const QModelIndex segment = proxy_->index(row, 0);
+        if (expandFlag_)
+            TVSegments->expand(segment);
+        else
+            TVSegments->collapse(segment);
+    }
+}
+
+void TFrm_KavoriMain::ConvertClicked() {
+    if (state_ == TSessionState::Idle) {
+        StopAudio();
+        TVSegments->EndEditing();
+    }
+    Session().ConvertAction();
+}
+
+void TFrm_KavoriMain::BurnDvd() {
+    if (converting() || state_ == TSessionState::Burning) return;
+    const QString folder = Dialogs.ChooseDvdFolder(Q(Session().Settings().Gen_Workingfolder));
+    if (folder.isEmpty()) return;
+    Session().BurnFolderAction(S(folder));
+}
+
+bool TFrm_KavoriMain::AudioPlaying() const { return audio_ && audio_->Playing(); }
+
+void TFrm_KavoriMain::StopAudio() {
+    if (!audio_) return;
+    audio_->Stop();
+    audio_.reset();  // waits for the worker
+    ActPlayAudio->setText(UiTr("Play Audio"));
+}
+
+void TFrm_KavoriMain::PlayAudio() {
+    if (AudioPlaying()) {
+        StopAudio();
+        return;
+    }
+    if (clickedNode_.Kind != TNodeKind::AudioEntry) return;
+    TProject& p = Session().Project();
+    if (clickedNode_.Segment >= p.Count()) return;
+    audio_.reset();
+    audio_ = std::make_unique<TAVAudioStreamPlayer>(
+        p.Segment(clickedNode_.Segment).File, clickedNode_.Entry, [] { return std::make_unique<TMCI_Out>(); },
+        [this](const void* sender, TSeverity s, const std::string& f, const TLogArgs& a) {
+            Session().Log().AddEventFmt(sender, s, f, a);
+        });
+    QPointer<TFrm_KavoriMain> self(this);
+    audio_->OnPlayEnd = [self] {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) self->ActPlayAudio->setText(UiTr("Play Audio"));
+        }, Qt::QueuedConnection);
+    };
+    ActPlayAudio->setText(UiTr("Stop Audio"));
+    audioPlayed_ = true;
+    audio_->Play();
+}
+
+void TFrm_KavoriMain::ShowOptions(int page) {
+    if (page >= 0) lastOptionsPage_ = page;
+    if (converting() && page >= 0) return;
+    Dialogs.Options(page < 0 ? lastOptionsPage_ : page);
+}
+
+// ---------------------------------------------------------------------------
+// Context menus, double click, editing
+// ---------------------------------------------------------------------------
+
+QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("PmSegments");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (converting()) {
+        menu->addActions(PriorityActions());
+        return menu;
+    }
+    const TNodeRef node = NodeOf(index);
+    clickedNode_ = node;
+    clickedIndex_ = index;
+    clickedSegment_ = node.Segment;
+    // An item that triggers an action, with the menu's own caption.
+    auto item = [menu](const char* caption, QAction* action) {
+        QAction* a = menu->addAction(action->icon(), UiTr(caption));
+        a->setEnabled(action->isEnabled());
+        QObject::connect(a, &QAction::triggered, action, &QAction::trigger);
+        return a;
+    };
+    auto optionsItem = [this, menu](const char* caption, int page) {
+        QAction* a = menu->addAction(UiTr(caption));
+        connect(a, &QAction::triggered, this, [this, page] { ShowOptions(page); });
+    };
+    switch (node.Kind) {
+    case TNodeKind::None:
+    case TNodeKind::Segment: {
+        QAction* toggle = Dkp_Preview->toggleViewAction();
+        QAction* preview = menu->addAction(UiTr("Video Preview"));
+        preview->setCheckable(true);
+        preview->setChecked(!Dkp_Preview->isHidden());
+        preview->setEnabled(toggle->isEnabled());
+        connect(preview, &QAction::triggered, toggle, &QAction::trigger);
+        menu->addSeparator();
+        item("Remove Video File", ActRemoveSegment);
+        item("Move Video Up", ActUp);
+        item("Move Video Down", ActDown);
+        menu->addSeparator();
+        QAction* addStt = item("Add Subtitle channel", ActAddStt);
+        addStt->setEnabled(!converting() && (node.Segment >= 0 || TVSegments->currentIndex().isValid()));
+        break;
+    }
+    case TNodeKind::SubtitlesGroup:
+        item("Add Subtitle Channel", ActAddStt)->setEnabled(true);
+        menu->addSeparator();
+        optionsItem("Subtitles Options...", 6);
+        break;
+    case TNodeKind::ChaptersGroup:
+        item("Add Chapter", ActAddChapter);
+        menu->addSeparator();
+        optionsItem("Chapter Options...", 2);
+        break;
+    case TNodeKind::AudioEntry: {
+        QAction* setLanguage = menu->addAction(UiTr("Set Language"));
+        connect(setLanguage, &QAction::triggered, this, [this] { StartEditing(clickedIndex_); });
+        item(AudioPlaying() ? "Stop Audio" : "Play Audio", ActPlayAudio);
+        menu->addSeparator();
+        optionsItem("Audio Options ...", 7);
+        break;
+    }
+    case TNodeKind::SubtitleEntry: {
+        item("Edit Subtitles", ActEditStt);
+        QAction* style = menu->addAction(UiTr("Change settings for this subtitle"));
+        connect(style, &QAction::triggered, this, [this] { StartEditing(clickedIndex_); });
+        menu->addSeparator();
+        item("Remove Subtitle Channel", ActRemoveStt);
+        break;
+    }
+    case TNodeKind::ChapterEntry:
+        item("Remove Chapter", ActRemoveChapter);
+        item("Add Chapter", ActAddChapter);
+        menu->addSeparator();
+        optionsItem("Chapters Options...", 2);
+        break;
+    case TNodeKind::AudioGroup:
+    case TNodeKind::DetailsGroup:
+    case TNodeKind::DetailEntry:
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void TFrm_KavoriMain::ShowContextMenu(const QModelIndex& index, const QPoint& globalPos) {
+    if (QMenu* menu = BuildContextMenu(index)) menu->popup(globalPos);
+}
+
+void TFrm_KavoriMain::StartEditing(const QModelIndex& index) {
+    if (converting() || !index.isValid()) return;
+    TVSegments->setCurrentIndex(index);
+    TVSegments->EditNode(index);
+}
+
+void TFrm_KavoriMain::SegmentDoubleClicked() {
+    if (previewUnavailable_) return;
+    Dkp_Preview->toggleViewAction()->trigger();
+}
+
+void TFrm_KavoriMain::PreviewVisibilityChanged(bool visible) {
+    Session().SetPreviewEnabled(visible && !previewUnavailable_);
+}
+
+// ---------------------------------------------------------------------------
+// Preview selection
+// ---------------------------------------------------------------------------
+
+int TFrm_KavoriMain::PreviewSegment() const {
+    if (!previewSegment_) return -1;
+    TProject& p = const_cast<TFrm_KavoriMain*>(this)->Session().Project();
+    for (int i = 0; i < p.Count(); ++i)
+        if (&p.Segment(i) == previewSegment_) return i;
+    return -1;
+}
+
+void TFrm_KavoriMain::FollowSelection() {
+    if (state_ == TSessionState::Converting || state_ == TSessionState::Copying) return;
+    QItemSelectionModel* sel = TVSegments->selectionModel();
+    const QModelIndexList rows = sel ? sel->selectedRows() : QModelIndexList();
+    TProject& p = Session().Project();
+    if (!rows.isEmpty()) {
+        const QModelIndex node = rows.size() > 1 ? TVSegments->currentIndex() : rows.front();
+        const int row = SegmentIndexOf(node).row();
+        if (row < 0 || row >= p.Count()) return;
+        const TSegmentData* seg = &p.Segment(row);
+        if (seg == previewSegment_ && seg->File == previewFile_) return;
+        previewSegment_ = seg;
+        previewFile_ = seg->File;
+        InfoPanel->SetSegment(seg);
+        if (!previewUnavailable_) PreviewPanel->OpenPreviewFile(seg->File);
+        return;
+    }
+    if (previewSegment_) {
+        PreviewPanel->ClosePreviewInput();
+        previewSegment_ = nullptr;
+        previewFile_.clear();
+        InfoPanel->SetSegment(nullptr);
+        PreviewPanel->ShowStartupPicture();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+
+void TFrm_KavoriMain::Log(TSeverity severity, const std::string& format, const TLogArgs& args) {
+    Session().Log().AddEventFmt(this, severity, format, args);
+}
+
+void TFrm_KavoriMain::ShowStatus(const QString& text) { StatusText->setText(text); }
+
+} // namespace kavori::ui

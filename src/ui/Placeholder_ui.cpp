@@ -1,1 +1,0 @@
-// placeholder: keeps the ui library non-empty until its first class lands

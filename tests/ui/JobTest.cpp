@@ -1,0 +1,113 @@
+// The job from the window with the real converter on a short clip: Pause
+// and the priority act on the running conversion, Convert and a close
+// request ask before cancelling it, a refused question keeps everything
+// going; the audio preview stops when a conversion starts.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include "app/KavoriSession.h"
+#include "app/KavoriSettings.h"
+#include "app/Project.h"
+#include "ui/SegmentTree.h"
+#include "ui/UiTestApp.h"
+#include "ui/WindowFixture.h"
+
+using namespace kavori;
+using namespace kavori::ui;
+
+namespace {
+
+class Job : public test::WindowTest {
+protected:
+    void SetUp() override {
+        test::EnsureWidgetApp();
+        std::filesystem::create_directories(Path("work"));
+        TKavoriSettings settings(Path("settings.ini").string(), TKavoriSettings::NoLoad{});
+        settings.Gen_Workingfolder = Path("work").string();
+        settings.Burn_On_Dvd = false;
+        settings.Gen_AddOriginalFilesToDvd = false;
+        settings.Save();
+        MakeWindow();
+    }
+    bool Converting() { return window_->Session().State() == TSessionState::Converting; }
+};
+
+const QString kCancelQuestion = "Kavori|Conversion in progress, do you want to cancel it?";
+
+} // namespace
+
+TEST_F(Job, PausePriorityAndTheCancelQuestionsActOnTheRunningConversion) {
+    AddFiles({test::UiClipMp4()});
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    EXPECT_EQ(window_->ActConvert->text(), "Cancel");
+
+    window_->ActPause->trigger();
+    EXPECT_TRUE(window_->Session().Paused());
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->Progress().Paused && window_->ActPause->isChecked(); }, 3000));
+    window_->ActHighest->trigger();
+    EXPECT_EQ(window_->Session().Priority(), 5);
+
+    // Convert while converting asks; No keeps the job.
+    answerYes_ = false;
+    window_->ActConvert->trigger();
+    ASSERT_FALSE(asked_.isEmpty());
+    EXPECT_EQ(asked_.back(), kCancelQuestion);
+    EXPECT_TRUE(Converting());
+    // So does a close request; No keeps the window open.
+    asked_.clear();
+    EXPECT_FALSE(window_->close());
+    EXPECT_EQ(asked_, QStringList({kCancelQuestion}));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(Converting());
+
+    // Yes unpauses, cancels and lets the window close.
+    answerYes_ = true;
+    EXPECT_TRUE(window_->close());
+    EXPECT_FALSE(window_->Session().Paused());
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000));
+    EXPECT_FALSE(window_->Session().LastResult().Success);
+    EXPECT_TRUE(informed_.isEmpty()) << "a cancelled job is no completed operation";
+}
+
+TEST_F(Job, ACancelledConversionSaysSoInTheStatusBar) {
+    AddFiles({test::UiClipMp4()});
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    answerYes_ = true;
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000));
+    test::WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(window_->StatusText->text(), "Conversion failed - See log for details");
+    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(window_->windowTitle(), "Kavori");
+    EXPECT_TRUE(window_->ActAddSegment->isEnabled());
+}
+
+TEST_F(Job, PlayAudioTogglesItsCaptionAndConvertStopsIt) {
+    AddFiles({test::UiClipMp4()});
+    QMenu* menu = window_->BuildContextMenu(Node(0, 0, 0));
+    ASSERT_NE(menu, nullptr);
+    QAction* play = menu->actions()[1];
+    EXPECT_EQ(play->text(), "Play Audio");
+    play->trigger();
+    delete menu;
+    // Without a sound device the player ends at once; with one it plays on.
+    if (window_->AudioPlaying()) {
+        EXPECT_EQ(window_->ActPlayAudio->text(), "Stop Audio");
+        menu = window_->BuildContextMenu(Node(0, 0, 0));
+        EXPECT_EQ(menu->actions()[1]->text(), "Stop Audio");
+        delete menu;
+        window_->ActConvert->trigger();
+        EXPECT_FALSE(window_->AudioPlaying()) << "Convert stops the audio preview first";
+        answerYes_ = true;
+        test::WaitUntil([&] { return Converting(); }, 10000);
+        window_->Session().Cancel();
+        test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000);
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return !window_->AudioPlaying() && window_->ActPlayAudio->text() == "Play Audio"; },
+                                10000));
+}

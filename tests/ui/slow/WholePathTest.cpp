@@ -1,0 +1,266 @@
+// The desktop program on a real X display (Xvfb) with the real converter:
+// "kavori a.mp4 b.avi" with a working folder in settings.ini, Convert pressed
+// with the mouse, the button turning into Cancel, progress and caption
+// moving, the segment icons following the job, the completion box, and a
+// VIDEO_TS with two titles that libdvdread reads as a player does; then the
+// folder burnt from the window into an ISO image.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/ifo_types.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/KavoriSession.h"
+#include "app/KavoriSettings.h"
+#include "app/Project.h"
+#include "common/Fixtures.h"
+#include "ui/KavoriApp.h"
+#include "ui/MainWindow.h"
+#include "app/BurnDialogModel.h"
+#include "ui/CheckMediaDialog.h"
+#include "ui/SegmentTree.h"
+
+namespace fs = std::filesystem;
+using namespace kavori;
+using namespace kavori::ui;
+
+namespace {
+
+// An X server of our own for the test program's life, on the first free
+// display number from 90 on; it is used once it answers on its socket.
+class TXvfb {
+public:
+    TXvfb() {
+        for (int n = 90; n < 200 && display_.empty(); ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            start(n);
+        }
+    }
+    ~TXvfb() { stop(); }
+    const std::string& Display() const { return display_; }
+
+private:
+    void start(int number) {
+        const std::string name = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const char* log = std::getenv("KAVORI_XVFB_LOG");
+            const int out = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) return;
+        const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {  // the server ended: the display is taken
+                pid_ = -1;
+                return;
+            }
+            if (accepts(socket)) {
+                display_ = name;
+                return;
+            }
+            usleep(20000);
+        }
+        stop();
+    }
+    // The server answers on its socket (a socket file alone may be left over
+    // from a server that is going away).
+    static bool accepts(const fs::path& socket) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TXvfb& Xvfb() {
+    static TXvfb x;
+    return x;
+}
+
+QApplication& XApp() {
+    static int argc = 1;
+    static char name[] = "kavori";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("DISPLAY", Xvfb().Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int TitleCount(const fs::path& dvdFolder) {
+    dvd_reader_t* dvd = DVDOpen(dvdFolder.c_str());
+    if (!dvd) return -1;
+    ifo_handle_t* vmg = ifoOpen(dvd, 0);
+    int n = vmg && vmg->tt_srpt ? vmg->tt_srpt->nr_of_srpts : -1;
+    if (vmg) ifoClose(vmg);
+    DVDClose(dvd);
+    return n;
+}
+
+} // namespace
+
+TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
+    ASSERT_FALSE(Xvfb().Display().empty()) << "Xvfb did not start (package xvfb)";
+    test::TempDir dir;
+    const fs::path work = dir / "work";
+    const fs::path config = dir / "config";
+    fs::create_directories(work);
+    fs::create_directories(config);
+    // a.mp4 and b.avi: 3 and 2 seconds of moving pictures with sound.
+    fs::copy_file(test::MakeClip("ui_slow_a.mp4",
+                                 "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=48000 -t 3 -c:v libx264 -preset ultrafast "
+                                 "-pix_fmt yuv420p -c:a aac -b:a 64k"),
+                  dir / "a.mp4");
+    fs::copy_file(test::MakeClip("ui_slow_b.avi",
+                                 "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                 "sine=frequency=660:sample_rate=44100 -t 2 -c:v mpeg4 -q:v 4 -c:a libmp3lame "
+                                 "-b:a 64k"),
+                  dir / "b.avi");
+    setenv("KAVORI_CONFIG_DIR", config.c_str(), 1);
+    {
+        TKavoriSettings settings((config / "settings.ini").string(), TKavoriSettings::NoLoad{});
+        settings.Gen_Workingfolder = work.string();
+        settings.Burn_On_Dvd = false;
+        settings.Gen_AddOriginalFilesToDvd = false;
+        settings.Gen_CheckForUpdate = false;
+        settings.Save();
+    }
+    XApp();
+    TKavoriApp kavori({QString::fromStdString((dir / "a.mp4").string()), QString::fromStdString((dir / "b.avi").string())});
+    TFrm_KavoriMain& w = kavori.MainWindow();
+    w.show();
+    ASSERT_TRUE(WaitUntil([&] { return w.FirstActivationDone(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Session().Project().Count() == 2 && !w.Session().AddingFiles(); }, 60000));
+    EXPECT_EQ(w.TVSegments->model()->rowCount(w.TVSegments->model()->index(0, 0)), 4);
+    w.Dkp_Preview->show();
+
+    // What the window shows while the job runs, sampled every 20 ms; the
+    // completion box is answered like a user would.
+    std::set<QString> buttonTexts, captions;
+    std::set<int> convertingIndexes;
+    int maxProgress = 0;
+    QString completion;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        buttonTexts.insert(w.BtConvert->text());
+        captions.insert(w.windowTitle());
+        convertingIndexes.insert(w.TreeModel().ConvertingIndex());
+        if (w.PbConvert->isVisible()) maxProgress = std::max(maxProgress, w.PbConvert->value());
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            completion = box->text();
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        }
+    });
+    watcher.start();
+    QTest::mouseClick(w.BtConvert, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.Session().State() != TSessionState::Idle || !completion.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !completion.isEmpty(); }, 300000)) << "no completion message";
+    watcher.stop();
+
+    EXPECT_EQ(completion, "Operation complete.");
+    EXPECT_TRUE(buttonTexts.count("Cancel")) << "Convert turns into Cancel while the job runs";
+    EXPECT_EQ(w.BtConvert->text(), "Convert");
+    EXPECT_GT(maxProgress, 0);
+    bool percentCaption = false;
+    for (const QString& c : captions) percentCaption |= c.startsWith("Kavori - ") && c.endsWith("%");
+    EXPECT_TRUE(percentCaption) << "the caption shows the progress";
+    EXPECT_EQ(w.windowTitle(), "Kavori");
+    EXPECT_TRUE(convertingIndexes.count(0) && convertingIndexes.count(1)) << "each segment was shown being converted";
+    EXPECT_EQ(w.TreeModel().ConvertingIndex(), -1);
+
+    const fs::path videoTs = work / "a" / "VIDEO_TS";
+    ASSERT_TRUE(fs::exists(videoTs / "VIDEO_TS.IFO"));
+    EXPECT_EQ(TitleCount(work / "a"), 2);
+
+    // "Burn DVD" on that folder, to an image file chosen in the burn dialog:
+    // the medium check enables "&Burn", the window shows the write, and the
+    // image reads back with the same two titles.
+    const fs::path iso = dir / "a.iso";
+    w.Dialogs.ChooseDvdFolder = [&](const QString&) { return QString::fromStdString((work / "a").string()); };
+    w.Frm_CheckMedia->ChooseImageFile = [&](const QString&) { return QString::fromStdString(iso.string()); };
+    completion.clear();
+    bool imageChosen = false, burnPressed = false;
+    std::set<QString> statusTexts;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        statusTexts.insert(w.StatusText->text());
+        if (QApplication::activeModalWidget() != w.Frm_CheckMedia) return;
+        TFrm_CheckMedia& d = *w.Frm_CheckMedia;
+        if (!imageChosen && d.Model() && d.Model()->ImageTargetIndex() >= 0) {
+            QListWidgetItem* item = d.WriterList()->item(d.Model()->ImageTargetIndex());
+            QTest::mouseClick(d.WriterList()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              d.WriterList()->visualItemRect(item).center());
+            imageChosen = true;
+        } else if (imageChosen && !burnPressed && d.BurnButton()->isEnabled()) {
+            burnPressed = true;
+            QTest::mouseClick(d.BurnButton(), Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    w.ActBurnDvd->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !completion.isEmpty(); }, 120000)) << "the burn did not complete";
+    watcher.stop();
+    EXPECT_TRUE(imageChosen);
+    EXPECT_TRUE(burnPressed);
+    EXPECT_EQ(completion, "Operation complete.");
+    EXPECT_TRUE(statusTexts.count("Writing sucessfully completed"));
+    EXPECT_EQ(w.ActConvert->text(), "Convert");
+    EXPECT_EQ(TitleCount(iso), 2);
+    w.close();
+}
