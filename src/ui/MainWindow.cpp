@@ -711,6 +711,13 @@ void TFrm_KavoriMain::FilesAdded(int added, bool) {
 void TFrm_KavoriMain::Finished(const TSessionResult& result) {
     ApplyWindowState(Session().State());
     if (!result.Text.empty()) ShowStatus(Q(result.Text));
+    // Inputs that ended early made short titles: the user hears it once more
+    // at the end, not only in the log.
+    if (!result.InputWarnings.empty()) {
+        QStringList lines;
+        for (const std::string& warning : result.InputWarnings) lines << Q(warning);
+        Dialogs.Warn(lines.join("\n"));
+    }
 }
 
 void TFrm_KavoriMain::SummaryChanged(const TProjectSummary& summary) {
