@@ -89,13 +89,26 @@ struct TVideoEncoderSettings {
     int64_t BitRate = 6000000;
     int BitRateTolerance = 4000000;
     int64_t RcMaxRate = 9100000;       // already capped
-    int64_t RcMinRate = 100000;        // already raised
+    // The job's minimum, already raised. It is not handed to the encoder:
+    // FFmpeg's one-pass rate control stops holding the average once a
+    // minimum is set (ConfigureMpeg2Encoder).
+    int64_t RcMinRate = 100000;
     int RcBufferSize = 0;              // 1,835,008 once the DVD target is applied
+    int64_t RcInitialOccupancy = 0;    // bits in the buffer at the start; 0: three quarters
     double RcBufferAggressivity = 1.0;
     double RcInitialComplexity = 0;
     std::string RcEquation = "tex^qComp";
     int QMin = 2, QMax = 31, MbQMin = 2, MbQMax = 31, MaxQDiff = 3;
     int LMin = 2 * 118, LMax = 31 * 118;
+    // The non-linear quantiser scale (steps up to 112 instead of 62), for
+    // pictures the linear scale cannot keep within the peak rate or the
+    // average. FFmpeg takes at most code 28 as the upper bound there (its
+    // buffer retries go on to 31), and the Lagrange factor must be free to grow
+    // past the rate control's own bound (32767) in those retries, so that
+    // mode decisions turn cheap as well.
+    bool NonLinearQuant = false;
+    int NonLinearQMax = 28;
+    int NonLinearLMax = 100000;
     double QBlur = 0.5, QCompress = 0.5;
     double BQuantFactor = 1.25, BQuantOffset = 1.25;
     double IQuantFactor = -0.8, IQuantOffset = 0;

@@ -1,5 +1,6 @@
 #include "engine/VideoEncodePath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,11 +52,16 @@ bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, do
     c->bit_rate = s.BitRate;
     c->bit_rate_tolerance = s.BitRateTolerance;
     c->rc_max_rate = s.RcMaxRate;
-    c->rc_min_rate = s.RcMinRate;
+    // No rate-control minimum: with one set, FFmpeg's one-pass rate control
+    // keeps the decoder buffer half full instead of holding the average, and
+    // the stream comes out far above the rate asked for.
+    c->rc_min_rate = 0;
     c->rc_buffer_size = s.RcBufferSize;
-    if (s.RcBufferSize > 0) c->rc_initial_buffer_occupancy = s.RcBufferSize * 3 / 4;
+    if (s.RcBufferSize > 0)
+        c->rc_initial_buffer_occupancy =
+            s.RcInitialOccupancy > 0 ? int(std::min<int64_t>(s.RcInitialOccupancy, s.RcBufferSize)) : s.RcBufferSize * 3 / 4;
     c->qmin = s.QMin;
-    c->qmax = s.QMax;
+    c->qmax = s.NonLinearQuant ? std::min(s.QMax, s.NonLinearQMax) : s.QMax;
     c->max_qdiff = s.MaxQDiff;
     c->qblur = float(s.QBlur);
     c->qcompress = float(s.QCompress);
@@ -83,7 +89,13 @@ bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, do
         {"rc_init_cplx", std::to_string(s.RcInitialComplexity)},
         {"rc_buf_aggressivity", std::to_string(s.RcBufferAggressivity)},
         {"lmin", std::to_string(s.LMin)},
-        {"lmax", std::to_string(s.LMax)},
+        {"lmax", std::to_string(s.NonLinearQuant ? std::max(s.LMax, s.NonLinearLMax) : s.LMax)},
+        {"non_linear_quant", s.NonLinearQuant ? "1" : "0"},
+        // No scene-change I pictures: groups of pictures keep their DVD
+        // length and start only where the stream asks for one. A P picture at
+        // a cut codes its blocks intra anyway, and noise no longer turns every
+        // P picture into a costly I picture.
+        {"sc_threshold", "1000000000"},
         {"mbd", std::to_string(s.MbDecision)},
         {"motion_est", "epzs"},
         {"ibias", std::to_string(s.IntraQuantBias)},
@@ -109,19 +121,11 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     Close();
     setup_ = setup;
     Preview = setup.Preview;
-    const AVCodec* codec = avcodec_find_encoder_by_name(setup.Encoder.CodecName.c_str());
-    if (!codec) return 1;
-    enc_.reset(avcodec_alloc_context3(codec));
-    if (!enc_) throw KavoriError("Out of memory");
-    std::string err;
-    if (!ConfigureMpeg2Encoder(enc_.get(), setup.Encoder, setup.FrameAspect, setup.Threads, &err)) {
-        enc_.reset();
-        return 2;
-    }
-    if (avcodec_open2(enc_.get(), codec, nullptr) < 0) {
-        enc_.reset();
-        return 2;
-    }
+    codec_ = avcodec_find_encoder_by_name(setup.Encoder.CodecName.c_str());
+    if (!codec_) return 1;
+    // The linear scale; the first picture may still choose the other (Encode).
+    const int r = OpenEncoder(TQuantiserRange::qr_linear, 0);
+    if (r != 0) return r;
     encFormat_ = enc_->pix_fmt;
     path_ = ChooseScalePath(setup.InWidth, setup.InHeight, enc_->width, enc_->height, setup.Bars);
     packet_.reset(av_packet_alloc());
@@ -133,20 +137,86 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     work_->height = enc_->height;
     if (av_frame_get_buffer(work_.get(), 0) < 0) throw KavoriError("Out of memory");
     PaintBars(work_.get());
+
+    const double rate = av_q2d(enc_->framerate);
+    const double buffer = double(enc_->rc_buffer_size);
+    if (buffer > 0 && enc_->rc_max_rate > 0) {
+        vbv_ = std::make_unique<TVbvModel>(double(enc_->rc_max_rate), buffer, rate,
+                                           double(enc_->rc_initial_buffer_occupancy));
+        policy_ = std::make_unique<TQuantiserScalePolicy>(double(enc_->bit_rate), double(enc_->rc_max_rate), rate);
+        policy_->Changed(scale_);
+    }
     return 0;
+}
+
+int TVideoEncodePath::OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy) {
+    enc_.reset(avcodec_alloc_context3(codec_));
+    if (!enc_) throw KavoriError("Out of memory");
+    TVideoEncoderSettings s = setup_.Encoder;
+    s.NonLinearQuant = scale != TQuantiserRange::qr_linear;
+    s.RcInitialOccupancy = initialOccupancy;
+    std::string err;
+    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &err)) {
+        enc_.reset();
+        return 2;
+    }
+    if (avcodec_open2(enc_.get(), codec_, nullptr) < 0) {
+        enc_.reset();
+        return 2;
+    }
+    scale_ = wanted_ = scale;
+    return 0;
+}
+
+void TVideoEncodePath::Restart(TQuantiserRange scale) {
+    // The pictures coded so far that complete a run in display order stay;
+    // the new encoder takes over from the first picture after them (the
+    // pictures held back are coded again) and starts a closed group of
+    // pictures. Its rate control starts from the buffer fullness the stream
+    // has reached.
+    held_.clear();
+    std::deque<TSent> again;
+    again.swap(sent_);
+    const int64_t occupancy = vbv_ ? std::max<int64_t>(1, int64_t(vbv_->Fullness())) : 0;
+    if (OpenEncoder(scale, occupancy) != 0)
+        throw KavoriError("Error while opening the video encoder again with another quantiser scale");
+    // FFmpeg's one-pass rate control measures what it may spend by the
+    // pictures' time stamps (the bit rate times the time stamp). The new
+    // encoder's pictures are numbered so that this budget is what the stream
+    // really has left: bits spent above the average count as time already
+    // used, bits saved as time still to come.
+    const double perPicture = double(enc_->bit_rate) / av_q2d(enc_->framerate);
+    const double owed = double(VideoBytes) * 8 - perPicture * double(delivered_);
+    const int64_t first = perPicture > 0 ? -int64_t(std::llround(owed / perPicture)) : 0;
+    ptsBase_ = delivered_ - first;
+    ++ScaleChanges;
+    if (policy_) policy_->Changed(scale);
+    for (auto& item : again) Send(item.frame.get(), item.index);
+}
+
+void TVideoEncodePath::Log(TSeverity severity, const std::string& format, const TLogArgs& args) {
+    if (OnLog) OnLog(severity, format, args);
 }
 
 void TVideoEncodePath::Close() {
     enc_.reset();
+    vbv_.reset();
+    policy_.reset();
+    sent_.clear();
+    held_.clear();
+    delivered_ = 0;
+    ptsBase_ = 0;
     work_.reset();
     send_.reset();
-    held_.reset();
+    heldPicture_.reset();
     rateConverter_ = TFrameRateConverter();
     clockStarted_ = false;
     packet_.reset();
     if (sws_) sws_freeContext(sws_);
     if (previewSws_) sws_freeContext(previewSws_);
-    sws_ = previewSws_ = nullptr;
+    if (downSws_) sws_freeContext(downSws_);
+    if (upSws_) sws_freeContext(upSws_);
+    sws_ = previewSws_ = downSws_ = upSws_ = nullptr;
     preview_.clear();
 }
 
@@ -212,23 +282,182 @@ void TVideoEncodePath::MakePreview(const AVFrame* f) {
         OnPreviewFrame(preview_.data(), SyncOutCounter);
 }
 
-int TVideoEncodePath::SendAndReceive(AVFrame* frame) {
-    int lastSize = 0;
-    int r = avcodec_send_frame(enc_.get(), frame);
-    if (r < 0 && r != AVERROR_EOF) return 0;
-    for (;;) {
-        r = avcodec_receive_packet(enc_.get(), packet_.get());
-        if (r < 0) break;
-        size_t sdSize = 0;
-        const uint8_t* sd = av_packet_get_side_data(packet_.get(), AV_PKT_DATA_QUALITY_STATS, &sdSize);
-        if (sd && sdSize >= 4) QualitySum += int(uint32_t(sd[0]) | uint32_t(sd[1]) << 8 | uint32_t(sd[2]) << 16 |
-                                                 uint32_t(sd[3]) << 24);
-        lastSize = packet_->size;
-        VideoBytes += packet_->size;
-        if (OnPacket) OnPacket(packet_.get());
-        av_packet_unref(packet_.get());
+namespace {
+
+// The picture statistics FFmpeg attaches to a coded picture: its quantiser
+// in Lagrange units (32 bits, little-endian), then its picture type.
+void QualityStats(const AVPacket* packet, int& quality, int& pictType) {
+    quality = 0;
+    pictType = AV_PICTURE_TYPE_NONE;
+    size_t size = 0;
+    const uint8_t* sd = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+    if (sd && size >= 4)
+        quality = int(uint32_t(sd[0]) | uint32_t(sd[1]) << 8 | uint32_t(sd[2]) << 16 | uint32_t(sd[3]) << 24);
+    if (sd && size >= 5) pictType = sd[4];
+}
+
+} // namespace
+
+void TVideoEncodePath::Deliver(THeld& h) {
+    int quality = 0, pictType = 0;
+    QualityStats(h.packet.get(), quality, pictType);
+    QualitySum += quality;
+    AVPacket* packet = h.packet.get();
+    const int64_t bits = int64_t(packet->size) * 8;
+    if (vbv_) {
+        const double before = vbv_->Fullness();
+        if (!vbv_->Remove(bits)) {
+            ++PicturesOverPeak;
+            // Only the non-linear scale's coarsest steps failed to hold it.
+            constexpr int kReported = 10;
+            if (PicturesOverPeak <= kReported)
+                Log(EVT_WARNING,
+                    "Picture %d needs %d bytes but the decoder buffer holds %d at the peak rate of %d kbit/s: "
+                    "the video exceeds the DVD limits there",
+                    Args(h.index, int64_t(packet->size), int64_t(before / 8), int64_t(enc_->rc_max_rate / 1000)));
+        }
+        if (policy_ && wanted_ == scale_) {
+            TQuantiserScalePolicy::TPicture p;
+            p.Bits = bits;
+            p.QScale = (quality + FF_QP2LAMBDA / 2) / FF_QP2LAMBDA;
+            p.Bidirectional = pictType == AV_PICTURE_TYPE_B;
+            p.Fullness = vbv_->Fullness();
+            p.BufferBits = vbv_->BufferBits();
+            wanted_ = policy_->Next(p);
+        }
     }
-    return lastSize;
+    VideoBytes += packet->size;
+    lastSize_ = packet->size;
+    // Back on the title's picture count (see Restart).
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += ptsBase_;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += ptsBase_;
+    if (OnPacket) OnPacket(packet);
+}
+
+void TVideoEncodePath::DeliverRun(bool all) {
+    if (held_.empty()) return;
+    // Coded pictures leave once they complete a run in display order (a
+    // reference picture and the B pictures before it): up to then a change
+    // of encoder can still take them back.
+    int64_t last = delivered_ - 1;
+    for (const auto& h : held_) last = std::max(last, h.index);
+    if (!all && last != delivered_ + int64_t(held_.size()) - 1) return;
+    for (auto& h : held_) Deliver(h);
+    held_.clear();
+    delivered_ = last + 1;
+    while (!sent_.empty() && sent_.front().index < delivered_) sent_.pop_front();
+}
+
+void TVideoEncodePath::Receive() {
+    for (;;) {
+        ff::PacketPtr packet(av_packet_alloc());
+        if (!packet) throw KavoriError("Out of memory");
+        if (avcodec_receive_packet(enc_.get(), packet.get()) < 0) break;
+        THeld h;
+        h.index = packet->pts == AV_NOPTS_VALUE ? delivered_ + int64_t(held_.size()) : packet->pts + ptsBase_;
+        if (policy_ && scale_ != TQuantiserRange::qr_softened) {
+            // A reference picture that the top step of the range cannot
+            // bring down to what the peak rate brings in per picture, or held
+            // pictures that would not fit the decoder buffer: they are coded
+            // again in the next coarser range.
+            int quality = 0, pictType = 0;
+            QualityStats(packet.get(), quality, pictType);
+            TQuantiserScalePolicy::TPicture p;
+            p.Bits = int64_t(packet->size) * 8;
+            p.QScale = (quality + FF_QP2LAMBDA / 2) / FF_QP2LAMBDA;
+            p.Bidirectional = pictType == AV_PICTURE_TYPE_B;
+            bool coarser = policy_->Unsustainable(p);
+            if (vbv_) {
+                TVbvModel projected = *vbv_;
+                for (const auto& held : held_)
+                    if (!projected.Remove(int64_t(held.packet->size) * 8)) coarser = true;
+                if (!projected.Remove(p.Bits)) coarser = true;
+            }
+            if (coarser) wanted_ = TQuantiserScalePolicy::Coarser(scale_);
+        }
+        h.packet = std::move(packet);
+        held_.push_back(std::move(h));
+        // Held pictures that are to be coded again stay back.
+        if (wanted_ != scale_ && TQuantiserScalePolicy::Coarser(scale_) == wanted_) continue;
+        DeliverRun(false);
+    }
+}
+
+ff::FramePtr TVideoEncodePath::Soften(const AVFrame* picture) {
+    // Down to half the size by averaging, back up bilinearly: the finest
+    // detail (and most of the noise) is gone, the picture keeps its shape.
+    const int w = picture->width, h = picture->height;
+    const auto format = AVPixelFormat(picture->format);
+    ff::FramePtr half(av_frame_alloc()), soft(av_frame_alloc());
+    if (!half || !soft) throw KavoriError("Out of memory");
+    half->format = soft->format = picture->format;
+    half->width = w / 2;
+    half->height = h / 2;
+    soft->width = w;
+    soft->height = h;
+    if (av_frame_get_buffer(half.get(), 0) < 0 || av_frame_get_buffer(soft.get(), 0) < 0)
+        throw KavoriError("Out of memory");
+    downSws_ = sws_getCachedContext(downSws_, w, h, format, w / 2, h / 2, format, SWS_AREA, nullptr, nullptr, nullptr);
+    upSws_ = sws_getCachedContext(upSws_, w / 2, h / 2, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!downSws_ || !upSws_) throw KavoriError("Cannot soften the picture");
+    sws_scale(downSws_, picture->data, picture->linesize, 0, h, half->data, half->linesize);
+    sws_scale(upSws_, half->data, half->linesize, 0, h / 2, soft->data, soft->linesize);
+    av_frame_copy_props(soft.get(), picture);
+    return soft;
+}
+
+void TVideoEncodePath::Send(const AVFrame* picture, int64_t index) {
+    TSent item;
+    item.frame.reset(av_frame_clone(picture));
+    if (!item.frame) throw KavoriError("Out of memory");
+    item.index = index;
+    AVFrame* f = item.frame.get();
+    // I or P where a group of pictures must begin (chapter marks), else the
+    // encoder's choice; the stored copy keeps it for a restart's second pass.
+    const AVPictureType wanted = picture->pict_type;
+    sent_.push_back(std::move(item));
+    ff::FramePtr soft;
+    if (scale_ == TQuantiserRange::qr_softened) {
+        soft = Soften(picture);
+        f = soft.get();
+    }
+    f->pts = index - ptsBase_;
+    f->pict_type = wanted;
+    f->quality = 0;
+    f->sample_aspect_ratio = enc_->sample_aspect_ratio;
+    const int r = avcodec_send_frame(enc_.get(), f);
+    if (r < 0) throw KavoriError("Error while encoding video: " + AvErrorText(r));
+    Receive();
+}
+
+int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
+    ff::CodecContextPtr c(avcodec_alloc_context3(codec_));
+    if (!c) throw KavoriError("Out of memory");
+    c->width = enc_->width;
+    c->height = enc_->height;
+    c->pix_fmt = enc_->pix_fmt;
+    c->time_base = enc_->time_base;
+    c->framerate = enc_->framerate;
+    c->gop_size = 1;
+    c->max_b_frames = 0;
+    c->flags = AV_CODEC_FLAG_QSCALE;
+    c->global_quality = TQuantiserScalePolicy::TopCode(TQuantiserRange::qr_linear) * FF_QP2LAMBDA;
+    c->thread_count = enc_->thread_count;
+    c->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(c.get(), codec_, nullptr) < 0) return 0;
+    ff::FramePtr f(av_frame_clone(picture));
+    ff::PacketPtr pkt(av_packet_alloc());
+    if (!f || !pkt) throw KavoriError("Out of memory");
+    f->pts = 0;
+    f->pict_type = AV_PICTURE_TYPE_I;
+    f->quality = c->global_quality;
+    int64_t size = 0;
+    if (avcodec_send_frame(c.get(), f.get()) >= 0 && avcodec_send_frame(c.get(), nullptr) >= 0)
+        while (avcodec_receive_packet(c.get(), pkt.get()) >= 0) {
+            size += pkt->size;
+            av_packet_unref(pkt.get());
+        }
+    return size;
 }
 
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
@@ -240,16 +469,16 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
         rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
         keySlots_ = KeyPictureSlots(KeyTimes, rateConverter_.Rate());
         nextKey_ = 0;
-        if (!held_) held_.reset(av_frame_alloc());
-        if (!held_) throw KavoriError("Out of memory");
+        if (!heldPicture_) heldPicture_.reset(av_frame_alloc());
+        if (!heldPicture_) throw KavoriError("Out of memory");
     }
     // The previous picture's share of output slots is known now that this
     // picture's time is.
     int lastSize = 0;
     const int64_t copies = rateConverter_.Push(syncTime);
     if (copies >= 0) lastSize = EncodeHeld(copies);
-    av_frame_unref(held_.get());
-    if (av_frame_ref(held_.get(), picture) < 0) throw KavoriError("Out of memory");
+    av_frame_unref(heldPicture_.get());
+    if (av_frame_ref(heldPicture_.get(), picture) < 0) throw KavoriError("Out of memory");
     return lastSize;
 }
 
@@ -258,32 +487,41 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
         ++Dropped;
         return 0;
     }
-    const AVFrame* picture = held_.get();
+    const AVFrame* picture = heldPicture_.get();
     const AVFrame* f = Prepare(picture);
     if (!f) {
         ++Dropped; // Prepare has said why
         return 0;
     }
     Duplicated += copies - 1;
+    if (SyncOutCounter == 0 && vbv_ && scale_ == TQuantiserRange::qr_linear) {
+        // The first picture coded alone at the coarsest linear step: when even
+        // that needs more than the peak rate brings in per picture (noise,
+        // grain), the stream starts on the non-linear scale. Later pictures
+        // that turn out so are caught as soon as they are coded (Receive).
+        const double perPicture = double(enc_->rc_max_rate) / av_q2d(enc_->framerate);
+        if (double(CoarsestIntraSize(f)) * 8 > perPicture) {
+            if (OpenEncoder(TQuantiserRange::qr_nonlinear, 0) != 0)
+                throw KavoriError("Error while opening the video encoder again with another quantiser scale");
+            policy_->Changed(scale_);
+        }
+    }
     if (Preview && OnPreviewFrame) MakePreview(f);
     if (OnPicture) OnPicture();
 
-    int lastSize = 0;
+    lastSize_ = 0;
     for (int64_t i = 0; i < copies; ++i) {
+        if (wanted_ != scale_) Restart(wanted_);
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
-        send_->pts = SyncOutCounter;
         send_->pict_type = KeyPictureType();
-        send_->quality = 0;
         send_->interlaced_frame = picture->interlaced_frame;
         send_->top_field_first = picture->top_field_first;
-        send_->sample_aspect_ratio = enc_->sample_aspect_ratio;
-        int n = SendAndReceive(send_.get());
-        if (n > 0) lastSize = n;
+        Send(send_.get(), SyncOutCounter);
         av_frame_unref(send_.get());
         ++SyncOutCounter;
         ++FrameNumber;
     }
-    return lastSize;
+    return lastSize_;
 }
 
 // A group of pictures begins exactly at a key slot: an I picture there, and
@@ -301,8 +539,31 @@ void TVideoEncodePath::Flush() {
     if (!enc_) return;
     const int64_t copies = rateConverter_.Finish();
     if (copies >= 0) EncodeHeld(copies);
-    if (held_) av_frame_unref(held_.get());
-    SendAndReceive(nullptr);
+    if (heldPicture_) av_frame_unref(heldPicture_.get());
+    for (;;) {
+        if (avcodec_send_frame(enc_.get(), nullptr) >= 0) Receive();
+        // The last pictures may still ask for a coarser range (at most twice).
+        if (wanted_ != scale_ && !sent_.empty()) {
+            Restart(wanted_);
+            continue;
+        }
+        break;
+    }
+    DeliverRun(true);
+    if (PicturesOverPeak > 0)
+        Log(EVT_WARNING, "%d picture(s) did not fit the decoder buffer at the peak rate of %d kbit/s",
+            Args(PicturesOverPeak, int64_t(enc_->rc_max_rate / 1000)));
+    // The average: a stream that the coarsest steps could not bring down to
+    // the rate asked for (more than 5 % and more than a buffer's worth over).
+    const double seconds = double(SyncOutCounter) / av_q2d(enc_->framerate);
+    if (seconds > 0 && enc_->bit_rate > 0) {
+        const double bits = double(VideoBytes) * 8;
+        const double asked = double(enc_->bit_rate) * seconds;
+        if (bits > asked * 1.05 && bits - asked > double(enc_->rc_buffer_size))
+            Log(EVT_WARNING,
+                "The pictures need more than the video bitrate asked for: %d kbit/s asked, %d kbit/s written",
+                Args(int64_t(enc_->bit_rate / 1000), int64_t(bits / seconds / 1000)));
+    }
 }
 
 } // namespace kavori

@@ -2,16 +2,24 @@
 // The video side of a title: decoded pictures in, MPEG-2 packets out.
 // Frame-rate conversion by repeating and dropping pictures, pixel-format
 // conversion and scaling into the area between the bars, black bars, the
-// preview picture and the MPEG-2 encoder with DVD settings.
+// preview picture and the MPEG-2 encoder with DVD settings. The coded
+// pictures go through a model of the decoder buffer: pictures the linear
+// quantiser scale cannot hold within the peak rate or the average make the
+// path change to the non-linear scale (a new encoder, starting a new closed
+// group of pictures) and back once the pictures are easy again; a picture
+// that does not fit even so is reported.
 // Engine-internal (includes FFmpeg headers).
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/FFmpegWrappers.h"
 #include "engine/FrameRateConverter.h"
 #include "engine/OutputDecisions.h"
+#include "engine/RateModel.h"
 #include "support/LogEvent.h"
 
 namespace kavori {
@@ -61,7 +69,9 @@ public:
     // encoded that many times, none when dropped. Returns the size of the
     // last packet written (0 when none).
     int Encode(const AVFrame* picture, double syncTime);
-    // Encodes the held last picture and drains the encoder's delayed pictures.
+    // Encodes the held last picture and drains the encoder's delayed
+    // pictures; reports pictures that exceeded the decoder buffer and an
+    // average that could not be held.
     void Flush();
     // Closes the encoder and frees the work pictures.
     void Close();
@@ -82,6 +92,9 @@ public:
     int64_t Pictures = 0;       // decoded pictures received
     int64_t QualitySum = 0;     // sum of the coded pictures' lambda-scaled quantisers
     int64_t VideoBytes = 0;
+    int64_t ScaleChanges = 0;       // changes of the quantiser scale (each a new encoder)
+    int64_t PicturesOverPeak = 0;   // coded pictures that did not fit the decoder buffer
+    TQuantiserRange Scale() const { return scale_; }
     // Preview on or off while running.
     bool Preview = false;
     // Times (seconds on the title's clock) at which a group of pictures must
@@ -91,17 +104,48 @@ public:
 private:
     const AVFrame* Prepare(const AVFrame* picture);
     void PaintBars(AVFrame* f);
-    int SendAndReceive(AVFrame* frame);
     int EncodeHeld(int64_t copies);
     AVPictureType KeyPictureType();
     void MakePreview(const AVFrame* f);
+    int OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy);
+    // Bytes of the picture coded alone as an I picture at the coarsest linear step.
+    int64_t CoarsestIntraSize(const AVFrame* picture);
+    void Restart(TQuantiserRange scale);
+    void Log(TSeverity severity, const std::string& format, const TLogArgs& args);
+
+    // A picture handed to the current encoder, kept until its coded picture
+    // has left, and a coded picture waiting to leave.
+    struct TSent {
+        ff::FramePtr frame;
+        int64_t index = 0; // output picture number
+    };
+    struct THeld {
+        ff::PacketPtr packet;
+        int64_t index = 0;
+    };
+    void Send(const AVFrame* picture, int64_t index);
+    // The picture at half resolution, scaled back up (the softened range).
+    ff::FramePtr Soften(const AVFrame* picture);
+    void Receive();
+    void DeliverRun(bool all);
+    void Deliver(THeld& held);
 
     TVideoPathSetup setup_;
     ff::CodecContextPtr enc_;
+    const AVCodec* codec_ = nullptr;
+    TQuantiserRange scale_ = TQuantiserRange::qr_linear;
+    TQuantiserRange wanted_ = TQuantiserRange::qr_linear;
+    std::unique_ptr<TVbvModel> vbv_;
+    std::unique_ptr<TQuantiserScalePolicy> policy_;
+    std::deque<TSent> sent_;
+    std::vector<THeld> held_;
+    int64_t delivered_ = 0; // output pictures whose coded pictures have left
+    int64_t ptsBase_ = 0;   // output picture number at the current encoder's time stamp 0
+    int lastSize_ = 0;
     TScalePath path_ = TScalePath::sp_unchanged;
     ff::FramePtr work_;     // full-size picture in the encoder's format
     ff::FramePtr send_;     // reference handed to the encoder
-    ff::FramePtr held_;     // the last picture received, not yet encoded
+    ff::FramePtr heldPicture_; // the last picture received, not yet encoded
     TFrameRateConverter rateConverter_;
     std::vector<int64_t> keySlots_;
     size_t nextKey_ = 0;
@@ -109,6 +153,8 @@ private:
     ff::PacketPtr packet_;
     SwsContext* sws_ = nullptr;
     SwsContext* previewSws_ = nullptr;
+    SwsContext* downSws_ = nullptr;
+    SwsContext* upSws_ = nullptr;
     std::vector<uint8_t> preview_;
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/VideoEncodePath.h"
@@ -26,7 +28,7 @@ ff::FramePtr MakeYuv(int w, int h, int frameIndex, AVPixelFormat fmt = AV_PIX_FM
 
 struct Collected {
     std::vector<std::vector<uint8_t>> packets;
-    std::vector<int64_t> pts;
+    std::vector<int64_t> pts, dts;
     std::vector<bool> keys;
 };
 
@@ -47,6 +49,7 @@ void Attach(TVideoEncodePath& p, Collected& c) {
     p.OnPacket = [&c](AVPacket* pkt) {
         c.packets.emplace_back(pkt->data, pkt->data + pkt->size);
         c.pts.push_back(pkt->pts);
+        c.dts.push_back(pkt->dts);
         c.keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
     };
 }
@@ -238,6 +241,116 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     EXPECT_EQ(d.count, 30);
     EXPECT_EQ(d.width, 720);
     EXPECT_EQ(d.height, 576);
+}
+
+// Pictures of pure noise, new noise in every picture: the hardest material
+// there is for an MPEG-2 encoder.
+ff::FramePtr MakeNoise(int w, int h, std::mt19937& rng) {
+    ff::FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+    std::uniform_int_distribution<int> d(16, 235);
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) f->data[p][y * f->linesize[p] + x] = uint8_t(d(rng));
+    }
+    return f;
+}
+
+TEST(VideoEncodePath, EncoderGetsNoRateControlMinimum) {
+    // A rate-control minimum makes FFmpeg's one-pass rate control give up
+    // the average: the job's minimum stays out of the encoder.
+    TVideoPathSetup s = PalSetup(720, 576);
+    s.Encoder.RcMinRate = 2000000;
+    TVideoEncodePath p;
+    ASSERT_EQ(p.Open(s), 0);
+    EXPECT_EQ(p.Encoder()->rc_min_rate, 0);
+    EXPECT_EQ(p.Encoder()->bit_rate, 5000000);
+    EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, 1835008 * 3 / 4);
+}
+
+TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
+    // Pure noise needs softened pictures on top of the
+    // non-linear scale; plain pictures keep the linear scale.
+    struct Case {
+        const char* what;
+        bool noise;
+        TQuantiserRange scale;
+    };
+    const Case cases[] = {
+        {"moving gradient", false, TQuantiserRange::qr_linear},
+        {"noise", true, TQuantiserRange::qr_softened},
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        std::vector<std::string> log;
+        p.OnLog = [&](TSeverity, const std::string& f, const TLogArgs& a) { log.push_back(FormatOrRaw(f, a)); };
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 30; ++i) {
+            auto f = c.noise ? MakeNoise(720, 576, rng) : MakeYuv(720, 576, i);
+            p.Encode(f.get(), i / 25.0);
+        }
+        p.Flush();
+        EXPECT_EQ(p.Scale(), c.scale) << c.what;
+        EXPECT_EQ(p.PicturesOverPeak, 0) << c.what;
+        ASSERT_EQ(col.packets.size(), 30u) << c.what;
+        // The decoder buffer at 9.1 Mbit/s, starting three quarters full, holds every picture.
+        double buffer = 1835008 * 3 / 4;
+        for (size_t i = 0; i < col.packets.size(); ++i) {
+            buffer -= double(col.packets[i].size()) * 8;
+            EXPECT_GE(buffer, 0) << c.what << ", picture " << i;
+            buffer = std::min(1835008.0, buffer + 9100000 / 25.0);
+        }
+        // (A second of pure noise may well need more than the average asked for.)
+        for (const auto& l : log)
+            if (l.find("decoder buffer") != std::string::npos) ADD_FAILURE() << c.what << ": " << l;
+        EXPECT_EQ(DecodeAll(col).count, 30) << c.what;
+    }
+}
+
+TEST(VideoEncodePath, NoiseMidStreamChangesTheRangeWithoutLosingAPicture) {
+    // Plain pictures, then noise: the pictures coded before the noise stay,
+    // the encoder changes its quantiser range (the pictures it held back are
+    // coded again) and the stream goes on with the same pictures and
+    // continuous time stamps, within the decoder buffer.
+    TVideoEncodePath p;
+    Collected col;
+    Attach(p, col);
+    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60; ++i) {
+        auto f = i < 25 ? MakeYuv(720, 576, i) : MakeNoise(720, 576, rng);
+        p.Encode(f.get(), i / 25.0);
+    }
+    p.Flush();
+    EXPECT_EQ(p.Scale(), TQuantiserRange::qr_softened);
+    EXPECT_GE(p.ScaleChanges, 1);
+    EXPECT_EQ(p.PicturesOverPeak, 0);
+    ASSERT_EQ(col.packets.size(), 60u);
+    double buffer = 1835008 * 3 / 4;
+    for (size_t i = 0; i < col.packets.size(); ++i) {
+        buffer -= double(col.packets[i].size()) * 8;
+        EXPECT_GE(buffer, 0) << "picture " << i;
+        buffer = std::min(1835008.0, buffer + 9100000 / 25.0);
+    }
+    std::vector<int64_t> pts = col.pts;
+    std::sort(pts.begin(), pts.end());
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(pts[size_t(i)], i);
+    // Decoding times go up by one picture per coded picture, across the change too.
+    for (size_t i = 1; i < col.dts.size(); ++i) EXPECT_EQ(col.dts[i], col.dts[i - 1] + 1) << i;
+    Decoded d = DecodeAll(col);
+    EXPECT_EQ(d.count, 60);
+    // A new I picture where the range changed, within a picture or two of the noise.
+    int keys = 0;
+    for (size_t i = 0; i < col.packets.size(); ++i)
+        if (col.keys[i] && col.pts[i] >= 23 && col.pts[i] <= 27) ++keys;
+    EXPECT_GE(keys, 1);
 }
 
 TEST(VideoEncodePath, NtscEncodesAtThe30000Over1001Rate) {
