@@ -103,11 +103,12 @@ Converted Convert(const std::string& clip, double seconds, int64_t rate, int sta
         std::lock_guard lock(m);
         c.log.push_back(std::to_string(int(s)) + " " + FormatOrRaw(f, a));
     };
-    conv.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
-    conv.Settings.VideoBitrate = rate;
-    conv.Settings.TvFmt_Video_Standard = standard;
-    conv.AddInputFile(clip, seconds / 86400, 0);
-    conv.RunJob();
+    TConversionRequest request;
+    request.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
+    request.Settings.VideoBitrate = rate;
+    request.Settings.TvFmt_Video_Standard = standard;
+    request.Titles.push_back({.File = clip, .Duration = seconds / 86400});
+    conv.Run(request);
     c.result = conv.Result();
     c.video = ReadVideo(dir.path() / "VIDEO_TS" / "VTS_01_1.VOB");
     return c;
