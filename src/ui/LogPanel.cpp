@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QScrollBar>
 
 namespace kavori::ui {
 
@@ -37,6 +38,13 @@ void TLogView::setModel(QAbstractItemModel* model) {
     if (model) {
         headers_ = new TTranslatedHeaders(this);
         headers_->setSourceModel(model);
+        // The newest entries come in on top: a list shown from its top keeps
+        // showing them.
+        connect(headers_, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this] { atTop_ = verticalScrollBar()->value() == verticalScrollBar()->minimum(); });
+        connect(headers_, &QAbstractItemModel::rowsInserted, this, [this] {
+            if (atTop_) scrollToTop();
+        });
     }
     QTreeView::setModel(headers_);
     fitColumns();

@@ -21,6 +21,7 @@ protected:
 private:
     void fitColumns();
     QIdentityProxyModel* headers_ = nullptr;
+    bool atTop_ = true;
 };
 
 } // namespace kavori::ui

@@ -248,6 +248,7 @@ void TFrm_KavoriMain::languageSwitched() {
     InfoPanel->Retranslate();
     InfoPanel->SetSegment(previewSegment_);
     LogView->Retranslate();
+    if (!previewSegment_ && state_ != TSessionState::Converting) PreviewPanel->ShowStartupPicture();
     if (proxy_->rowCount() > 0)
         emit proxy_->dataChanged(proxy_->index(0, 0), proxy_->index(proxy_->rowCount() - 1, 0), {Qt::DisplayRole});
     TVSegments->viewport()->update();
