@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "ui/UiText.h"
+
 namespace kavori::ui {
 
 namespace {
@@ -332,7 +334,7 @@ QImage StartupPicture() {
     f.setBold(false);
     p.setFont(f);
     p.setPen(QColor(0xb8, 0xc8, 0xdc));
-    p.drawText(QRect(0, 198, 320, 24), Qt::AlignCenter, QCoreApplication::translate("StartupPicture", "Video files to DVD-Video"));
+    p.drawText(QRect(0, 198, 320, 24), Qt::AlignCenter, UiTr("Video files to DVD-Video"));
     return image;
 }
 

@@ -247,6 +247,10 @@ void TFrm_KavoriMain::languageSwitched() {
     if (audioPlayed_) ActPlayAudio->setText(UiTr(AudioPlaying() ? "Stop Audio" : "Play Audio"));
     InfoPanel->Retranslate();
     InfoPanel->SetSegment(previewSegment_);
+    LogView->Retranslate();
+    if (!previewSegment_ && state_ != TSessionState::Converting) PreviewPanel->ShowStartupPicture();
+    if (proxy_->rowCount() > 0)
+        emit proxy_->dataChanged(proxy_->index(0, 0), proxy_->index(proxy_->rowCount() - 1, 0), {Qt::DisplayRole});
     TVSegments->viewport()->update();
 }
 
@@ -398,6 +402,7 @@ void TFrm_KavoriMain::createSegmentsArea() {
     model_ = new TProjectItemModel(Session());
     proxy_ = new TSegmentTreeProxy;
     proxy_->setSourceModel(model_);
+    proxy_->SetProject(&Session().Project());
     TVSegments->setModel(proxy_);
     TSegmentEditHooks hooks;
     hooks.AudioLanguage = [this](int segment, int k) -> std::string {

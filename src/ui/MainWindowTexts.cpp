@@ -8,6 +8,7 @@ namespace kavori::ui {
 QStringList MainWindowRunTimeTexts() {
     return {
         "Add Chapter",
+        "Video files to DVD-Video",
         "Chapter position",
         "The settings are kept in %s.",
         "About...",

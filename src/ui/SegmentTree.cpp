@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "app/Project.h"
+#include "app/SegmentTexts.h"
 #include "ui/Icons.h"
 #include "ui/UiText.h"
 
@@ -23,6 +25,27 @@ void TSegmentTreeProxy::SetConvertingIndex(int index) {
 }
 
 QVariant TSegmentTreeProxy::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DisplayRole && project_) {
+        const TNodeRef node = NodeOf(index);
+        if (node.Segment >= 0 && node.Segment < project_->Count()) {
+            const TSegmentData& seg = project_->Segment(node.Segment);
+            const TTranslateFn tr = [](const std::string& text) { return UiTranslate(text); };
+            auto q = [](const std::string& text) { return QVariant(QString::fromStdString(text)); };
+            switch (node.Kind) {
+            case TNodeKind::Segment: return q(SegmentNodeText(seg, tr));
+            case TNodeKind::AudioGroup: return q(AudioGroupText(seg, tr));
+            case TNodeKind::SubtitlesGroup: return q(SubtitlesGroupText(seg, tr));
+            case TNodeKind::ChaptersGroup: return q(ChaptersGroupText(seg, tr));
+            case TNodeKind::DetailsGroup: return q(SourceDetailsGroupText(tr));
+            case TNodeKind::DetailEntry: {
+                const std::vector<std::string> lines = DetailTexts(seg, tr);
+                if (node.Entry < int(lines.size())) return q(lines[size_t(node.Entry)]);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
     if (role != Qt::DecorationRole) return QIdentityProxyModel::data(index, role);
     const TNodeRef node = NodeOf(index);
     switch (node.Kind) {

@@ -12,6 +12,10 @@
 
 #include "ui/SegmentNodes.h"
 
+namespace kavori {
+class TProject;
+}
+
 namespace kavori::ui {
 
 // The project model as the tree shows it: the node icons (the role of each
@@ -22,6 +26,9 @@ class TSegmentTreeProxy : public QIdentityProxyModel {
     Q_OBJECT
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    // The project the source model shows: its segment, group and detail
+    // texts are then given in the current language.
+    void SetProject(const TProject* project) { project_ = project; }
     // -1 when no conversion runs.
     void SetConvertingIndex(int index);
     int ConvertingIndex() const { return converting_; }
@@ -30,6 +37,7 @@ public:
 
 private:
     int converting_ = -1;
+    const TProject* project_ = nullptr;
 };
 
 class TSegmentTreeView : public QTreeView {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTimeEdit>
 #include <QUrl>
@@ -25,7 +26,10 @@
 #include "app/Project.h"
 #include "app/LanguageTable.h"
 #include "app/SegmentData.h"
+#include "support/LangList.h"
 #include "ui/InfoPanel.h"
+#include "ui/LanguageApply.h"
+#include "ui/LogPanel.h"
 #include "ui/SegmentEditors.h"
 #include "ui/SetSttFont.h"
 #include "ui/LayoutStore.h"
@@ -499,4 +503,30 @@ TEST_F(SegmentTree, TheLayoutSurvivesARestart) {
     EXPECT_TRUE(window_->Dkp_Log->isFloating());
     EXPECT_EQ(window_->Dkp_Log->size(), QSize(320, 180));
     EXPECT_EQ(window_->frameGeometry().size(), outer);
+}
+
+TEST_F(SegmentTree, TheShippedFrenchPackTranslatesTheWindowAndEnglishComesBack) {
+    AddTwoClips();
+    window_->Dkp_Log->show();
+    const std::string folder = KAVORI_LANG_DIR;
+    ASSERT_TRUE(window_->LanguageApply().ApplyPack(folder + "/KVR_0000040C.SPK"));
+    window_->LanguageList().AfterLanguageSwitch();
+    EXPECT_EQ(window_->ActConvert->text(), "Convertir");
+    EXPECT_EQ(window_->menuBar()->actions()[0]->text(), "Fichier");
+    EXPECT_EQ(window_->Dkp_Info->windowTitle(), "Informations");
+    EXPECT_EQ(NodeTexts(Node(0))[3], QString::fromUtf8("Détails de la source"));
+    EXPECT_EQ(window_->LogView->model()->headerData(0, Qt::Horizontal).toString(), "Quand");
+    window_->ApplyWindowState(TSessionState::Converting);
+    EXPECT_EQ(window_->ActConvert->text(), "Annuler");
+    window_->ApplyWindowState(TSessionState::Idle);
+    QMenu* menu = window_->BuildContextMenu(Node(0, 2));
+    EXPECT_EQ(MenuTexts(menu)[0], "Ajouter un chapitre") << MenuTexts(menu).join('|').toStdString();
+    delete menu;
+
+    ASSERT_TRUE(window_->LanguageApply().ApplyPack(folder + "/KVR_00000409.SPK"));
+    window_->LanguageList().AfterLanguageSwitch();
+    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(window_->menuBar()->actions()[0]->text(), "File");
+    EXPECT_EQ(NodeTexts(Node(0))[3], "Source Details");
+    EXPECT_EQ(window_->LogView->model()->headerData(0, Qt::Horizontal).toString(), "When");
 }
