@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "app/KavoriSession.h"
 #include "app/KavoriSettings.h"
@@ -17,6 +20,20 @@
 #include "ui/MainWindow.h"
 
 using namespace kavori;
+
+namespace {
+// Nanoseconds the calling thread has spent running, and waiting for a
+// processor while ready to run (the kernel's schedstat of the thread).
+struct TSchedTimes {
+    long long Running = 0, Waiting = 0;
+};
+TSchedTimes ThreadSchedTimes() {
+    TSchedTimes t;
+    std::ifstream in("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/schedstat");
+    in >> t.Running >> t.Waiting;
+    return t;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -53,6 +70,9 @@ int main(int argc, char** argv) {
     enum Phase { Adding, Converting, Other };
     qint64 largest[3] = {0, 0, 0};
     qint64 largestAt[3] = {0, 0, 0};  // ms since the phase began
+    qint64 largestWaiting[3] = {0, 0, 0};  // of the largest gap, ms spent waiting for a processor
+    qint64 largestRunning[3] = {0, 0, 0};  // ... and running on one
+    TSchedTimes lastSched = ThreadSchedTimes();
     QElapsedTimer phaseClock;
     phaseClock.start();
     int over100[3] = {0, 0, 0};
@@ -64,11 +84,15 @@ int main(int argc, char** argv) {
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.restart();
+        const TSchedTimes sched = ThreadSchedTimes();
         ++ticks;
         if (gap > largest[phase]) {
             largest[phase] = gap;
             largestAt[phase] = phaseClock.elapsed();
+            largestWaiting[phase] = (sched.Waiting - lastSched.Waiting) / 1000000;
+            largestRunning[phase] = (sched.Running - lastSched.Running) / 1000000;
         }
+        lastSched = sched;
         if (gap > 100) ++over100[phase];
         if (gap > 50 && std::getenv("KAVORI_BENCH_GAPS"))
             std::fprintf(stderr, "gap %lld ms at %.2f s (phase %d, progress %d, state %d)\n", gap,
@@ -111,6 +135,8 @@ int main(int argc, char** argv) {
     std::printf("largest gap while adding files:  %lld ms (%d gaps over 100 ms)\n", largest[Adding], over100[Adding]);
     std::printf("largest gap while converting:    %lld ms (%d gaps over 100 ms), ending %.2f s after Convert\n",
                 largest[Converting], over100[Converting], largestAt[Converting] / 1000.0);
+    std::printf("  of which the window's thread ran %lld ms and waited for a processor %lld ms\n",
+                largestRunning[Converting], largestWaiting[Converting]);
     std::printf("conversion with preview shown:   %.1f s\n", seconds);
     std::printf("target: largest gap < 100 ms -> %s\n",
                 std::max(largest[Adding], largest[Converting]) < 100 ? "met" : "NOT met");

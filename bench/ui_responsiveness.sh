@@ -13,7 +13,7 @@ cmake --build "$build" --target kavori_ui -j2 >/dev/null
 libs=()
 for l in ui app engine ifo mux subpicture burn support; do libs+=("$build/libkavori_$l.a"); done
 g++ -O2 -std=c++20 -fPIC -Isrc bench/ui_responsiveness.cpp "${libs[@]}" \
-    $(pkg-config --cflags --libs Qt6Widgets Qt6Multimedia libavformat libavcodec libavutil libswscale \
+    $(pkg-config --cflags --libs Qt6Widgets Qt6Multimedia Qt6Network libavformat libavcodec libavutil libswscale \
       libswresample libavfilter libburn-1) -lpthread -o "$build/ui_responsiveness"
 clips=("$@")
 if [ ${#clips[@]} -eq 0 ]; then

@@ -626,7 +626,10 @@ void TFrm_KavoriMain::FirstActivation() {
     // "co": the update control file; the language packs write their template
     // for the same switch, then the chosen language is applied.
     if (cmdLine_.HasOption("co")) updater_->WriteControlFile();
-    StartLanguages(*langList_, *langApply_, setup_.Arguments);
+    // (the language steps read the arguments with the program path first)
+    StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
+    // The empty project's summary and the hint in the status bar.
+    SummaryChanged(Session().Project().Summary());
 
     const std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
     autoConvert_ = CmdLineAutoConvert(cmdLine_);
@@ -1128,6 +1131,11 @@ void TFrm_KavoriMain::Log(TSeverity severity, const std::string& format, const T
     Session().Log().AddEventFmt(this, severity, format, args);
 }
 
-void TFrm_KavoriMain::ShowStatus(const QString& text) { StatusText->setText(text); }
+void TFrm_KavoriMain::ShowStatus(const QString& text) {
+    // "&&" in a caption text stands for one "&".
+    QString shown = text;
+    shown.replace("&&", "&");
+    StatusText->setText(shown);
+}
 
 } // namespace kavori::ui

@@ -174,10 +174,6 @@ bool TSegmentTreeView::EditNode(const QModelIndex& index) {
     return edit(index, QAbstractItemView::EditKeyPressed, nullptr);
 }
 
-void TSegmentTreeView::keyPressEvent(QKeyEvent* event) {
-    QTreeView::keyPressEvent(event);
-}
-
 void TSegmentTreeView::startDrag(Qt::DropActions) {
     if (converting_) return;
     const QModelIndex pressed = currentIndex();

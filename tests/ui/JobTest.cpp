@@ -111,3 +111,26 @@ TEST_F(Job, PlayAudioTogglesItsCaptionAndConvertStopsIt) {
     EXPECT_TRUE(test::WaitUntil([&] { return !window_->AudioPlaying() && window_->ActPlayAudio->text() == "Play Audio"; },
                                 10000));
 }
+
+TEST_F(Job, ACompletedConversionSaysSoAndAnExistingFolderIsOnlyReplacedWhenTheUserAgrees) {
+    AddFiles({test::UiClipAvi()});
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return !informed_.isEmpty(); }, 60000)) << "no completion message";
+    EXPECT_EQ(informed_, QStringList({"Operation complete."}));
+    const auto ifo = Path("work") / "ui_clip_a" / "VIDEO_TS" / "VIDEO_TS.IFO";
+    ASSERT_TRUE(std::filesystem::exists(ifo));
+    const auto written = std::filesystem::last_write_time(ifo);
+
+    // Again: the overwrite question; No starts nothing and leaves the folder.
+    asked_.clear();
+    answerYes_ = false;
+    window_->ActConvert->trigger();
+    ASSERT_EQ(asked_.size(), 1);
+    EXPECT_TRUE(asked_[0].startsWith("Overwriting folder|The folder \"")) << asked_[0].toStdString();
+    EXPECT_TRUE(asked_[0].contains("All the content will be erased.")) << asked_[0].toStdString();
+    test::WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(window_->Session().State(), TSessionState::Idle);
+    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_TRUE(std::filesystem::exists(ifo));
+    EXPECT_EQ(std::filesystem::last_write_time(ifo), written);
+}

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/KavoriSession.h"
+#include "ui/InfoPanel.h"
 #include "ui/LayoutStore.h"
 #include "ui/LogPanel.h"
 #include "ui/SegmentTree.h"
@@ -259,4 +260,18 @@ TEST_F(MainWindow, TheLogPanelListsTheLogNewestFirstInTwoColumns) {
     test::WaitUntil([] { return false; }, 20);
     EXPECT_EQ(window_->LogView->columnWidth(0), 100);
     EXPECT_EQ(window_->LogView->columnWidth(1), window_->LogView->width() - 100 - 18);
+}
+
+TEST_F(MainWindow, AnEmptyProjectShowsItsSummaryAndTheDropHint) {
+    EXPECT_EQ(window_->StatusText->text(), "Drag & drop video files to the list or click the add button");
+    const QStringList info = window_->InfoPanel->Lines();
+    EXPECT_EQ(info[1], "Number of video segments: 0");
+    EXPECT_EQ(info[4], "Select a file to obtains details");
+}
+
+TEST_F(MainWindow, TheTemplateSwitchWritesTheLanguageTemplateAndTheWindowOpens) {
+    std::filesystem::create_directories(Path("lang"));
+    MakeWindow({"-co"});
+    EXPECT_TRUE(std::filesystem::exists(Path("lang") / "KVR_ORIGINAL.SPK"));
+    EXPECT_TRUE(window_->isVisible());
 }
