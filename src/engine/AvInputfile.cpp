@@ -49,6 +49,7 @@ int ReadCallback(void* opaque, uint8_t* buf, int size) {
     auto* reader = static_cast<TVOBStream*>(opaque);
     if (size <= 0) return 0;
     int64_t n = reader->Read(buf, size);
+    if (n < 0) return AVERROR(errno ? errno : EIO);
     return n > 0 ? int(n) : AVERROR_EOF;
 }
 
@@ -419,6 +420,12 @@ bool TAvInputfile::ReadPacket(AVPacket* packet) {
     av_packet_unref(packet);
     lastResult_ = av_read_frame(ctx, packet);
     if (lastResult_ < 0) {
+        // A failed read of the file makes most demuxers report the end of
+        // the file: the byte context remembers the real cause.
+        if (ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF) {
+            lastResult_ = ctx->pb->error;
+            return false;
+        }
         if (lastResult_ == AVERROR_EOF || avio_feof(ctx->pb)) AtEnd = true;
         return false;
     }

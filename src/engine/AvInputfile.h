@@ -124,7 +124,8 @@ public:
     bool DecodersOpen() const { return decodersOpen_; }
 
     // Reads the next packet into packet (unreferenced first). False at the end
-    // of input or on an error (AtEnd is set at the end).
+    // of input or on an error (AtEnd is set at the end; after an error
+    // LastResult() holds its cause, e.g. a failed read of the file).
     bool ReadPacket(AVPacket* packet);
     // Decodes one packet of the video stream. On success gotPicture tells
     // whether picture holds a new frame. Pass a null packet repeatedly at the

@@ -520,9 +520,9 @@ void TVideoEncodePath::Flush() {
     // The average: a stream that the coarsest steps could not bring down to
     // the rate asked for (more than 5 % and more than a buffer's worth over).
     const double seconds = double(SyncOutCounter) / av_q2d(enc_->framerate);
-    if (seconds > 0 && enc_->bit_rate > 0) {
+    if (seconds > 0) {
         const double bits = double(VideoBytes) * 8;
-        const double asked = double(enc_->bit_rate) * seconds;
+        const double asked = double(std::max<int64_t>(0, enc_->bit_rate)) * seconds;
         if (bits > asked * 1.05 && bits - asked > double(enc_->rc_buffer_size))
             Log(EVT_WARNING,
                 "The pictures need more than the video bitrate asked for: %d kbit/s asked, %d kbit/s written",

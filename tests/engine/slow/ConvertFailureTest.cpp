@@ -1,10 +1,16 @@
-// How a conversion ends when it is cancelled, when a file has no picture and
-// when a packet in the middle of a file is damaged.
+// How a conversion ends when it is cancelled, when a file has no picture,
+// when a packet in the middle of a file is damaged and when the file cannot
+// be read any more in the middle.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,29 @@
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
 #include "engine/AVConverter.h"
+
+// Failing reads: while armed, every pread of the file with the given inode
+// at or beyond the given offset fails with EIO, as a disk with a bad sector
+// or a vanished network share does. The input reader's calls bind to this
+// definition; everything else goes to the C library.
+namespace {
+std::atomic<ino_t> gFailInode{0};
+std::atomic<long long> gFailFrom{-1};
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    using Pread = ssize_t (*)(int, void*, size_t, off_t);
+    static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    const long long from = gFailFrom;
+    if (from >= 0 && offset + off_t(count) > off_t(from)) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_ino == gFailInode) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd, buf, count, offset);
+}
 
 namespace kavori {
 namespace {
@@ -131,6 +160,29 @@ TEST(ConvertFailure, DamagedPacketIsSkippedAndTheJobGoesOn) {
     EXPECT_TRUE(run.conv.Result()) << run.All();
     EXPECT_GT(pictures.load(), 80); // most of the 100 pictures
     EXPECT_TRUE(fs::exists(run.folder / "VIDEO_TS.IFO"));
+}
+
+TEST(ConvertFailure, ReadErrorMidFileFailsTheSegmentWithItsCause) {
+    EnsureGuiApp();
+    TempDir dir;
+    const fs::path clip = TenSecondClip();
+    const auto size = fs::file_size(clip);
+    JobRun run(dir.path());
+    run.conv.AddInputFile(clip.string(), 10.0 / 86400, 0); // probed before the reads fail
+    struct stat st {};
+    ASSERT_EQ(stat(clip.c_str(), &st), 0);
+    gFailInode = st.st_ino;
+    gFailFrom = static_cast<long long>(size / 2);
+    run.conv.RunJob();
+    gFailFrom = -1;
+    EXPECT_FALSE(run.conv.Result()) << run.All();
+    // The cause, with the file and where it failed.
+    const std::string all = run.All();
+    EXPECT_NE(all.find("2 Cannot read \"" + clip.string() + "\" at byte "), std::string::npos) << all;
+    EXPECT_NE(all.find("Input/output error"), std::string::npos) << all;
+    // No menu, no IFO: the title is not passed off as complete.
+    EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.IFO"));
+    EXPECT_FALSE(fs::exists(run.folder / "VTS_01_0.IFO"));
 }
 
 } // namespace
