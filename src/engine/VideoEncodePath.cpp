@@ -209,11 +209,10 @@ void TVideoEncodePath::Close() {
     work_.reset();
     send_.reset();
     packet_.reset();
-    if (sws_) sws_freeContext(sws_);
-    if (previewSws_) sws_freeContext(previewSws_);
-    if (downSws_) sws_freeContext(downSws_);
-    if (upSws_) sws_freeContext(upSws_);
-    sws_ = previewSws_ = downSws_ = upSws_ = nullptr;
+    sws_.reset();
+    previewSws_.reset();
+    downSws_.reset();
+    upSws_.reset();
     preview_.clear();
 }
 
@@ -248,8 +247,8 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
     const int dh = enc_->height - bars.Top - bars.Bottom;
     // Bicubic resampling; swscale takes its unscaled paths when only the format differs.
     const int flags = SWS_BICUBIC;
-    sws_ = sws_getCachedContext(sws_, picture->width, picture->height, AVPixelFormat(picture->format), dw, dh,
-                                encFormat_, flags, nullptr, nullptr, nullptr);
+    sws_.reset(sws_getCachedContext(sws_.release(), picture->width, picture->height, AVPixelFormat(picture->format), dw, dh,
+                                encFormat_, flags, nullptr, nullptr, nullptr));
     if (!sws_) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
@@ -259,7 +258,7 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
     dst[0] = work_->data[0] + ptrdiff_t(bars.Top) * work_->linesize[0] + bars.Left;
     dst[1] = work_->data[1] + ptrdiff_t(bars.Top / 2) * work_->linesize[1] + bars.Left / 2;
     dst[2] = work_->data[2] + ptrdiff_t(bars.Top / 2) * work_->linesize[2] + bars.Left / 2;
-    int r = sws_scale(sws_, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+    int r = sws_scale(sws_.get(), picture->data, picture->linesize, 0, picture->height, dst, dstStride);
     if (r <= 0) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
@@ -269,13 +268,13 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
 
 void TVideoEncodePath::MakePreview(const AVFrame* f) {
     const int w = enc_->width, h = enc_->height;
-    previewSws_ = sws_getCachedContext(previewSws_, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    previewSws_.reset(sws_getCachedContext(previewSws_.release(), f->width, f->height, AVPixelFormat(f->format), w, h,
+                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!previewSws_) return;
     preview_.resize(size_t(w) * size_t(h) * 4);
     uint8_t* dst[4] = {preview_.data(), nullptr, nullptr, nullptr};
     int stride[4] = {w * 4, 0, 0, 0};
-    if (sws_scale(previewSws_, f->data, f->linesize, 0, f->height, dst, stride) > 0 && OnPreviewFrame)
+    if (sws_scale(previewSws_.get(), f->data, f->linesize, 0, f->height, dst, stride) > 0 && OnPreviewFrame)
         OnPreviewFrame(preview_.data(), SyncOutCounter);
 }
 
@@ -394,11 +393,11 @@ ff::FramePtr TVideoEncodePath::Soften(const AVFrame* picture) {
     soft->height = h;
     if (av_frame_get_buffer(half.get(), 0) < 0 || av_frame_get_buffer(soft.get(), 0) < 0)
         throw KavoriError("Out of memory");
-    downSws_ = sws_getCachedContext(downSws_, w, h, format, w / 2, h / 2, format, SWS_AREA, nullptr, nullptr, nullptr);
-    upSws_ = sws_getCachedContext(upSws_, w / 2, h / 2, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    downSws_.reset(sws_getCachedContext(downSws_.release(), w, h, format, w / 2, h / 2, format, SWS_AREA, nullptr, nullptr, nullptr));
+    upSws_.reset(sws_getCachedContext(upSws_.release(), w / 2, h / 2, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!downSws_ || !upSws_) throw KavoriError("Cannot soften the picture");
-    sws_scale(downSws_, picture->data, picture->linesize, 0, h, half->data, half->linesize);
-    sws_scale(upSws_, half->data, half->linesize, 0, h / 2, soft->data, soft->linesize);
+    sws_scale(downSws_.get(), picture->data, picture->linesize, 0, h, half->data, half->linesize);
+    sws_scale(upSws_.get(), half->data, half->linesize, 0, h / 2, soft->data, soft->linesize);
     av_frame_copy_props(soft.get(), picture);
     return soft;
 }

@@ -137,10 +137,10 @@ private:
     ff::FramePtr work_;     // full-size picture in the encoder's format
     ff::FramePtr send_;     // reference handed to the encoder
     ff::PacketPtr packet_;
-    SwsContext* sws_ = nullptr;
-    SwsContext* previewSws_ = nullptr;
-    SwsContext* downSws_ = nullptr;
-    SwsContext* upSws_ = nullptr;
+    ff::SwsContextPtr sws_;
+    ff::SwsContextPtr previewSws_;
+    ff::SwsContextPtr downSws_;
+    ff::SwsContextPtr upSws_;
     std::vector<uint8_t> preview_;
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };
