@@ -24,6 +24,10 @@ constexpr int64_t kNoTime = TTimestampNormaliser::kNone;
 constexpr int64_t kPendingAudioUs = 20000000; // sound kept while waiting for the first picture
 constexpr size_t kStageQueueDepth = 12;       // decoded pictures waiting for the encoder
 constexpr AVRational kMicroseconds{1, 1000000};
+// Pictures that end this much before the input's duration (and by this share
+// of it) mean a damaged or incomplete file.
+constexpr int64_t kShortInputUs = 1000000;
+constexpr double kShortInputShare = 0.05;
 
 // The readable name of an exception's type.
 std::string TypeName(const std::exception& e) {
@@ -165,8 +169,10 @@ int TSegmentPipeline::Run() {
         if (r != kSegmentOk) return r;
         StartPictureStage();
         r = Decode();
-        const int f = Finish(r == kSegmentOk && !(env_.Cancelled && env_.Cancelled()));
+        const bool cancelled = env_.Cancelled && env_.Cancelled();
+        const int f = Finish(r == kSegmentOk && !cancelled);
         if (r == kSegmentOk) r = f;
+        if (r == kSegmentOk && !cancelled) CheckCoverage();
         if (r == kSegmentOk && video_.Pictures == 0) {
             Log(EVT_ERROR, "There is no image to be decoded in this multimedia file.");
             r = kSegmentNoPicture;
@@ -249,6 +255,8 @@ int TSegmentPipeline::Open() {
     const int64_t frameUs =
         video_.IsOpen() ? int64_t(std::llround(1e6 / av_q2d(video_.Encoder()->framerate))) : 40000;
     time_ = std::make_unique<TTimestampNormaliser>(streamCount, frameUs);
+    const double rate = input_.FrameRate();
+    coverGap_ = std::max(1.0, rate > 0 ? 4 / rate : 0.16);
     frame_ = ff::MakeFrame();
     return kSegmentOk;
 }
@@ -437,6 +445,10 @@ void TSegmentPipeline::TakeSound(int stream, TInStream& st, const AVFrame* f, in
 void TSegmentPipeline::TakePicture(TInStream&, const AVFrame* f) {
     const bool first = !time_->VideoStarted();
     const double t = time_->Picture(FrameTimeUs(*in_[size_t(videoSource_)], f));
+    // The time the pictures cover: a hole in them (a damaged stretch the
+    // demuxer skipped) counts only up to a few picture periods.
+    if (!first && t > lastPicture_) covered_ += std::min(t - lastPicture_, coverGap_);
+    if (first || t > lastPicture_) lastPicture_ = t;
     if (first) {
         // The first picture sets the title's time origin; sound that came
         // before it is lined up against it now.
@@ -527,6 +539,26 @@ int TSegmentPipeline::Decode() {
         av_packet_unref(pkt.get());
     }
     return kSegmentOk;
+}
+
+void TSegmentPipeline::CheckCoverage() {
+    // A file cut short (a download that stopped) or damaged over a stretch
+    // still gives a title of what could be read; the user is told how much.
+    if (!time_->VideoStarted() || videoSource_ < 0) return;
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return; // a guess, not a measure
+    int64_t expected = input_.DurationUs();
+    // A duration measured over the timestamps (transport and program
+    // streams) includes the clock's jumps, which the title leaves out; a
+    // duration the container declares does not.
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_PTS && time_->CorrectionUs() < 0)
+        expected += time_->CorrectionUs();
+    const double rate = input_.FrameRate();
+    const int64_t frameUs = rate > 0 ? int64_t(1e6 / rate) : 40000;
+    const int64_t reached = int64_t(covered_ * 1e6) + frameUs;
+    const int64_t missing = expected - reached;
+    if (expected > 0 && missing > kShortInputUs && double(missing) > double(expected) * kShortInputShare)
+        Log(EVT_WARNING, "Input ended at %s of %s: the file may be damaged or incomplete",
+            Args(DurationText(reached), DurationText(expected)));
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 //           paths;
 //   mux     the encoded packets are interleaved into the DVD multiplexer;
 //           the trailer closes the title.
+// A title whose pictures end well before the input's duration is kept, with a
+// warning that the file may be damaged or incomplete.
 // Runs on the converter's worker thread (the picture stage on one more).
 // Engine-internal: includes FFmpeg headers.
 #include <atomic>
@@ -99,6 +101,7 @@ private:
     void TakeSound(int stream, TInStream& st, const AVFrame* frame, int64_t us);
     void ReportAudioStart(int stream, TInStream& st);
     int Finish(bool drain);
+    void CheckCoverage();
     void Release();
     // Mux.
     void WritePacket(TMuxPacket packet);
@@ -125,6 +128,9 @@ private:
     std::unique_ptr<TInterleavedWriter> writer_;
     std::mutex muxMutex_;
     ff::FramePtr frame_;
+    double lastPicture_ = 0; // title time of the latest decoded picture (s)
+    double covered_ = 0;     // time the decoded pictures cover (s)
+    double coverGap_ = 1;    // the longest step between pictures that still counts as covered (s)
     std::atomic<int64_t> framesOut_{0}; // the picture stage's frame number, for messages of the worker
 };
 
