@@ -200,6 +200,8 @@ void TVideoEncodePath::Log(TSeverity severity, const std::string& format, const 
 
 void TVideoEncodePath::Close() {
     enc_.reset();
+    waiting_.reset();
+    waitingTime_ = waitingInterval_ = 0;
     vbv_.reset();
     policy_.reset();
     sent_.clear();
@@ -453,25 +455,41 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
     return size;
 }
 
+int64_t TVideoEncodePath::Slot(double seconds) const {
+    // The output picture nearest a time (ties go to the later picture; the
+    // small allowance keeps exact halves of decimal rates together).
+    return int64_t(std::floor(seconds * av_q2d(enc_->framerate) + 0.5 + 1e-6));
+}
+
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
-    // Frame-rate conversion: the picture is dropped when the output is ahead
-    // of its time by more than half a frame, sent twice when it is behind.
-    const double rate = av_q2d(enc_->framerate);
-    const double vdelta = syncTime * rate - double(SyncOutCounter);
-    int copies = 1;
-    if (vdelta < -0.5) {
-        copies = 0;
-        ++Dropped;
-    } else if (vdelta > 0.5) {
-        copies = 2;
-        ++Duplicated;
+    lastSize_ = 0;
+    // Frame-rate conversion on the output clock: a picture shows from its own
+    // time until the next picture's, so it is coded once for every output
+    // picture time in between (none when the next one follows within the
+    // same output picture). Each picture waits for the next one to know.
+    if (waiting_) {
+        waitingInterval_ = syncTime - waitingTime_;
+        EmitWaiting(Slot(syncTime));
     }
-    if (copies == 0) return 0;
+    waiting_.reset(av_frame_clone(picture));
+    if (!waiting_) throw KavoriError("Out of memory");
+    waitingTime_ = syncTime;
+    return lastSize_;
+}
 
-    const AVFrame* f = Prepare(picture);
-    if (!f) return 0;
+void TVideoEncodePath::EmitWaiting(int64_t endSlot) {
+    ff::FramePtr picture = std::move(waiting_);
+    const int64_t copies = endSlot - SyncOutCounter;
+    if (copies <= 0) {
+        ++Dropped;
+        return;
+    }
+    if (copies > 1) Duplicated += copies - 1;
+
+    const AVFrame* f = Prepare(picture.get());
+    if (!f) return;
     if (SyncOutCounter == 0 && vbv_ && scale_ == TQuantiserRange::qr_linear) {
         // The first picture coded alone at the coarsest linear step: when even
         // that needs more than the peak rate brings in per picture (noise,
@@ -487,8 +505,7 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (Preview && OnPreviewFrame) MakePreview(f);
     if (OnPicture) OnPicture();
 
-    lastSize_ = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int64_t i = 0; i < copies; ++i) {
         if (wanted_ != scale_) Restart(wanted_);
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
         send_->interlaced_frame = picture->interlaced_frame;
@@ -498,11 +515,16 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
         ++SyncOutCounter;
         ++FrameNumber;
     }
-    return lastSize_;
 }
 
 void TVideoEncodePath::Flush() {
     if (!enc_) return;
+    if (waiting_) {
+        // The last picture lasts as long as the one before it did (one
+        // output picture when it is the only one).
+        const double last = waitingInterval_ > 0 ? waitingInterval_ : 1 / av_q2d(enc_->framerate);
+        EmitWaiting(Slot(waitingTime_ + last));
+    }
     for (;;) {
         if (avcodec_send_frame(enc_.get(), nullptr) >= 0) Receive();
         // The last pictures may still ask for a coarser range (at most twice).

@@ -1,6 +1,7 @@
 #pragma once
 // The video side of a title: decoded pictures in, MPEG-2 packets out.
-// Frame-rate conversion by duplicating and dropping pictures, pixel-format
+// Frame-rate conversion on the output clock (each picture repeated or
+// dropped as the output picture times fall between it and the next one), pixel-format
 // conversion and scaling into the area between the bars, black bars, the
 // preview picture and the MPEG-2 encoder with DVD settings. The coded
 // pictures go through a model of the decoder buffer: pictures the linear
@@ -63,10 +64,13 @@ public:
     TScalePath Path() const { return path_; }
 
     // One decoded picture whose time on the title's time line is syncTime
-    // seconds: encoded zero, one or two times. Returns the size of the last
+    // seconds. It is coded once for every output picture time from its own
+    // time to the next picture's (zero or more times), which is known when
+    // the next picture comes (or at Flush). Returns the size of the last
     // packet written (0 when none).
     int Encode(const AVFrame* picture, double syncTime);
-    // Drains the encoder's delayed pictures; reports pictures that exceeded
+    // Codes the last picture (for as long as the one before it lasted) and
+    // drains the encoder's delayed pictures; reports pictures that exceeded
     // the decoder buffer and an average that could not be held.
     void Flush();
     // Closes the encoder and frees the work pictures.
@@ -102,6 +106,8 @@ private:
     // Bytes of the picture coded alone as an I picture at the coarsest linear step.
     int64_t CoarsestIntraSize(const AVFrame* picture);
     void Restart(TQuantiserRange scale);
+    int64_t Slot(double seconds) const;
+    void EmitWaiting(int64_t endSlot);
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args);
 
     // A picture handed to the current encoder, kept until its coded picture
@@ -136,6 +142,9 @@ private:
     TScalePath path_ = TScalePath::sp_unchanged;
     ff::FramePtr work_;     // full-size picture in the encoder's format
     ff::FramePtr send_;     // reference handed to the encoder
+    ff::FramePtr waiting_;  // the latest decoded picture, waiting for the next one's time
+    double waitingTime_ = 0;
+    double waitingInterval_ = 0; // from the picture before it to the waiting one (s)
     ff::PacketPtr packet_;
     ff::SwsContextPtr sws_;
     ff::SwsContextPtr previewSws_;

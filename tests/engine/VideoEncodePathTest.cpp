@@ -135,6 +135,115 @@ TEST(VideoEncodePath, FrameRateConversionDuplicatesAndDrops) {
     }
 }
 
+// A picture that carries its number: ten vertical stripes, white where the
+// number has a 1 bit (bit 0 on the left), black elsewhere.
+ff::FramePtr MakeNumbered(int number) {
+    ff::FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 720;
+    f->height = 576;
+    EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+    for (int y = 0; y < 576; ++y)
+        for (int x = 0; x < 720; ++x) f->data[0][y * f->linesize[0] + x] = (number >> (x / 72)) & 1 ? 235 : 16;
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < 288; ++y) std::memset(f->data[p] + y * f->linesize[p], 128, 360);
+    return f;
+}
+
+// The numbers of the source pictures the output shows, in display order.
+std::vector<int> DecodeNumbers(const Collected& c) {
+    std::vector<int> numbers;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    ff::CodecContextPtr dec(avcodec_alloc_context3(codec));
+    EXPECT_GE(avcodec_open2(dec.get(), codec, nullptr), 0);
+    ff::PacketPtr pkt(av_packet_alloc());
+    ff::FramePtr f(av_frame_alloc());
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec.get(), f.get()) >= 0) {
+            int n = 0;
+            for (int b = 0; b < 10; ++b)
+                if (f->data[0][288 * f->linesize[0] + b * 72 + 36] > 128) n |= 1 << b;
+            numbers.push_back(n);
+            av_frame_unref(f.get());
+        }
+    };
+    for (const auto& p : c.packets) {
+        av_new_packet(pkt.get(), int(p.size()));
+        std::memcpy(pkt->data, p.data(), p.size());
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        drain();
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain();
+    return numbers;
+}
+
+TEST(VideoEncodePath, RepeatsAndDropsFollowTheSourceClockEvenly) {
+    // Numbered source pictures at a rate (or at the times of a variable-rate
+    // source) into a PAL title: output picture k must show the source
+    // picture nearest its time k / 25 s: the latest one that starts less than
+    // half an output picture after it (a picture exactly half-way goes to the
+    // next output picture).
+    struct Case {
+        const char* what;
+        std::vector<double> times; // source picture times (s)
+        double end;                // the source's end (s)
+    };
+    auto regular = [](double rate, double seconds) {
+        std::vector<double> t;
+        for (int i = 0; i < int(seconds * rate + 0.5); ++i) t.push_back(i / rate);
+        return t;
+    };
+    std::vector<double> vfr = regular(30, 1.0);
+    for (double t : regular(10, 1.0)) vfr.push_back(1.0 + t);
+    vfr.push_back(2.0);
+    vfr.push_back(2.35); // a long picture; the last one lasts as long
+    const Case cases[] = {
+        {"50 fps", regular(50, 2), 2},
+        {"23.976 fps", regular(24000.0 / 1001, 4), 96 * 1001 / 24000.0},
+        {"10 fps", regular(10, 2), 2},
+        {"1 fps", regular(1, 3), 3},
+        {"30 then 10 fps", vfr, 2.7},
+    };
+    for (const auto& c : cases) {
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        for (size_t i = 0; i < c.times.size(); ++i) p.Encode(MakeNumbered(int(i)).get(), c.times[i]);
+        p.Flush();
+        const std::vector<int> shown = DecodeNumbers(col);
+        // The title lasts as long as the source, to a picture.
+        EXPECT_NEAR(double(shown.size()) / 25, c.end, 1.0 / 25 + 1e-9) << c.what;
+        for (size_t k = 0; k < shown.size(); ++k) {
+            size_t expected = 0;
+            while (expected + 1 < c.times.size() && c.times[expected + 1] < (double(k) + 0.5) / 25 - 1e-9) ++expected;
+            EXPECT_EQ(shown[k], int(expected)) << c.what << ", output picture " << k;
+        }
+        // Counted as the source numbers step: repeats and drops.
+        int64_t duplicated = 0, dropped = 0;
+        for (size_t k = 1; k < shown.size(); ++k) {
+            if (shown[k] == shown[k - 1]) ++duplicated;
+            dropped += std::max(0, shown[k] - shown[k - 1] - 1);
+        }
+        EXPECT_EQ(p.Duplicated, duplicated) << c.what;
+        EXPECT_EQ(p.Dropped, dropped + int64_t(c.times.size()) - 1 - shown.back()) << c.what;
+    }
+}
+
+TEST(VideoEncodePath, FiftyIntoTwentyFiveKeepsEverySecondPicture) {
+    TVideoEncodePath p;
+    Collected col;
+    Attach(p, col);
+    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    for (int i = 0; i < 100; ++i) p.Encode(MakeNumbered(i).get(), i / 50.0);
+    p.Flush();
+    const std::vector<int> shown = DecodeNumbers(col);
+    ASSERT_EQ(shown.size(), 50u);
+    for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k], int(2 * k)) << k;
+}
+
 TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     TVideoEncodePath p;
     Collected col;
