@@ -418,6 +418,9 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     // threads and the encoder's slices then keep every core busy.
     env.Threads = Settings.EncoderThreads > 0 ? Settings.EncoderThreads : CoreCount() + 1;
     env.AudioOutputs = run.audioOutputs;
+    // Each chapter starts with a closed group of pictures of its own.
+    const TChapterList& chapters = collections_[size_t(segment)]->Chapters();
+    for (int c = 0; c < chapters.Count(); ++c) env.ChapterDays.push_back(chapters[c].Time);
     env.Log = [this](TSeverity s, const std::string& f, const TLogArgs& a) { Log(s, f, a); };
     env.Status = [this](const std::string& f, const TLogArgs& a) {
         if (OnStatus) Status(f, a);

@@ -274,6 +274,7 @@ int TSegmentPipeline::OpenVideo() {
     vp.InHeight = vs->codecpar->height;
     vp.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
     vp.Threads = env_.Threads;
+    vp.KeyTimesDays = env_.ChapterDays;
     if (env_.PreviewInit) {
         const TFraction a = NearestFraction(env_.FrameAspect, 1000);
         env_.PreviewInit(v.Width, v.Height, 30, a.Num, a.Den);

@@ -45,6 +45,7 @@ struct TSegmentEnvironment {
     double FrameAspect = 4.0 / 3.0;
     int Threads = 2;             // encoder slice threads; the decoder gets one more; 1: no picture thread
     int AudioOutputs = 0;        // AC-3 streams (output streams 1..)
+    std::vector<double> ChapterDays; // chapter times (days from the title's start): closed groups of pictures start there
 
     std::function<void(TSeverity, const std::string& format, const TLogArgs& args)> Log;
     std::function<void(const std::string& format, const TLogArgs& args)> Status;

@@ -139,6 +139,20 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     PaintBars(work_.get());
 
     const double rate = av_q2d(enc_->framerate);
+    // Key pictures: the first output picture whose start on the 90 kHz clock
+    // of the DVD is not before the time, compared as the multiplexer assigns
+    // VOBUs to chapters (days against ticks / 7,776,000,000).
+    const int64_t tick = int64_t(std::llround(90000 / rate));
+    vobuPictures_ = int(std::ceil(36000.0 / double(tick)));
+    for (double days : setup.KeyTimesDays) {
+        if (!(days > 0)) continue;
+        int64_t slot = int64_t(std::ceil(days * 86400 * rate - 1e-6));
+        while (double(slot * tick) / 7.776e9 < days) ++slot;
+        while (slot > 1 && double((slot - 1) * tick) / 7.776e9 >= days) --slot;
+        keySlots_.push_back(slot);
+    }
+    std::sort(keySlots_.begin(), keySlots_.end());
+    keySlots_.erase(std::unique(keySlots_.begin(), keySlots_.end()), keySlots_.end());
     const double buffer = double(enc_->rc_buffer_size);
     if (buffer > 0 && enc_->rc_max_rate > 0) {
         vbv_ = std::make_unique<TVbvModel>(double(enc_->rc_max_rate), buffer, rate,
@@ -189,6 +203,7 @@ void TVideoEncodePath::Restart(TQuantiserRange scale) {
     const double owed = double(VideoBytes) * 8 - perPicture * double(delivered_);
     const int64_t first = perPicture > 0 ? -int64_t(std::llround(owed / perPicture)) : 0;
     ptsBase_ = delivered_ - first;
+    lastKey_ = delivered_;
     ++ScaleChanges;
     if (policy_) policy_->Changed(scale);
     for (auto& item : again) Send(item.frame.get(), item.index);
@@ -208,6 +223,8 @@ void TVideoEncodePath::Close() {
     held_.clear();
     delivered_ = 0;
     ptsBase_ = 0;
+    keySlots_.clear();
+    lastKey_ = 0;
     work_.reset();
     send_.reset();
     packet_.reset();
@@ -417,7 +434,7 @@ void TVideoEncodePath::Send(const AVFrame* picture, int64_t index) {
         f = soft.get();
     }
     f->pts = index - ptsBase_;
-    f->pict_type = AV_PICTURE_TYPE_NONE;
+    f->pict_type = AVPictureType(PictureTypeFor(index));
     f->quality = 0;
     f->sample_aspect_ratio = enc_->sample_aspect_ratio;
     const int r = avcodec_send_frame(enc_.get(), f);
@@ -453,6 +470,31 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
             av_packet_unref(pkt.get());
         }
     return size;
+}
+
+int TVideoEncodePath::PictureTypeFor(int64_t index) {
+    // The encoder starts a group of pictures every `gop` pictures after the
+    // latest I picture (it makes any reference picture from `gop` - 2
+    // pictures on an I picture: B pictures look ahead by two). A key picture
+    // gets an I picture, and the picture before it a P picture, so that no B
+    // picture before the key picture in display order follows it in the
+    // stream: the group is closed. When the encoder's own next I picture
+    // would fall less than a VOBU before the key picture, on it or just
+    // after it (the P picture before it would then turn into an I picture),
+    // an I picture a VOBU before the key picture moves the encoder's count.
+    const int gop = enc_->gop_size;
+    int type = AV_PICTURE_TYPE_NONE;
+    const auto next = std::lower_bound(keySlots_.begin(), keySlots_.end(), index);
+    if (next != keySlots_.end() && *next == index) {
+        type = AV_PICTURE_TYPE_I;
+    } else if (next != keySlots_.end()) {
+        const int64_t key = *next, regular = lastKey_ + gop;
+        if (key == index + 1) type = AV_PICTURE_TYPE_P;
+        else if (index == key - vobuPictures_ && regular > key - vobuPictures_ && regular <= key + 1)
+            type = AV_PICTURE_TYPE_I;
+    }
+    if (type == AV_PICTURE_TYPE_I || index - lastKey_ >= gop) lastKey_ = index;
+    return type;
 }
 
 int64_t TVideoEncodePath::Slot(double seconds) const {

@@ -46,6 +46,10 @@ struct TVideoPathSetup {
     int InWidth = 0, InHeight = 0; // decoded picture size
     bool Preview = false;
     int Threads = 2;               // encoder slice threads
+    // Times (days from the title's start, as chapters hold them) where a
+    // closed group of pictures must begin: the output picture at or just
+    // after each becomes an I picture that starts a VOBU.
+    std::vector<double> KeyTimesDays;
 };
 
 class TVideoEncodePath {
@@ -107,6 +111,8 @@ private:
     int64_t CoarsestIntraSize(const AVFrame* picture);
     void Restart(TQuantiserRange scale);
     int64_t Slot(double seconds) const;
+    // The picture type forced on output picture `index` (AV_PICTURE_TYPE_NONE: the encoder chooses).
+    int PictureTypeFor(int64_t index);
     void EmitWaiting(int64_t endSlot);
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args);
 
@@ -138,6 +144,9 @@ private:
     std::vector<THeld> held_;
     int64_t delivered_ = 0; // output pictures whose coded pictures have left
     int64_t ptsBase_ = 0;   // output picture number at the current encoder's time stamp 0
+    std::vector<int64_t> keySlots_; // output pictures that begin a closed group of pictures
+    int64_t lastKey_ = 0;           // output picture of the latest I picture handed over
+    int vobuPictures_ = 10;         // pictures in the shortest VOBU (0.4 s)
     int lastSize_ = 0;
     TScalePath path_ = TScalePath::sp_unchanged;
     ff::FramePtr work_;     // full-size picture in the encoder's format
