@@ -14,6 +14,7 @@
 #include "engine/AvInputfile.h"
 #include "engine/AvInputfileInternal.h"
 #include "engine/MuxBridge.h"
+#include "engine/PictureFilter.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -258,6 +259,7 @@ int TSegmentPipeline::Open() {
     const double rate = input_.FrameRate();
     coverGap_ = std::max(1.0, rate > 0 ? 4 / rate : 0.16);
     frame_ = ff::MakeFrame();
+    filtered_ = ff::MakeFrame();
     return kSegmentOk;
 }
 
@@ -270,8 +272,11 @@ int TSegmentPipeline::OpenVideo() {
     vp.Encoder = v;
     vp.FrameAspect = env_.FrameAspect;
     vp.Bars = bars_;
-    vp.InWidth = vs->codecpar->width;
-    vp.InHeight = vs->codecpar->height;
+    // The pictures reach the picture path upright (TPictureFilter).
+    rotation_ = StreamRotation(vs);
+    const bool quarter = rotation_ == 90 || rotation_ == 270;
+    vp.InWidth = quarter ? vs->codecpar->height : vs->codecpar->width;
+    vp.InHeight = quarter ? vs->codecpar->width : vs->codecpar->height;
     vp.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
     vp.Threads = env_.Threads;
     vp.KeyTimesDays = env_.ChapterDays;
@@ -443,7 +448,26 @@ void TSegmentPipeline::TakeSound(int stream, TInStream& st, const AVFrame* f, in
     path.Push(f, time_->AudioPosition(at));
 }
 
-void TSegmentPipeline::TakePicture(TInStream&, const AVFrame* f) {
+void TSegmentPipeline::TakePicture(TInStream& st, const AVFrame* f) {
+    if (!filter_) {
+        // Interlaced when the container says so or the first picture is.
+        const AVFieldOrder order = st.stream->codecpar->field_order;
+        const bool interlaced = (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || f->interlaced_frame;
+        filter_ = std::make_unique<TPictureFilter>(rotation_, interlaced, st.stream->time_base);
+        if (interlaced) Log(EVT_INFO, "Interlaced video: the pictures are deinterlaced");
+    }
+    if (!filter_->Active()) {
+        TakeUprightPicture(f);
+        return;
+    }
+    filter_->Push(f);
+    while (filter_->Pull(filtered_.get())) {
+        TakeUprightPicture(filtered_.get());
+        av_frame_unref(filtered_.get());
+    }
+}
+
+void TSegmentPipeline::TakeUprightPicture(const AVFrame* f) {
     const bool first = !time_->VideoStarted();
     const double t = time_->Picture(FrameTimeUs(*in_[size_t(videoSource_)], f));
     // The time the pictures cover: a hole in them (a damaged stretch the
@@ -570,9 +594,17 @@ int TSegmentPipeline::Finish(bool drain) {
     try {
         // The decoders are drained (not after a cancel or an error); sound
         // that never met a picture is dropped with its stream.
-        if (drain)
+        if (drain) {
             for (size_t s = 0; s < in_.size(); ++s)
                 if (in_[s]->decoder) DecodePacket(int(s), nullptr);
+            if (filter_ && filter_->Active()) {
+                filter_->Push(nullptr);
+                while (filter_->Pull(filtered_.get())) {
+                    TakeUprightPicture(filtered_.get());
+                    av_frame_unref(filtered_.get());
+                }
+            }
+        }
         stage_->Finish();
         video_.Flush();
         for (auto& a : audio_)

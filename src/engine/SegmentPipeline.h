@@ -5,7 +5,8 @@
 //           decoders are opened and the multiplexer's header is written;
 //   decode  packets are read and decoded until the end of the input; a read
 //           or demux error fails the segment with its cause (only the end of
-//           the file ends the title);
+//           the file ends the title); pictures are turned upright and
+//           deinterlaced (TPictureFilter);
 //   time    packet and frame timestamps are brought onto the title's time
 //           line (TTimestampNormaliser);
 //   encode  pictures go through the picture stage (frame-rate conversion,
@@ -38,6 +39,7 @@ namespace kavori {
 
 class TAvInputfile;
 class TInterleavedWriter;
+class TPictureFilter;
 
 // What a segment's conversion needs from its owner.
 struct TSegmentEnvironment {
@@ -99,6 +101,7 @@ private:
     int Decode();
     int DecodePacket(int stream, AVPacket* packet);
     void TakePicture(TInStream& st, const AVFrame* frame);
+    void TakeUprightPicture(const AVFrame* frame);
     void TakeSound(int stream, TInStream& st, const AVFrame* frame, int64_t us);
     void ReportAudioStart(int stream, TInStream& st);
     int Finish(bool drain);
@@ -129,6 +132,9 @@ private:
     std::unique_ptr<TInterleavedWriter> writer_;
     std::mutex muxMutex_;
     ff::FramePtr frame_;
+    ff::FramePtr filtered_;
+    std::unique_ptr<TPictureFilter> filter_; // upright and deinterlaced pictures (made at the first picture)
+    int rotation_ = 0;
     double lastPicture_ = 0; // title time of the latest decoded picture (s)
     double covered_ = 0;     // time the decoded pictures cover (s)
     double coverGap_ = 1;    // the longest step between pictures that still counts as covered (s)
