@@ -1,6 +1,7 @@
 #include "engine/VideoEncodePath.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -130,13 +131,8 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     path_ = ChooseScalePath(setup.InWidth, setup.InHeight, enc_->width, enc_->height, setup.Bars);
     packet_.reset(av_packet_alloc());
     send_.reset(av_frame_alloc());
-    work_.reset(av_frame_alloc());
-    if (!packet_ || !send_ || !work_) throw KavoriError("Out of memory");
-    work_->format = encFormat_;
-    work_->width = enc_->width;
-    work_->height = enc_->height;
-    if (av_frame_get_buffer(work_.get(), 0) < 0) throw KavoriError("Out of memory");
-    PaintBars(work_.get());
+    if (!packet_ || !send_) throw KavoriError("Out of memory");
+    workPictures_.clear();
 
     const double rate = av_q2d(enc_->framerate);
     // Key pictures: the first output picture whose start on the 90 kHz clock
@@ -225,7 +221,7 @@ void TVideoEncodePath::Close() {
     ptsBase_ = 0;
     keySlots_.clear();
     lastKey_ = 0;
-    work_.reset();
+    workPictures_.clear();
     send_.reset();
     packet_.reset();
     sws_.reset();
@@ -257,32 +253,78 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
         path = TScalePath::sp_scale;
     if ((path == TScalePath::sp_unchanged || path == TScalePath::sp_unchanged_nobars) && sameFormat) return picture;
 
-    // The encoder may still hold the previous work picture (B-frame delay):
-    // writing into a shared buffer copies it first, bars included.
-    if (av_frame_make_writable(work_.get()) < 0) throw KavoriError("Out of memory");
-
+    AVFrame* work = NextWorkPicture();
     TBars bars = (path == TScalePath::sp_pad || path == TScalePath::sp_scale) ? setup_.Bars : TBars{};
     const int dw = enc_->width - bars.Left - bars.Right;
     const int dh = enc_->height - bars.Top - bars.Bottom;
-    // Bicubic resampling; swscale takes its unscaled paths when only the format differs.
-    const int flags = SWS_BICUBIC;
-    sws_.reset(sws_getCachedContext(sws_.release(), picture->width, picture->height, AVPixelFormat(picture->format), dw, dh,
-                                encFormat_, flags, nullptr, nullptr, nullptr));
-    if (!sws_) {
+    if (!ScalerFor(picture, dw, dh)) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
     }
-    uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
-    int dstStride[4] = {work_->linesize[0], work_->linesize[1], work_->linesize[2], 0};
-    dst[0] = work_->data[0] + ptrdiff_t(bars.Top) * work_->linesize[0] + bars.Left;
-    dst[1] = work_->data[1] + ptrdiff_t(bars.Top / 2) * work_->linesize[1] + bars.Left / 2;
-    dst[2] = work_->data[2] + ptrdiff_t(bars.Top / 2) * work_->linesize[2] + bars.Left / 2;
-    int r = sws_scale(sws_.get(), picture->data, picture->linesize, 0, picture->height, dst, dstStride);
-    if (r <= 0) {
+    // The scaler writes into the area between the bars of the work picture.
+    ff::FramePtr area(av_frame_alloc());
+    if (!area) throw KavoriError("Out of memory");
+    area->format = encFormat_;
+    area->width = dw;
+    area->height = dh;
+    const int offsetX[3] = {bars.Left, bars.Left / 2, bars.Left / 2};
+    const int offsetY[3] = {bars.Top, bars.Top / 2, bars.Top / 2};
+    for (int p = 0; p < 3; ++p) {
+        area->buf[p] = work->buf[p] ? av_buffer_ref(work->buf[p]) : nullptr;
+        area->data[p] = work->data[p] + ptrdiff_t(offsetY[p]) * work->linesize[p] + offsetX[p];
+        area->linesize[p] = work->linesize[p];
+    }
+    if (!area->buf[0] || sws_scale_frame(sws_.get(), area.get(), picture) < 0) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
     }
-    return work_.get();
+    return work;
+}
+
+AVFrame* TVideoEncodePath::NextWorkPicture() {
+    // The encoder keeps references to the pictures it has not coded yet (B
+    // pictures wait for their next reference): a picture it has let go of is
+    // written again, bars and all; otherwise one more joins the set.
+    for (auto& f : workPictures_)
+        if (av_frame_is_writable(f.get())) return f.get();
+    ff::FramePtr f(av_frame_alloc());
+    if (!f) throw KavoriError("Out of memory");
+    f->format = encFormat_;
+    f->width = enc_->width;
+    f->height = enc_->height;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw KavoriError("Out of memory");
+    PaintBars(f.get());
+    workPictures_.push_back(std::move(f));
+    return workPictures_.back().get();
+}
+
+bool TVideoEncodePath::ScalerFor(const AVFrame* picture, int width, int height) {
+    // Bicubic resampling, sliced over the machine's cores; swscale takes its
+    // unscaled paths when only the format differs.
+    if (sws_ && scalerIn_[0] == picture->width && scalerIn_[1] == picture->height && scalerIn_[2] == picture->format &&
+        scalerOut_[0] == width && scalerOut_[1] == height)
+        return true;
+    sws_.reset(sws_alloc_context());
+    if (!sws_) return false;
+    SwsContext* c = sws_.get();
+    av_opt_set_int(c, "srcw", picture->width, 0);
+    av_opt_set_int(c, "srch", picture->height, 0);
+    av_opt_set_int(c, "src_format", picture->format, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dst_format", encFormat_, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "threads", setup_.Threads > 1 ? 0 : 1, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_.reset();
+        return false;
+    }
+    scalerIn_[0] = picture->width;
+    scalerIn_[1] = picture->height;
+    scalerIn_[2] = picture->format;
+    scalerOut_[0] = width;
+    scalerOut_[1] = height;
+    return true;
 }
 
 void TVideoEncodePath::MakePreview(const AVFrame* f) {
@@ -544,7 +586,15 @@ void TVideoEncodePath::EmitWaiting(int64_t endSlot) {
             policy_->Changed(scale_);
         }
     }
-    if (Preview && OnPreviewFrame) MakePreview(f);
+    // A preview picture every few hundred milliseconds is all a preview
+    // panel shows; converting every picture would cost several per cent.
+    if (Preview && OnPreviewFrame) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastPreview_ == std::chrono::steady_clock::time_point{} || now - lastPreview_ >= kPreviewInterval) {
+            lastPreview_ = now;
+            MakePreview(f);
+        }
+    }
     if (OnPicture) OnPicture();
 
     for (int64_t i = 0; i < copies; ++i) {

@@ -10,6 +10,7 @@
 // group of pictures) and back once the pictures are easy again; a picture
 // that does not fit even so is reported.
 // Engine-internal (includes FFmpeg headers).
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,6 +55,8 @@ struct TVideoPathSetup {
 
 class TVideoEncodePath {
 public:
+    static constexpr std::chrono::milliseconds kPreviewInterval{200};
+
     TVideoEncodePath() = default;
     ~TVideoEncodePath();
     TVideoEncodePath(const TVideoEncodePath&) = delete;
@@ -82,7 +85,8 @@ public:
 
     // Encoded packets, timestamps in the encoder's time base.
     std::function<void(AVPacket* packet)> OnPacket;
-    // The final picture as 32-bit BGRA at the encoder's size (preview only).
+    // The final picture as 32-bit BGRA at the encoder's size (preview only;
+    // at most one every kPreviewInterval).
     std::function<void(const uint8_t* bgra, int64_t counter)> OnPreviewFrame;
     // Raised once per decoded picture handed over, before encoding.
     std::function<void()> OnPicture;
@@ -104,6 +108,8 @@ public:
 
 private:
     const AVFrame* Prepare(const AVFrame* picture);
+    AVFrame* NextWorkPicture();
+    bool ScalerFor(const AVFrame* picture, int width, int height);
     void PaintBars(AVFrame* f);
     void MakePreview(const AVFrame* f);
     int OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy);
@@ -149,17 +155,19 @@ private:
     int vobuPictures_ = 10;         // pictures in the shortest VOBU (0.4 s)
     int lastSize_ = 0;
     TScalePath path_ = TScalePath::sp_unchanged;
-    ff::FramePtr work_;     // full-size picture in the encoder's format
+    std::vector<ff::FramePtr> workPictures_; // full-size pictures in the encoder's format, bars painted
     ff::FramePtr send_;     // reference handed to the encoder
     ff::FramePtr waiting_;  // the latest decoded picture, waiting for the next one's time
     double waitingTime_ = 0;
     double waitingInterval_ = 0; // from the picture before it to the waiting one (s)
     ff::PacketPtr packet_;
     ff::SwsContextPtr sws_;
+    int scalerIn_[3] = {0, 0, -1}, scalerOut_[2] = {0, 0};
     ff::SwsContextPtr previewSws_;
     ff::SwsContextPtr downSws_;
     ff::SwsContextPtr upSws_;
     std::vector<uint8_t> preview_;
+    std::chrono::steady_clock::time_point lastPreview_{};
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/VideoEncodePath.h"
@@ -548,12 +549,15 @@ TEST(VideoEncodePath, OtherPixelFormatsAreConvertedAndPreviewOnlyWhenEnabled) {
         };
         p.OnPicture = [&] { ++pictures; };
         ASSERT_EQ(p.Open(s), 0);
+        // Two pictures, a pause longer than the preview interval, two more:
+        // the preview shows the first picture of each burst.
         for (int i = 0; i < 4; ++i) {
+            if (i == 2) std::this_thread::sleep_for(TVideoEncodePath::kPreviewInterval + std::chrono::milliseconds(50));
             auto f = MakeYuv(720, 576, i, AV_PIX_FMT_YUV422P);
             p.Encode(f.get(), i / 25.0);
         }
         p.Flush();
-        EXPECT_EQ(previews, preview ? 4 : 0);
+        EXPECT_EQ(previews, preview ? 2 : 0);
         EXPECT_EQ(pictures, 4);
         EXPECT_EQ(DecodeAll(col).count, 4);
     }
