@@ -414,9 +414,9 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     TSegmentEnvironment env;
     env.Video = video_;
     env.FrameAspect = frameAspect_;
-    // One thread more than cores: the picture stage, the decoder's frame
-    // threads and the encoder's slices then keep every core busy.
-    env.Threads = Settings.EncoderThreads > 0 ? Settings.EncoderThreads : CoreCount() + 1;
+    // As many decoder frame threads and encoder slices as cores, beside the
+    // worker and the picture stage: more only add switching on a busy machine.
+    env.Threads = Settings.EncoderThreads > 0 ? Settings.EncoderThreads : CoreCount();
     env.AudioOutputs = run.audioOutputs;
     // Each chapter starts with a closed group of pictures of its own.
     const TChapterList& chapters = collections_[size_t(segment)]->Chapters();

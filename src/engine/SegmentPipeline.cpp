@@ -390,7 +390,7 @@ int TSegmentPipeline::OpenDecoders() {
         }
         st.decoder->pkt_timebase = st.stream->time_base;
         if (codec->type == AVMEDIA_TYPE_VIDEO) {
-            st.decoder->thread_count = env_.Threads + 1;
+            st.decoder->thread_count = env_.Threads;
             st.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         } else {
             st.decoder->thread_count = 1;

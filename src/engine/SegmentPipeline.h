@@ -45,7 +45,7 @@ class TPictureFilter;
 struct TSegmentEnvironment {
     TVideoEncoderSettings Video; // after the DVD target, rates set
     double FrameAspect = 4.0 / 3.0;
-    int Threads = 2;             // encoder slice threads; the decoder gets one more; 1: no picture thread
+    int Threads = 2;             // encoder slice threads and decoder threads; 1: no picture thread
     int AudioOutputs = 0;        // AC-3 streams (output streams 1..)
     std::vector<double> ChapterDays; // chapter times (days from the title's start): closed groups of pictures start there
 
