@@ -27,9 +27,10 @@
 #   detailed  720x576 25 fps moving test pattern (testsrc2), mono sine, H.264 crf 18
 #   ordinary  640x360 25 fps test pattern (testsrc2), stereo sine
 #   static    720x576 25 fps colour bars, stereo sine
-# KAVORI_FIT_SECONDS sets the length (default 300 s); KAVORI_FIT_TARGETS the
-# target sizes in MB per material as "detailed:166,60,40 ordinary:100,400 static:166"
-# (the default; 40 MB leaves the 5-minute detailed clip about 220 kbit/s of
+# KAVORI_FIT_RUNS lists material:seconds:target MB,... (default
+# "detailed:300:166,60,40 ordinary:600:100,400 static:300:166": the 5-minute
+# detailed clip at 166 MB and the 10-minute 640x360 clip at 100 MB are the
+# cases of the bug report; 40 MB leaves the detailed clip about 220 kbit/s of
 # video, below what its pictures can be coded in: that line shows the limit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,14 +42,14 @@ for tool in ffmpeg ffprobe awk; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
-seconds=${KAVORI_FIT_SECONDS:-300}
-targets=${KAVORI_FIT_TARGETS:-"detailed:166,60,40 ordinary:100,400 static:166"}
+runs=${KAVORI_FIT_RUNS:-"detailed:300:166,60,40 ordinary:600:100,400 static:300:166"}
 work=$(mktemp -d /tmp/kavori-fit.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cache=${KAVORI_FIT_CACHE:-$work}
 mkdir -p "$cache"
 
-make_clip() { # name -> path
+make_clip() { # name seconds -> path
+    local seconds=$2
     local out="$cache/fit_$1_$seconds.mp4"
     if [ ! -s "$out" ]; then
         echo "making the $1 clip ($seconds s)..." >&2
@@ -79,18 +80,17 @@ stream_bytes() { # kind(v|a) files...
 mb() { awk -v b="$1" 'BEGIN{printf "%.2f", b/1048576}'; }
 smb() { awk -v b="$1" 'BEGIN{printf "%+.2f", b/1048576}'; }
 
-printf '%-9s %7s %8s %9s %6s | %-21s | %-23s | %9s %9s\n' material target asked written ratio "audio est. / written" "video asked / over" "mux" "ifo+menu"
-printf '%-9s %7s %8s %9s %6s | %-21s | %-23s | %9s %9s\n' "" MB kbit/s MB "" MB MB MB MB
-for entry in $targets; do
-    material=${entry%%:*}
-    clip=$(make_clip "$material")
+printf '%-9s %5s %7s %8s %9s %6s | %-21s | %-23s | %9s %9s\n' material secs target asked written ratio "audio est. / written" "video asked / over" "mux" "ifo+menu"
+printf '%-9s %5s %7s %8s %9s %6s | %-21s | %-23s | %9s %9s\n' "" "" MB kbit/s MB "" MB MB MB MB
+for entry in $runs; do
+    IFS=: read -r material seconds list <<<"$entry"
+    clip=$(make_clip "$material" "$seconds")
     # The job's numbers: duration in whole milliseconds, the audio estimate
     # over the stream list (the video entry counts as a non-stereo entry).
     ms=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk '{printf "%d", $1*1000}')
     rate_sum=$(ffprobe -v error -show_entries stream=codec_type,channels -of csv=p=0 "$clip" |
         awk -F, '{ if ($1 == "audio" && $2 == 2) s += 192; else s += 448 } END {print s}')
     audio_est=$(awk -v ms="$ms" -v r="$rate_sum" 'BEGIN{printf "%d", ms * r / 8}')
-    list=${entry#*:}
     for t in ${list//,/ }; do
         target_bytes=$((t * 1048576))
         budget=$((target_bytes - audio_est)); [ $budget -lt 0 ] && budget=0
@@ -110,7 +110,7 @@ for entry in $targets; do
         video_asked=$(awk -v r="$rate" -v ms="$ms" 'BEGIN{printf "%d", r / 8 * ms / 1000}')
         mux=$((vob_bytes - video - audio))
         other=$((written - vob_bytes))
-        printf '%-9s %7d %8d %9s %6.3f | %9s / %9s | %9s / %10s | %9s %9s\n' "$material" "$t" $((rate / 1000)) \
+        printf '%-9s %5d %7d %8d %9s %6.3f | %9s / %9s | %9s / %10s | %9s %9s\n' "$material" "$seconds" "$t" $((rate / 1000)) \
             "$(mb "$written")" "$(awk -v a="$written" -v b="$target_bytes" 'BEGIN{print a/b}')" \
             "$(mb "$audio_est")" "$(mb "$audio")" "$(mb "$video_asked")" "$(smb $((video - video_asked)))" \
             "$(mb "$mux")" "$(mb "$other")"

@@ -200,7 +200,6 @@ private:
     void HandOffSubtitles(int segment, TVobuCollection& collection);
     int ConvertSegment(int segment, TSegmentRun& run);
     void WaitWhilePaused();
-    void CheckInputEnd(const TAvInputfile& input, const TSegmentRun& run);
     void ApplyNice(int nice);
     void FinishJob(bool success);
     void WriteMenuAndStructure();

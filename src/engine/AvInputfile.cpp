@@ -1,6 +1,8 @@
 #include "engine/AvInputfile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "engine/AvInputfileInternal.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/rational.h>
@@ -19,6 +22,17 @@ extern "C" {
 namespace fs = std::filesystem;
 
 namespace kavori {
+
+int StreamRotation(const AVStream* st) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    // The matrix turns counterclockwise; other angles than quarter turns are not followed.
+    const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(ccw)) return 0;
+    const int clockwise = ((int(std::lround(-ccw)) % 360) + 360) % 360;
+    return clockwise % 90 == 0 ? clockwise : 0;
+}
 
 namespace {
 
@@ -49,6 +63,7 @@ int ReadCallback(void* opaque, uint8_t* buf, int size) {
     auto* reader = static_cast<TVOBStream*>(opaque);
     if (size <= 0) return 0;
     int64_t n = reader->Read(buf, size);
+    if (n < 0) return AVERROR(errno ? errno : EIO);
     return n > 0 ? int(n) : AVERROR_EOF;
 }
 
@@ -145,7 +160,7 @@ void TAvInputfile::Close() {
     transportStream_ = false;
     streamCount_ = audioCount_ = videoCount_ = 0;
     videoStreamIndex_ = -1;
-    width_ = height_ = 0;
+    width_ = height_ = rotation_ = 0;
     pixelFormat_ = -1;
     sampleAspectNum_ = sampleAspectDen_ = 0;
     displayAspect_ = 0;
@@ -303,6 +318,14 @@ void TAvInputfile::ReadStreamFacts() {
                     displayAspect_ = double(width_) / height_;
                 }
             }
+            // A display matrix (phones write portrait video this way) turns the
+            // picture; a quarter turn swaps the displayed width and height.
+            rotation_ = StreamRotation(st);
+            if (rotation_ == 90 || rotation_ == 270) {
+                std::swap(width_, height_);
+                std::swap(sampleAspectNum_, sampleAspectDen_);
+                if (displayAspect_ > 0) displayAspect_ = 1 / displayAspect_;
+            }
             AVRational rate = st->r_frame_rate;
             if (rate.num <= 0 || rate.den <= 0) rate = st->avg_frame_rate;
             if (rate.num <= 0) {
@@ -419,6 +442,12 @@ bool TAvInputfile::ReadPacket(AVPacket* packet) {
     av_packet_unref(packet);
     lastResult_ = av_read_frame(ctx, packet);
     if (lastResult_ < 0) {
+        // A failed read of the file makes most demuxers report the end of
+        // the file: the byte context remembers the real cause.
+        if (ctx->pb && ctx->pb->error < 0 && ctx->pb->error != AVERROR_EOF) {
+            lastResult_ = ctx->pb->error;
+            return false;
+        }
         if (lastResult_ == AVERROR_EOF || avio_feof(ctx->pb)) AtEnd = true;
         return false;
     }

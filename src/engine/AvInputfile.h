@@ -87,8 +87,12 @@ public:
     int AudioCount() const { return audioCount_; }
     int VideoCount() const { return videoCount_; }
     int VideoStreamIndex() const { return videoStreamIndex_; }  // last video stream, -1 when none
+    // The picture as displayed: a display matrix's quarter turn swaps the
+    // coded width and height (and inverts the sample aspect).
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Clockwise turn (0, 90, 180 or 270 degrees) the decoded pictures need to be shown upright.
+    int Rotation() const { return rotation_; }
     int PixelFormat() const { return pixelFormat_; }
     int SampleAspectNum() const { return sampleAspectNum_; }
     int SampleAspectDen() const { return sampleAspectDen_; }
@@ -124,7 +128,8 @@ public:
     bool DecodersOpen() const { return decodersOpen_; }
 
     // Reads the next packet into packet (unreferenced first). False at the end
-    // of input or on an error (AtEnd is set at the end).
+    // of input or on an error (AtEnd is set at the end; after an error
+    // LastResult() holds its cause, e.g. a failed read of the file).
     bool ReadPacket(AVPacket* packet);
     // Decodes one packet of the video stream. On success gotPicture tells
     // whether picture holds a new frame. Pass a null packet repeatedly at the
@@ -168,6 +173,7 @@ private:
     int videoStreamIndex_ = -1;
     int width_ = 0;
     int height_ = 0;
+    int rotation_ = 0;
     int pixelFormat_ = -1;
     int sampleAspectNum_ = 0;
     int sampleAspectDen_ = 0;

@@ -42,6 +42,9 @@ inline AVCodecContext* DecoderContext(const TAvInputfile& f, int index) {
     if (index < 0 || size_t(index) >= d.size()) return nullptr;
     return d[size_t(index)].get();
 }
+// Clockwise turn (0, 90, 180, 270) a stream's display matrix asks for.
+int StreamRotation(const AVStream* stream);
+
 // The byte reader under the demuxer (null while closed).
 inline TVOBStream* Reader(const TAvInputfile& f) { return f.Impl().reader.get(); }
 

@@ -5,6 +5,7 @@
 // other layers never include this file.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
@@ -49,6 +50,9 @@ struct SwrContextDeleter {
 struct AudioFifoDeleter {
     void operator()(AVAudioFifo* p) const noexcept { av_audio_fifo_free(p); }
 };
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* p) const noexcept { avfilter_graph_free(&p); }
+};
 struct AvBufferDeleter {  // memory from av_malloc
     void operator()(void* p) const noexcept { av_free(p); }
 };
@@ -63,6 +67,7 @@ using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using AvBufferPtr = std::unique_ptr<void, AvBufferDeleter>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 
 // The text of an FFmpeg error code (av_strerror).
 std::string ErrorText(int errnum);

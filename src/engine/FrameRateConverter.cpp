@@ -45,15 +45,4 @@ int64_t TFrameRateConverter::Finish() {
     return copies;
 }
 
-std::vector<int64_t> KeyPictureSlots(const std::vector<double>& times, double rate) {
-    std::vector<int64_t> slots;
-    for (double t : times) {
-        const int64_t n = int64_t(std::ceil(t * rate - kEpsilon));
-        if (n > 0) slots.push_back(n);
-    }
-    std::sort(slots.begin(), slots.end());
-    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-    return slots;
-}
-
 } // namespace kavori

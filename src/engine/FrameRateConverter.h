@@ -42,10 +42,4 @@ private:
     double lastInterval_ = 0.0;
 };
 
-// The output slots that must start a new group of pictures: for every time
-// (seconds on the title's clock, e.g. a chapter mark) the first slot at or
-// after it, in order, without duplicates and without slot 0 (always a key
-// picture).
-std::vector<int64_t> KeyPictureSlots(const std::vector<double>& times, double rate);
-
 } // namespace kavori

@@ -98,8 +98,12 @@ struct TVideoEncoderSettings {
     double RcBufferAggressivity = 1.0;
     double RcInitialComplexity = 0;
     std::string RcEquation = "tex^qComp";
-    int QMin = 2, QMax = 31, MbQMin = 2, MbQMax = 31, MaxQDiff = 3;
-    int LMin = 2 * 118, LMax = 31 * 118;
+    // The finest step is quantiser code 1 (MPEG-2 allows 1 to 31): with two
+    // B pictures coded 1.25 times coarser than their references, a floor of 2
+    // left easy pictures below the bit rate asked for, and the disc emptier
+    // and blurrier than it needed to be.
+    int QMin = 1, QMax = 31, MbQMin = 1, MbQMax = 31, MaxQDiff = 3;
+    int LMin = 1 * 118, LMax = 31 * 118;
     // The non-linear quantiser scale (steps up to 112 instead of 62), for
     // pictures the linear scale cannot keep within the peak rate or the
     // average. FFmpeg takes at most code 28 as the upper bound there (its

@@ -1,6 +1,7 @@
 #include "engine/VideoEncodePath.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -130,15 +131,24 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     path_ = ChooseScalePath(setup.InWidth, setup.InHeight, enc_->width, enc_->height, setup.Bars);
     packet_.reset(av_packet_alloc());
     send_.reset(av_frame_alloc());
-    work_.reset(av_frame_alloc());
-    if (!packet_ || !send_ || !work_) throw KavoriError("Out of memory");
-    work_->format = encFormat_;
-    work_->width = enc_->width;
-    work_->height = enc_->height;
-    if (av_frame_get_buffer(work_.get(), 0) < 0) throw KavoriError("Out of memory");
-    PaintBars(work_.get());
+    if (!packet_ || !send_) throw KavoriError("Out of memory");
+    workPictures_.clear();
 
     const double rate = av_q2d(enc_->framerate);
+    // Key pictures: the first output picture whose start on the 90 kHz clock
+    // of the DVD is not before the time, compared as the multiplexer assigns
+    // VOBUs to chapters (days against ticks / 7,776,000,000).
+    const int64_t tick = int64_t(std::llround(90000 / rate));
+    vobuPictures_ = int(std::ceil(36000.0 / double(tick)));
+    for (double days : setup.KeyTimesDays) {
+        if (!(days > 0)) continue;
+        int64_t slot = int64_t(std::ceil(days * 86400 * rate - 1e-6));
+        while (double(slot * tick) / 7.776e9 < days) ++slot;
+        while (slot > 1 && double((slot - 1) * tick) / 7.776e9 >= days) --slot;
+        keySlots_.push_back(slot);
+    }
+    std::sort(keySlots_.begin(), keySlots_.end());
+    keySlots_.erase(std::unique(keySlots_.begin(), keySlots_.end()), keySlots_.end());
     const double buffer = double(enc_->rc_buffer_size);
     if (buffer > 0 && enc_->rc_max_rate > 0) {
         vbv_ = std::make_unique<TVbvModel>(double(enc_->rc_max_rate), buffer, rate,
@@ -189,6 +199,7 @@ void TVideoEncodePath::Restart(TQuantiserRange scale) {
     const double owed = double(VideoBytes) * 8 - perPicture * double(delivered_);
     const int64_t first = perPicture > 0 ? -int64_t(std::llround(owed / perPicture)) : 0;
     ptsBase_ = delivered_ - first;
+    lastKey_ = delivered_;
     ++ScaleChanges;
     if (policy_) policy_->Changed(scale);
     for (auto& item : again) Send(item.frame.get(), item.index);
@@ -206,17 +217,18 @@ void TVideoEncodePath::Close() {
     held_.clear();
     delivered_ = 0;
     ptsBase_ = 0;
-    work_.reset();
+    keySlots_.clear();
+    lastKey_ = 0;
+    workPictures_.clear();
     send_.reset();
     heldPicture_.reset();
     rateConverter_ = TFrameRateConverter();
     clockStarted_ = false;
     packet_.reset();
-    if (sws_) sws_freeContext(sws_);
-    if (previewSws_) sws_freeContext(previewSws_);
-    if (downSws_) sws_freeContext(downSws_);
-    if (upSws_) sws_freeContext(upSws_);
-    sws_ = previewSws_ = downSws_ = upSws_ = nullptr;
+    sws_.reset();
+    previewSws_.reset();
+    downSws_.reset();
+    upSws_.reset();
     preview_.clear();
 }
 
@@ -242,43 +254,89 @@ const AVFrame* TVideoEncodePath::Prepare(const AVFrame* picture) {
         path = TScalePath::sp_scale;
     if ((path == TScalePath::sp_unchanged || path == TScalePath::sp_unchanged_nobars) && sameFormat) return picture;
 
-    // The encoder may still hold the previous work picture (B-frame delay):
-    // writing into a shared buffer copies it first, bars included.
-    if (av_frame_make_writable(work_.get()) < 0) throw KavoriError("Out of memory");
-
+    AVFrame* work = NextWorkPicture();
     TBars bars = (path == TScalePath::sp_pad || path == TScalePath::sp_scale) ? setup_.Bars : TBars{};
     const int dw = enc_->width - bars.Left - bars.Right;
     const int dh = enc_->height - bars.Top - bars.Bottom;
-    // Bicubic resampling; swscale takes its unscaled paths when only the format differs.
-    const int flags = SWS_BICUBIC;
-    sws_ = sws_getCachedContext(sws_, picture->width, picture->height, AVPixelFormat(picture->format), dw, dh,
-                                encFormat_, flags, nullptr, nullptr, nullptr);
-    if (!sws_) {
+    if (!ScalerFor(picture, dw, dh)) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
     }
-    uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
-    int dstStride[4] = {work_->linesize[0], work_->linesize[1], work_->linesize[2], 0};
-    dst[0] = work_->data[0] + ptrdiff_t(bars.Top) * work_->linesize[0] + bars.Left;
-    dst[1] = work_->data[1] + ptrdiff_t(bars.Top / 2) * work_->linesize[1] + bars.Left / 2;
-    dst[2] = work_->data[2] + ptrdiff_t(bars.Top / 2) * work_->linesize[2] + bars.Left / 2;
-    int r = sws_scale(sws_, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
-    if (r <= 0) {
+    // The scaler writes into the area between the bars of the work picture.
+    ff::FramePtr area(av_frame_alloc());
+    if (!area) throw KavoriError("Out of memory");
+    area->format = encFormat_;
+    area->width = dw;
+    area->height = dh;
+    const int offsetX[3] = {bars.Left, bars.Left / 2, bars.Left / 2};
+    const int offsetY[3] = {bars.Top, bars.Top / 2, bars.Top / 2};
+    for (int p = 0; p < 3; ++p) {
+        area->buf[p] = work->buf[p] ? av_buffer_ref(work->buf[p]) : nullptr;
+        area->data[p] = work->data[p] + ptrdiff_t(offsetY[p]) * work->linesize[p] + offsetX[p];
+        area->linesize[p] = work->linesize[p];
+    }
+    if (!area->buf[0] || sws_scale_frame(sws_.get(), area.get(), picture) < 0) {
         if (OnLog) OnLog(EVT_WARNING, "Pixel format conversion not handled", {});
         return nullptr;
     }
-    return work_.get();
+    return work;
+}
+
+AVFrame* TVideoEncodePath::NextWorkPicture() {
+    // The encoder keeps references to the pictures it has not coded yet (B
+    // pictures wait for their next reference): a picture it has let go of is
+    // written again, bars and all; otherwise one more joins the set.
+    for (auto& f : workPictures_)
+        if (av_frame_is_writable(f.get())) return f.get();
+    ff::FramePtr f(av_frame_alloc());
+    if (!f) throw KavoriError("Out of memory");
+    f->format = encFormat_;
+    f->width = enc_->width;
+    f->height = enc_->height;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw KavoriError("Out of memory");
+    PaintBars(f.get());
+    workPictures_.push_back(std::move(f));
+    return workPictures_.back().get();
+}
+
+bool TVideoEncodePath::ScalerFor(const AVFrame* picture, int width, int height) {
+    // Bicubic resampling, sliced over the machine's cores; swscale takes its
+    // unscaled paths when only the format differs.
+    if (sws_ && scalerIn_[0] == picture->width && scalerIn_[1] == picture->height && scalerIn_[2] == picture->format &&
+        scalerOut_[0] == width && scalerOut_[1] == height)
+        return true;
+    sws_.reset(sws_alloc_context());
+    if (!sws_) return false;
+    SwsContext* c = sws_.get();
+    av_opt_set_int(c, "srcw", picture->width, 0);
+    av_opt_set_int(c, "srch", picture->height, 0);
+    av_opt_set_int(c, "src_format", picture->format, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dst_format", encFormat_, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "threads", setup_.Threads > 1 ? 0 : 1, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_.reset();
+        return false;
+    }
+    scalerIn_[0] = picture->width;
+    scalerIn_[1] = picture->height;
+    scalerIn_[2] = picture->format;
+    scalerOut_[0] = width;
+    scalerOut_[1] = height;
+    return true;
 }
 
 void TVideoEncodePath::MakePreview(const AVFrame* f) {
     const int w = enc_->width, h = enc_->height;
-    previewSws_ = sws_getCachedContext(previewSws_, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    previewSws_.reset(sws_getCachedContext(previewSws_.release(), f->width, f->height, AVPixelFormat(f->format), w, h,
+                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!previewSws_) return;
     preview_.resize(size_t(w) * size_t(h) * 4);
     uint8_t* dst[4] = {preview_.data(), nullptr, nullptr, nullptr};
     int stride[4] = {w * 4, 0, 0, 0};
-    if (sws_scale(previewSws_, f->data, f->linesize, 0, f->height, dst, stride) > 0 && OnPreviewFrame)
+    if (sws_scale(previewSws_.get(), f->data, f->linesize, 0, f->height, dst, stride) > 0 && OnPreviewFrame)
         OnPreviewFrame(preview_.data(), SyncOutCounter);
 }
 
@@ -397,11 +455,11 @@ ff::FramePtr TVideoEncodePath::Soften(const AVFrame* picture) {
     soft->height = h;
     if (av_frame_get_buffer(half.get(), 0) < 0 || av_frame_get_buffer(soft.get(), 0) < 0)
         throw KavoriError("Out of memory");
-    downSws_ = sws_getCachedContext(downSws_, w, h, format, w / 2, h / 2, format, SWS_AREA, nullptr, nullptr, nullptr);
-    upSws_ = sws_getCachedContext(upSws_, w / 2, h / 2, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    downSws_.reset(sws_getCachedContext(downSws_.release(), w, h, format, w / 2, h / 2, format, SWS_AREA, nullptr, nullptr, nullptr));
+    upSws_.reset(sws_getCachedContext(upSws_.release(), w / 2, h / 2, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!downSws_ || !upSws_) throw KavoriError("Cannot soften the picture");
-    sws_scale(downSws_, picture->data, picture->linesize, 0, h, half->data, half->linesize);
-    sws_scale(upSws_, half->data, half->linesize, 0, h / 2, soft->data, soft->linesize);
+    sws_scale(downSws_.get(), picture->data, picture->linesize, 0, h, half->data, half->linesize);
+    sws_scale(upSws_.get(), half->data, half->linesize, 0, h / 2, soft->data, soft->linesize);
     av_frame_copy_props(soft.get(), picture);
     return soft;
 }
@@ -412,9 +470,6 @@ void TVideoEncodePath::Send(const AVFrame* picture, int64_t index) {
     if (!item.frame) throw KavoriError("Out of memory");
     item.index = index;
     AVFrame* f = item.frame.get();
-    // I or P where a group of pictures must begin (chapter marks), else the
-    // encoder's choice; the stored copy keeps it for a restart's second pass.
-    const AVPictureType wanted = picture->pict_type;
     sent_.push_back(std::move(item));
     ff::FramePtr soft;
     if (scale_ == TQuantiserRange::qr_softened) {
@@ -422,7 +477,7 @@ void TVideoEncodePath::Send(const AVFrame* picture, int64_t index) {
         f = soft.get();
     }
     f->pts = index - ptsBase_;
-    f->pict_type = wanted;
+    f->pict_type = AVPictureType(PictureTypeFor(index));
     f->quality = 0;
     f->sample_aspect_ratio = enc_->sample_aspect_ratio;
     const int r = avcodec_send_frame(enc_.get(), f);
@@ -460,6 +515,31 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
     return size;
 }
 
+int TVideoEncodePath::PictureTypeFor(int64_t index) {
+    // The encoder starts a group of pictures every `gop` pictures after the
+    // latest I picture (it makes any reference picture from `gop` - 2
+    // pictures on an I picture: B pictures look ahead by two). A key picture
+    // gets an I picture, and the picture before it a P picture, so that no B
+    // picture before the key picture in display order follows it in the
+    // stream: the group is closed. When the encoder's own next I picture
+    // would fall less than a VOBU before the key picture, on it or just
+    // after it (the P picture before it would then turn into an I picture),
+    // an I picture a VOBU before the key picture moves the encoder's count.
+    const int gop = enc_->gop_size;
+    int type = AV_PICTURE_TYPE_NONE;
+    const auto next = std::lower_bound(keySlots_.begin(), keySlots_.end(), index);
+    if (next != keySlots_.end() && *next == index) {
+        type = AV_PICTURE_TYPE_I;
+    } else if (next != keySlots_.end()) {
+        const int64_t key = *next, regular = lastKey_ + gop;
+        if (key == index + 1) type = AV_PICTURE_TYPE_P;
+        else if (index == key - vobuPictures_ && regular > key - vobuPictures_ && regular <= key + 1)
+            type = AV_PICTURE_TYPE_I;
+    }
+    if (type == AV_PICTURE_TYPE_I || index - lastKey_ >= gop) lastKey_ = index;
+    return type;
+}
+
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
@@ -467,8 +547,6 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
         // The first picture since Open: the output clock starts.
         clockStarted_ = true;
         rateConverter_ = TFrameRateConverter(av_q2d(enc_->framerate));
-        keySlots_ = KeyPictureSlots(KeyTimes, rateConverter_.Rate());
-        nextKey_ = 0;
         if (!heldPicture_) heldPicture_.reset(av_frame_alloc());
         if (!heldPicture_) throw KavoriError("Out of memory");
     }
@@ -506,14 +584,21 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
             policy_->Changed(scale_);
         }
     }
-    if (Preview && OnPreviewFrame) MakePreview(f);
+    // A preview picture every few hundred milliseconds is all a preview
+    // panel shows; converting every picture would cost several per cent.
+    if (Preview && OnPreviewFrame) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastPreview_ == std::chrono::steady_clock::time_point{} || now - lastPreview_ >= kPreviewInterval) {
+            lastPreview_ = now;
+            MakePreview(f);
+        }
+    }
     if (OnPicture) OnPicture();
 
     lastSize_ = 0;
     for (int64_t i = 0; i < copies; ++i) {
         if (wanted_ != scale_) Restart(wanted_);
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
-        send_->pict_type = KeyPictureType();
         send_->interlaced_frame = picture->interlaced_frame;
         send_->top_field_first = picture->top_field_first;
         Send(send_.get(), SyncOutCounter);
@@ -522,17 +607,6 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
         ++FrameNumber;
     }
     return lastSize_;
-}
-
-// A group of pictures begins exactly at a key slot: an I picture there, and
-// a P picture just before it so that no B picture of the previous group is
-// coded after the I picture (the new group then needs nothing before it).
-AVPictureType TVideoEncodePath::KeyPictureType() {
-    while (nextKey_ < keySlots_.size() && keySlots_[nextKey_] < SyncOutCounter) ++nextKey_;
-    if (nextKey_ == keySlots_.size()) return AV_PICTURE_TYPE_NONE;
-    if (keySlots_[nextKey_] == SyncOutCounter) return AV_PICTURE_TYPE_I;
-    if (keySlots_[nextKey_] == SyncOutCounter + 1) return AV_PICTURE_TYPE_P;
-    return AV_PICTURE_TYPE_NONE;
 }
 
 void TVideoEncodePath::Flush() {
@@ -556,9 +630,9 @@ void TVideoEncodePath::Flush() {
     // The average: a stream that the coarsest steps could not bring down to
     // the rate asked for (more than 5 % and more than a buffer's worth over).
     const double seconds = double(SyncOutCounter) / av_q2d(enc_->framerate);
-    if (seconds > 0 && enc_->bit_rate > 0) {
+    if (seconds > 0) {
         const double bits = double(VideoBytes) * 8;
-        const double asked = double(enc_->bit_rate) * seconds;
+        const double asked = double(std::max<int64_t>(0, enc_->bit_rate)) * seconds;
         if (bits > asked * 1.05 && bits - asked > double(enc_->rc_buffer_size))
             Log(EVT_WARNING,
                 "The pictures need more than the video bitrate asked for: %d kbit/s asked, %d kbit/s written",

@@ -9,6 +9,7 @@
 // group of pictures) and back once the pictures are easy again; a picture
 // that does not fit even so is reported.
 // Engine-internal (includes FFmpeg headers).
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,10 +47,16 @@ struct TVideoPathSetup {
     int InWidth = 0, InHeight = 0; // decoded picture size
     bool Preview = false;
     int Threads = 2;               // encoder slice threads
+    // Times (days from the title's start, as chapters hold them) where a
+    // closed group of pictures must begin: the output picture at or just
+    // after each becomes an I picture that starts a VOBU.
+    std::vector<double> KeyTimesDays;
 };
 
 class TVideoEncodePath {
 public:
+    static constexpr std::chrono::milliseconds kPreviewInterval{200};
+
     TVideoEncodePath() = default;
     ~TVideoEncodePath();
     TVideoEncodePath(const TVideoEncodePath&) = delete;
@@ -78,7 +85,8 @@ public:
 
     // Encoded packets, timestamps in the encoder's time base.
     std::function<void(AVPacket* packet)> OnPacket;
-    // The final picture as 32-bit BGRA at the encoder's size (preview only).
+    // The final picture as 32-bit BGRA at the encoder's size (preview only;
+    // at most one every kPreviewInterval).
     std::function<void(const uint8_t* bgra, int64_t counter)> OnPreviewFrame;
     // Raised once per decoded picture handed over, before encoding.
     std::function<void()> OnPicture;
@@ -97,20 +105,20 @@ public:
     TQuantiserRange Scale() const { return scale_; }
     // Preview on or off while running.
     bool Preview = false;
-    // Times (seconds on the title's clock) at which a group of pictures must
-    // begin, such as chapter marks; set before the first picture.
-    std::vector<double> KeyTimes;
 
 private:
     const AVFrame* Prepare(const AVFrame* picture);
+    AVFrame* NextWorkPicture();
+    bool ScalerFor(const AVFrame* picture, int width, int height);
     void PaintBars(AVFrame* f);
     int EncodeHeld(int64_t copies);
-    AVPictureType KeyPictureType();
     void MakePreview(const AVFrame* f);
     int OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy);
     // Bytes of the picture coded alone as an I picture at the coarsest linear step.
     int64_t CoarsestIntraSize(const AVFrame* picture);
     void Restart(TQuantiserRange scale);
+    // The picture type forced on output picture `index` (AV_PICTURE_TYPE_NONE: the encoder chooses).
+    int PictureTypeFor(int64_t index);
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args);
 
     // A picture handed to the current encoder, kept until its coded picture
@@ -141,21 +149,24 @@ private:
     std::vector<THeld> held_;
     int64_t delivered_ = 0; // output pictures whose coded pictures have left
     int64_t ptsBase_ = 0;   // output picture number at the current encoder's time stamp 0
+    std::vector<int64_t> keySlots_; // output pictures that begin a closed group of pictures
+    int64_t lastKey_ = 0;           // output picture of the latest I picture handed over
+    int vobuPictures_ = 10;         // pictures in the shortest VOBU (0.4 s)
     int lastSize_ = 0;
     TScalePath path_ = TScalePath::sp_unchanged;
-    ff::FramePtr work_;     // full-size picture in the encoder's format
+    std::vector<ff::FramePtr> workPictures_; // full-size pictures in the encoder's format, bars painted
     ff::FramePtr send_;     // reference handed to the encoder
     ff::FramePtr heldPicture_; // the last picture received, not yet encoded
     TFrameRateConverter rateConverter_;
-    std::vector<int64_t> keySlots_;
-    size_t nextKey_ = 0;
     bool clockStarted_ = false;
     ff::PacketPtr packet_;
-    SwsContext* sws_ = nullptr;
-    SwsContext* previewSws_ = nullptr;
-    SwsContext* downSws_ = nullptr;
-    SwsContext* upSws_ = nullptr;
+    ff::SwsContextPtr sws_;
+    int scalerIn_[3] = {0, 0, -1}, scalerOut_[2] = {0, 0};
+    ff::SwsContextPtr previewSws_;
+    ff::SwsContextPtr downSws_;
+    ff::SwsContextPtr upSws_;
     std::vector<uint8_t> preview_;
+    std::chrono::steady_clock::time_point lastPreview_{};
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/VideoEncodePath.h"
@@ -177,37 +178,102 @@ TEST(VideoEncodePath, OutputPicturesFollowTheSourceClock) {
     }
 }
 
-// Key times (chapter marks) start a group of pictures exactly at the output
-// picture at or after them, which needs no picture of the group before it.
-TEST(VideoEncodePath, KeyTimesStartAGroupOfPictures) {
+// Display-order picture types of a coded stream ('I', 'P', 'B'), and whether
+// each I picture's group is closed (no B picture before it in display order
+// that follows it in the stream).
+struct Structure {
+    std::string types;         // display order
+    std::vector<int> iPictures; // display positions
+    std::vector<bool> closed;
+};
+Structure DisplayStructure(const Collected& c) {
+    // Coded order first, with display positions from the time stamps.
+    std::vector<std::pair<int64_t, char>> coded;
+    for (size_t i = 0; i < c.packets.size(); ++i) coded.emplace_back(c.pts[i], PictureType(c.packets[i]));
+    Structure s;
+    std::vector<std::pair<int64_t, char>> display = coded;
+    std::sort(display.begin(), display.end());
+    for (auto& d : display) s.types += d.second;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        if (coded[i].second != 'I') continue;
+        s.iPictures.push_back(int(coded[i].first));
+        bool closed = true;
+        for (size_t j = i + 1; j < coded.size() && coded[j].second == 'B'; ++j)
+            if (coded[j].first < coded[i].first) closed = false;
+        s.closed.push_back(closed);
+    }
+    std::sort(s.iPictures.begin(), s.iPictures.end());
+    return s;
+}
+
+TEST(VideoEncodePath, KeyTimesStartClosedGroupsThatStartAVobu) {
+    // PAL (groups of 12, a VOBU at least 10 pictures) and NTSC (15, 12):
+    // key times where the encoder's own I picture would fall just before,
+    // on or after it, and one that is not on a picture time.
     struct Case {
-        double inRate;
-        std::vector<double> keyTimes;
-        std::vector<int64_t> keySlots;
+        const char* what;
+        bool pal;
+        std::vector<double> seconds;
+        std::vector<int> keys; // the output pictures that must be I pictures
     };
+    // Sweeps: one key time a second, one picture later in the encoder's
+    // group cadence each time.
+    Case palSweep{"PAL sweep", true, {}, {}}, ntscSweep{"NTSC sweep", false, {}, {}};
+    for (int j = 0; j < 13; ++j) {
+        palSweep.keys.push_back(25 * (j + 1) + j);
+        palSweep.seconds.push_back(palSweep.keys.back() / 25.0);
+    }
+    for (int j = 0; j < 16; ++j) {
+        ntscSweep.keys.push_back(30 * (j + 1) + j);
+        ntscSweep.seconds.push_back(ntscSweep.keys.back() * 1001 / 30000.0);
+    }
     const Case cases[] = {
-        {25.0, {0.0, 1.0, 2.0}, {25, 50}},
-        {24000.0 / 1001, {1.01, 2.3}, {26, 58}}, // between output pictures: the next one
+        {"PAL", true, {2.0, 2.92, 4.001}, {50, 73, 101}},
+        {"NTSC", false, {1.0, 2.5, 3.2}, {30, 75, 96}},
+        palSweep,
+        ntscSweep,
     };
     for (const auto& c : cases) {
+        TVideoPathSetup s = PalSetup(720, c.pal ? 576 : 480);
+        if (!c.pal) ApplyDvdTarget(s.Encoder, false, 29.97);
+        for (double t : c.seconds) s.KeyTimesDays.push_back(t / 86400);
         TVideoEncodePath p;
         Collected col;
         Attach(p, col);
-        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
-        p.KeyTimes = c.keyTimes;
-        for (int i = 0; i < 72; ++i) {
-            auto f = MakeYuv(720, 576, i);
-            p.Encode(f.get(), i / c.inRate);
-        }
+        ASSERT_EQ(p.Open(s), 0);
+        const double rate = c.pal ? 25 : 30000.0 / 1001;
+        const int gop = c.pal ? 12 : 15, vobu = c.pal ? 10 : 12;
+        const int pictures = c.keys.back() + 2 * gop;
+        for (int i = 0; i < pictures; ++i) p.Encode(MakeYuv(720, c.pal ? 576 : 480, i).get(), i / rate);
         p.Flush();
-        for (int64_t slot : c.keySlots) {
-            size_t at = 0;
-            while (at < col.pts.size() && col.pts[at] != slot) ++at;
-            ASSERT_LT(at, col.pts.size()) << slot;
-            EXPECT_EQ(PictureType(col.packets[at]), 'I') << slot;
-            // Closed: nothing coded after it is shown before it.
-            for (size_t k = at + 1; k < col.pts.size(); ++k) EXPECT_GT(col.pts[k], slot) << slot;
+        const Structure st = DisplayStructure(col);
+        const int64_t tick = c.pal ? 3600 : 3003;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            // The first I picture that does not start before the time on the
+            // 90 kHz clock, compared as the multiplexer assigns VOBUs to
+            // chapters, within one picture of it.
+            const double days = c.seconds[k] / 86400;
+            const auto at = std::find_if(st.iPictures.begin(), st.iPictures.end(),
+                                         [&](int i) { return double(i * tick) / 7.776e9 >= days; });
+            ASSERT_NE(at, st.iPictures.end()) << c.what << ": no I picture after " << c.seconds[k] << " s";
+            const int key = *at;
+            // (a time on a picture's start that the day fraction puts a hair
+            // after it goes to the next picture: a whole picture late at most)
+            EXPECT_LE(key / rate, c.seconds[k] + 1 / rate + 1e-9) << c.what << ": I picture at " << key << " for "
+                                                          << c.seconds[k] << " s in " << st.types;
+            // The group starting there is closed...
+            size_t codedIndex = 0;
+            for (size_t i = 0; i < col.pts.size(); ++i)
+                if (col.pts[i] == key) codedIndex = i;
+            for (size_t j = codedIndex + 1; j < col.pts.size() && PictureType(col.packets[j]) == 'B'; ++j)
+                EXPECT_GT(col.pts[j], key) << c.what << ": B picture " << col.pts[j] << " before key " << key;
+            // ... and the I picture before it is at least a VOBU earlier.
+            ASSERT_NE(at, st.iPictures.begin());
+            EXPECT_GE(key - *(at - 1), vobu) << c.what << " " << st.types;
         }
+        // Elsewhere the groups keep their length.
+        for (size_t i = 1; i < st.iPictures.size(); ++i) EXPECT_LE(st.iPictures[i] - st.iPictures[i - 1], gop) << c.what;
+        EXPECT_EQ(DecodeAll(col).count, pictures) << c.what;
     }
 }
 
@@ -416,12 +482,15 @@ TEST(VideoEncodePath, OtherPixelFormatsAreConvertedAndPreviewOnlyWhenEnabled) {
         };
         p.OnPicture = [&] { ++pictures; };
         ASSERT_EQ(p.Open(s), 0);
+        // Two pictures, a pause longer than the preview interval, two more:
+        // the preview shows the first picture of each burst.
         for (int i = 0; i < 4; ++i) {
+            if (i == 2) std::this_thread::sleep_for(TVideoEncodePath::kPreviewInterval + std::chrono::milliseconds(50));
             auto f = MakeYuv(720, 576, i, AV_PIX_FMT_YUV422P);
             p.Encode(f.get(), i / 25.0);
         }
         p.Flush();
-        EXPECT_EQ(previews, preview ? 4 : 0);
+        EXPECT_EQ(previews, preview ? 2 : 0);
         EXPECT_EQ(pictures, 4);
         EXPECT_EQ(DecodeAll(col).count, 4);
     }

@@ -77,7 +77,8 @@ int64_t TVobFile::Read(void* buffer, int64_t count) {
     while (done < want) {
         ssize_t n = ::pread(fd_, p + done, size_t(want - done), off_t(position_ + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // failed reads count as nothing read
+        if (n < 0) return -1;  // errno tells why
+        if (n == 0) break;
         done += n;
     }
     position_ += done;
@@ -254,6 +255,7 @@ int64_t TVOBStream::Read(void* buffer, int64_t count) {
     while (count > 0) {
         TVobFile& f = files_[current_];
         int64_t n = f.Read(p + total, count);
+        if (n < 0) return -1;
         total += n;
         count -= n;
         if (count == 0 || current_ + 1 >= files_.Count()) break;

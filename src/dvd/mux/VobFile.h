@@ -50,6 +50,7 @@ public:
     void SetLastInSet(bool last) { lastInSet_ = last; }
 
     // Reads up to count bytes at the current position (never past Size()).
+    // Returns -1 when the system fails the read (errno tells why).
     int64_t Read(void* buffer, int64_t count);
     // Writes up to count bytes at the current position (never past MaxSize()).
     int64_t Write(const void* buffer, int64_t count);
@@ -134,7 +135,8 @@ public:
     bool IsOpen() const { return files_.Count() > 0; }
 
     // Reads up to count bytes, moving on to the next file of the set as needed.
-    // Returns the number of bytes read (0 at the end of the set).
+    // Returns the number of bytes read (0 at the end of the set), -1 when the
+    // system fails a read (errno tells why).
     int64_t Read(void* buffer, int64_t count);
     // Writes count bytes, creating the next file of the set when the current one
     // is full. Returns the number of bytes written (less than count when the

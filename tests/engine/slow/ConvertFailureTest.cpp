@@ -1,11 +1,16 @@
 // How a conversion ends when it is cancelled, when a file has no picture,
-// when a packet in the middle of a file is damaged and when a file is cut or
-// mostly unreadable.
+// when a packet in the middle of a file is damaged, when a file is cut or
+// mostly unreadable and when the file cannot be read any more in the middle.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <atomic>
 #include <filesystem>
@@ -18,6 +23,29 @@
 #include "common/GuiApp.h"
 #include "common/PstdChecker.h"
 #include "engine/AVConverter.h"
+
+// Failing reads: while armed, every pread of the file with the given inode
+// at or beyond the given offset fails with EIO, as a disk with a bad sector
+// or a vanished network share does. The input reader's calls bind to this
+// definition; everything else goes to the C library.
+namespace {
+std::atomic<ino_t> gFailInode{0};
+std::atomic<long long> gFailFrom{-1};
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    using Pread = ssize_t (*)(int, void*, size_t, off_t);
+    static const Pread real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    const long long from = gFailFrom;
+    if (from >= 0 && offset + off_t(count) > off_t(from)) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_ino == gFailInode) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd, buf, count, offset);
+}
 
 namespace kavori {
 namespace {
@@ -200,6 +228,33 @@ TEST(ConvertFailure, CutOrZeroedInputIsConvertedWithAWarning) {
         EXPECT_LT(std::string(reached), c.seconds == 20 ? "00:00:10" : "00:00:07") << w;
         EXPECT_TRUE(run.Logged("1 " + w)) << all;
     }
+}
+
+TEST(ConvertFailure, ReadErrorMidFileFailsTheSegmentWithItsCause) {
+    EnsureGuiApp();
+    TempDir dir;
+    const fs::path clip = TenSecondClip();
+    const auto size = fs::file_size(clip);
+    JobRun run(dir.path());
+    run.Add(clip, 10.0);
+    struct stat st {};
+    ASSERT_EQ(stat(clip.c_str(), &st), 0);
+    // The file is probed when the job starts; its reads fail from the middle
+    // on once its segment starts.
+    run.conv.OnSegmentStarted = [&](int) {
+        gFailInode = st.st_ino;
+        gFailFrom = static_cast<long long>(size / 2);
+    };
+    run.conv.Run(run.request);
+    gFailFrom = -1;
+    EXPECT_FALSE(run.conv.Result()) << run.All();
+    // The cause, with the file and where it failed.
+    const std::string all = run.All();
+    EXPECT_NE(all.find("2 Cannot read \"" + clip.string() + "\" at byte "), std::string::npos) << all;
+    EXPECT_NE(all.find("Input/output error"), std::string::npos) << all;
+    // No menu, no IFO: the title is not passed off as complete.
+    EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.IFO"));
+    EXPECT_FALSE(fs::exists(run.folder / "VTS_01_0.IFO"));
 }
 
 } // namespace

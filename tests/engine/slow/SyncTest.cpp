@@ -1,6 +1,9 @@
 // Audio/video synchronisation through the whole pipeline: clips with a white
 // flash and a beep at the same instants (every 2 s) are converted; the title's
-// VOB is decoded with FFmpeg and every flash must have its beep within 40 ms.
+// VOB is decoded with FFmpeg and every flash must have its beep as in the
+// source: within 5 ms for 25 and 29.97 fps, within an output picture for rates
+// the title repeats or drops pictures for (23.976, 10, 5 and 1 fps, a clip
+// whose rate changes). The title lasts as long as the source.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,8 +134,10 @@ struct SyncCase {
     // whose clock jumps cannot be measured on one time line) the flash and the
     // beep start together in each part of the source.
     bool compareWithSource;
-    // The title's picture time must match the source's within one output picture.
-    bool exactLength = false;
+    // How far a flash may move against its beep (s); 0: one output picture.
+    double tolerance;
+    // How far the title's length may be from the source's (s); 0: one output picture.
+    double lengthTolerance;
 };
 
 std::string Clip23976() {
@@ -223,6 +229,8 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
         }
         return d;
     };
+    const double rate = all.find("PAL 25 FPS") != std::string::npos ? 25.0 : 30000.0 / 1001;
+    const double tolerance = c.tolerance > 0 ? c.tolerance : 1 / rate;
     const Onsets o = FindOnsets(dir.path() / "VIDEO_TS" / "VTS_01_1.VOB");
     ASSERT_GE(o.flashes.size(), size_t(c.seconds / 2 - 1)) << all;
     ASSERT_GE(o.beeps.size(), size_t(c.seconds / 2 - 1));
@@ -231,13 +239,12 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
     if (c.compareWithSource) ds = offsets(FindOnsets(clip));
     ASSERT_EQ(ds.size(), dout.size());
     for (size_t i = 0; i < dout.size(); ++i) {
-        EXPECT_NEAR(dout[i], ds[i], 0.040) << "flash " << i << " at " << o.flashes[i] << " s";
+        EXPECT_NEAR(dout[i], ds[i], tolerance) << "flash " << i << " at " << o.flashes[i] << " s";
         if (getenv("KAVORI_SYNC_TRACE"))
             printf("flash %7.3f beep %+6.1f ms (source %+6.1f ms)\n", o.flashes[i], dout[i] * 1000, ds[i] * 1000);
     }
     // The whole length is there, without a gap where the clock jumped.
-    const double rate = all.find("PAL 25 FPS") != std::string::npos ? 25.0 : 30000.0 / 1001;
-    EXPECT_NEAR(double(o.pictures) / rate, c.seconds, c.exactLength ? 1.0 / rate + 1e-6 : 1.0);
+    EXPECT_NEAR(double(o.pictures) / rate, c.seconds, c.lengthTolerance > 0 ? c.lengthTolerance : 1 / rate);
     if (std::string(c.name) == "ts_jump") {
         // One discontinuity of about 30 s.
         int n = 0;
@@ -306,11 +313,14 @@ TEST(SyncStart, LateAndEarlySoundIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Sync,
-                         ::testing::Values(SyncCase{"fps23976", &Clip23976, 60, true}, SyncCase{"fps25", &Clip25, 60, true},
-                                           SyncCase{"fps2997", &Clip2997, 60, true}, SyncCase{"ts_jump", &ClipTsJump, 60, false},
-                                           SyncCase{"fps1", &Clip1, 6, true, true}, SyncCase{"fps5", &Clip5, 6, true, true},
-                                           SyncCase{"fps10", &Clip10, 6, true, true},
-                                           SyncCase{"vfr", &ClipVariable, 6, true, true}),
+                         ::testing::Values(SyncCase{"fps23976", &Clip23976, 60, true, 0, 0},
+                                           SyncCase{"fps25", &Clip25, 60, true, 0.005, 0},
+                                           SyncCase{"fps2997", &Clip2997, 60, true, 0.005, 0},
+                                           SyncCase{"ts_jump", &ClipTsJump, 60, false, 0.040, 1.0},
+                                           SyncCase{"fps1", &Clip1, 6, true, 0, 0},
+                                           SyncCase{"fps5", &Clip5, 6, true, 0, 0},
+                                           SyncCase{"fps10", &Clip10, 6, true, 0, 0},
+                                           SyncCase{"vfr", &ClipVariable, 6, true, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,633 @@
+#include "engine/SegmentPipeline.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <typeinfo>
+
+#include "dvd/mux/InterleavedWriter.h"
+#include "engine/AvInputfile.h"
+#include "engine/AvInputfileInternal.h"
+#include "engine/MuxBridge.h"
+#include "engine/PictureFilter.h"
+#include "support/Error.h"
+
+namespace kavori {
+
+namespace {
+
+constexpr int64_t kNoTime = TTimestampNormaliser::kNone;
+constexpr int64_t kPendingAudioUs = 20000000; // sound kept while waiting for the first picture
+constexpr size_t kStageQueueDepth = 12;       // decoded pictures waiting for the encoder
+constexpr AVRational kMicroseconds{1, 1000000};
+// Pictures that end this much before the input's duration (and by this share
+// of it) mean a damaged or incomplete file.
+constexpr int64_t kShortInputUs = 1000000;
+constexpr double kShortInputShare = 0.05;
+// A longer step between two pictures (a damaged stretch the demuxer skipped)
+// counts as missing beyond this, or beyond four picture periods when longer.
+constexpr double kPictureGap = 2.0;
+
+// The readable name of an exception's type.
+std::string TypeName(const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string result = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return result;
+}
+
+int64_t FrameUs(const AVFrame* f) { return int64_t(f->nb_samples) * 1000000 / std::max(1, f->sample_rate); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Input stream state
+
+struct TSegmentPipeline::TInStream {
+    AVStream* stream = nullptr;
+    bool mapped = false;
+    int output = -1; // output stream index
+    ff::CodecContextPtr decoder;
+    int64_t startUs = kNoTime; // first decoded timestamp
+    bool startReported = false;
+    // Sound decoded before the first picture, with its timestamps.
+    std::deque<std::pair<ff::FramePtr, int64_t>> pending;
+    int64_t pendingUs = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The picture stage: frame-rate conversion, scaling and MPEG-2 encoding on a
+// thread of its own, so that decoding and encoding overlap. Pictures are
+// handed over as references, at most kStageQueueDepth at a time.
+
+class TSegmentPipeline::TPictureStage {
+public:
+    TPictureStage(TVideoEncodePath& path, bool threaded, std::function<void()> threadStart,
+                  std::function<void()> threadEnd)
+        : path_(path), threaded_(threaded) {
+        if (threaded_) thread_ = std::thread([this, threadStart, threadEnd] {
+            if (threadStart) threadStart();
+            Run();
+            if (threadEnd) threadEnd();
+        });
+    }
+    ~TPictureStage() { Stop(); }
+
+    void Push(const AVFrame* f, double t) {
+        if (!threaded_) {
+            path_.Encode(f, t);
+            return;
+        }
+        ff::FramePtr ref(av_frame_clone(f));
+        if (!ref) throw KavoriError("Out of memory");
+        std::unique_lock lock(mutex_);
+        notFull_.wait(lock, [&] { return queue_.size() < kStageQueueDepth || error_; });
+        if (error_) std::rethrow_exception(error_);
+        queue_.emplace_back(std::move(ref), t);
+        notEmpty_.notify_one();
+    }
+
+    // Waits until every queued picture is encoded; rethrows the stage's error.
+    void Finish() {
+        Stop();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void Stop() {
+        if (!threaded_ || !thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            notEmpty_.notify_one();
+        }
+        thread_.join();
+    }
+
+    void Run() {
+        for (;;) {
+            std::pair<ff::FramePtr, double> item;
+            {
+                std::unique_lock lock(mutex_);
+                notEmpty_.wait(lock, [&] { return !queue_.empty() || done_; });
+                if (queue_.empty()) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                notFull_.notify_one();
+            }
+            try {
+                if (!error_) path_.Encode(item.first.get(), item.second);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                error_ = std::current_exception();
+                notFull_.notify_all();
+            }
+        }
+    }
+
+    TVideoEncodePath& path_;
+    bool threaded_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable notEmpty_, notFull_;
+    std::deque<std::pair<ff::FramePtr, double>> queue_;
+    bool done_ = false;
+    std::exception_ptr error_;
+};
+
+// ---------------------------------------------------------------------------
+
+TSegmentPipeline::TSegmentPipeline(TSegmentEnvironment env, TAvInputfile& input, TDvdMuxer& muxer,
+                                   std::vector<TMuxStream>& streams)
+    : env_(std::move(env)), input_(input), muxer_(muxer), streams_(streams) {}
+
+TSegmentPipeline::~TSegmentPipeline() { Release(); }
+
+void TSegmentPipeline::Log(TSeverity severity, const std::string& format, const TLogArgs& args) {
+    if (env_.Log) env_.Log(severity, format, args);
+}
+
+void TSegmentPipeline::WritePacket(TMuxPacket packet) {
+    std::lock_guard lock(muxMutex_);
+    writer_->Write(std::move(packet));
+}
+
+void TSegmentPipeline::Release() {
+    stage_.reset();
+    video_.Close();
+    audio_.clear();
+    in_.clear();
+    writer_.reset();
+}
+
+int TSegmentPipeline::Run() {
+    start_ = std::chrono::steady_clock::now();
+    try {
+        int r = Open();
+        if (r != kSegmentOk) return r;
+        StartPictureStage();
+        r = Decode();
+        const bool cancelled = env_.Cancelled && env_.Cancelled();
+        const int f = Finish(r == kSegmentOk && !cancelled);
+        if (r == kSegmentOk) r = f;
+        if (r == kSegmentOk && !cancelled) CheckCoverage();
+        if (r == kSegmentOk && video_.Pictures == 0) {
+            Log(EVT_ERROR, "There is no image to be decoded in this multimedia file.");
+            r = kSegmentNoPicture;
+        }
+        for (size_t n = 0; n < audio_.size(); ++n)
+            if (audio_[n]->RemixedFrames > 0)
+                Log(EVT_WARNING, "Due to audio changes, %d audio frames were down/up mixed in stream #%d",
+                    Args(audio_[n]->RemixedFrames, audioSource_[n]));
+        if (video_.Pictures > 0)
+            Log(EVT_INFO, "Average quantization factor %.1f (smaller is better)",
+                Args(double(video_.QualitySum) /
+                     (double(video_.SyncOutCounter > 0 ? video_.SyncOutCounter : 1) * FF_QP2LAMBDA)));
+        return r;
+    } catch (const KavoriError& e) {
+        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+    } catch (const std::exception& e) {
+        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
+    }
+    return kSegmentFailed;
+}
+
+// ---------------------------------------------------------------------------
+// open
+
+void TSegmentPipeline::DescribeInput() {
+    Log(EVT_INFO, "Converting \"%s\"", Args(input_.FileName()));
+    Log(EVT_INFO, "%d Stream(s) found - movie duration: %s", Args(input_.StreamCount(), DurationText(input_.DurationUs())));
+    for (int s = 0; s < input_.StreamCount(); ++s) Log(EVT_INFO, "Stream #%d - %s", Args(s, input_.StreamDescription(s)));
+    if (input_.SampleAspectNum() > 0 && input_.SampleAspectDen() > 0 && input_.Height() > 0) {
+        const double a = double(input_.SampleAspectNum()) / input_.SampleAspectDen() * input_.Width() / input_.Height();
+        const TFraction f = NearestFraction(a, 100);
+        Log(EVT_INFO, "Returned Aspect Ratio: %1.4f (%d:%d)", Args(a, f.Num, f.Den));
+    } else if (input_.Height() > 0) {
+        const double a = double(input_.Width()) / input_.Height();
+        const TFraction f = NearestFraction(a, 100);
+        Log(EVT_INFO, "Computed Aspect Ratio: %1.4f (%d:%d)", Args(a, f.Num, f.Den));
+    }
+}
+
+int TSegmentPipeline::Open() {
+    DescribeInput();
+    format_ = FormatContext(input_);
+    if (!format_) {
+        Log(EVT_ERROR, "Cannot open input file \"%s\"", Args(input_.FileName()));
+        return kSegmentFailed;
+    }
+    const int streamCount = int(format_->nb_streams);
+    for (int s = 0; s < streamCount; ++s) {
+        auto st = std::make_unique<TInStream>();
+        st->stream = format_->streams[s];
+        in_.push_back(std::move(st));
+    }
+    // Each output stream takes the first unmapped input stream of its kind
+    // (a video stream that is an attached picture does not count).
+    auto mapStream = [&](int out, AVMediaType type) -> int {
+        for (int s = 0; s < streamCount; ++s) {
+            auto& st = *in_[size_t(s)];
+            if (!st.mapped && st.stream->codecpar->codec_type == type &&
+                !(type == AVMEDIA_TYPE_VIDEO && (st.stream->disposition & AV_DISPOSITION_ATTACHED_PIC))) {
+                st.mapped = true;
+                st.output = out;
+                return s;
+            }
+        }
+        Log(EVT_WARNING, "Output stream #%d has no matching input stream", Args(out));
+        return -1;
+    };
+    videoSource_ = mapStream(0, AVMEDIA_TYPE_VIDEO);
+    for (int n = 0; n < env_.AudioOutputs; ++n) audioSource_.push_back(mapStream(1 + n, AVMEDIA_TYPE_AUDIO));
+
+    int r = OpenVideo();
+    if (r == kSegmentOk) r = OpenAudio();
+    if (r == kSegmentOk) r = OpenDecoders();
+    if (r != kSegmentOk) return r;
+    if (muxer_.WriteHeader(streams_) < 0) {
+        Log(EVT_ERROR, "Could not write header for output file (incorrect codec paramters?)");
+        return kSegmentFailed;
+    }
+    writer_ = std::make_unique<TInterleavedWriter>(muxer_, int(streams_.size()));
+    const int64_t frameUs =
+        video_.IsOpen() ? int64_t(std::llround(1e6 / av_q2d(video_.Encoder()->framerate))) : 40000;
+    time_ = std::make_unique<TTimestampNormaliser>(streamCount, frameUs);
+    const double rate = input_.FrameRate();
+    coverGap_ = std::max(kPictureGap, rate > 0 ? 4 / rate : 0.16);
+    frame_ = ff::MakeFrame();
+    filtered_ = ff::MakeFrame();
+    return kSegmentOk;
+}
+
+int TSegmentPipeline::OpenVideo() {
+    if (videoSource_ < 0) return kSegmentOk;
+    const AVStream* vs = in_[size_t(videoSource_)]->stream;
+    const TVideoEncoderSettings& v = env_.Video;
+    bars_ = ComputeBars(env_.FrameAspect, input_.DisplayAspect(), v.Width, v.Height);
+    TVideoPathSetup vp;
+    vp.Encoder = v;
+    vp.FrameAspect = env_.FrameAspect;
+    vp.Bars = bars_;
+    // The pictures reach the picture path upright (TPictureFilter).
+    rotation_ = StreamRotation(vs);
+    const bool quarter = rotation_ == 90 || rotation_ == 270;
+    vp.InWidth = quarter ? vs->codecpar->height : vs->codecpar->width;
+    vp.InHeight = quarter ? vs->codecpar->width : vs->codecpar->height;
+    vp.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
+    vp.Threads = env_.Threads;
+    vp.KeyTimesDays = env_.ChapterDays;
+    if (env_.PreviewInit) {
+        const TFraction a = NearestFraction(env_.FrameAspect, 1000);
+        env_.PreviewInit(v.Width, v.Height, 30, a.Num, a.Den);
+    }
+    const int r = video_.Open(vp);
+    if (r == 1) {
+        Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, 0));
+        return kSegmentFailed;
+    }
+    if (r == 2) {
+        Log(EVT_ERROR,
+            "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
+            "frame_rate, frame_rate_base, width or height",
+            Args(0, 0));
+        return kSegmentFailed;
+    }
+    char desc[1024];
+    avcodec_string(desc, sizeof desc, video_.Encoder(), 1);
+    Log(EVT_INFO, "Output Stream#%d - %s", Args(0, std::string(desc)));
+
+    // The picture side: packets to the multiplexer, progress and status per picture.
+    const AVRational tb = video_.TimeBase();
+    const int64_t frameTicks = av_rescale_q(1, tb, kMuxTimeBase);
+    video_.OnPacket = [this, tb, frameTicks](AVPacket* pkt) { WritePacket(ToMuxPacket(pkt, 0, tb, frameTicks)); };
+    video_.OnLog = [this](TSeverity s, const std::string& f, const TLogArgs& a) { Log(s, f, a); };
+    video_.OnPreviewFrame = [this](const uint8_t* bgra, int64_t counter) {
+        if (env_.PreviewFrame) env_.PreviewFrame(bgra, counter);
+    };
+    const double rateNum = video_.Encoder()->framerate.num;
+    const double rateDen = video_.Encoder()->framerate.den;
+    video_.OnPicture = [this, rateNum, rateDen] {
+        video_.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
+        framesOut_ = video_.FrameNumber;
+        if (env_.Progress) env_.Progress();
+        if (!env_.Status) return;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = elapsed > 0 ? double(video_.FrameNumber) * 1000.0 / double(elapsed) : 0.0;
+        const double speed = rate * rateDen / rateNum;
+        double t = double(video_.SyncOutCounter) * rateDen / rateNum;
+        if (t < 0.01) t = 0.01;
+        const double kbits = double(video_.VideoBytes) * 8 / t / 1000;
+        env_.Status("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %4.1f kbits/s",
+                    Args(video_.FrameNumber, rate, speed, kbits));
+    };
+    return kSegmentOk;
+}
+
+int TSegmentPipeline::OpenAudio() {
+    for (int n = 0; n < env_.AudioOutputs; ++n) {
+        auto path = std::make_unique<TAudioEncodePath>();
+        const int src = audioSource_[size_t(n)];
+        if (src >= 0) {
+            const AVCodecParameters* par = in_[size_t(src)]->stream->codecpar;
+            const int inChannels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 2;
+            const int inRate = par->sample_rate > 0 ? par->sample_rate : 48000;
+            const TAudioDecision d = DecideAudio(inChannels, inRate, par->codec_id == AV_CODEC_ID_AC3);
+            TAudioPathSetup as;
+            as.DeclaredChannels = inChannels;
+            as.OutChannels = d.Channels;
+            as.OutSampleRate = d.SampleRate;
+            as.BitRate = d.BitRate;
+            const int r = path->Open(as);
+            if (r == 1) {
+                Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, 1 + n));
+                return kSegmentFailed;
+            }
+            if (r == 2) {
+                Log(EVT_ERROR,
+                    "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
+                    "frame_rate, frame_rate_base, width or height",
+                    Args(0, 1 + n));
+                return kSegmentFailed;
+            }
+            char desc[1024];
+            avcodec_string(desc, sizeof desc, path->Encoder(), 1);
+            Log(EVT_INFO, "Output Stream#%d - %s", Args(1 + n, std::string(desc)));
+            streams_[size_t(1 + n)].Channels = d.Channels;
+            streams_[size_t(1 + n)].SampleRate = d.SampleRate;
+            path->OnChannelChange = [this, src](int was, int now) {
+                Log(EVT_ERROR, "Frame #%d: Audio stream #%d has changed of number of channels. Was %d - Now %d",
+                    Args(int64_t(framesOut_), src, was, now));
+            };
+            const int outIndex = 1 + n;
+            path->OnPacket = [this, outIndex](AVPacket* pkt) {
+                WritePacket(ToMuxPacket(pkt, outIndex, AVRational{1, 48000}, 1536 * 90000 / 48000));
+            };
+        }
+        audio_.push_back(std::move(path));
+    }
+    return kSegmentOk;
+}
+
+int TSegmentPipeline::OpenDecoders() {
+    for (size_t s = 0; s < in_.size(); ++s) {
+        auto& st = *in_[s];
+        if (!st.mapped) continue;
+        const AVCodec* codec = avcodec_find_decoder(st.stream->codecpar->codec_id);
+        if (!codec) {
+            Log(EVT_ERROR, "Unsupported decoder (id=%d) for input stream #%d.%d",
+                Args(int(st.stream->codecpar->codec_id), 0, int(s)));
+            return kSegmentFailed;
+        }
+        st.decoder = ff::MakeCodecContext(codec);
+        if (avcodec_parameters_to_context(st.decoder.get(), st.stream->codecpar) < 0) {
+            Log(EVT_ERROR, "Error while opening decoder for stream #%d.%d", Args(0, int(s)));
+            return kSegmentFailed;
+        }
+        st.decoder->pkt_timebase = st.stream->time_base;
+        if (codec->type == AVMEDIA_TYPE_VIDEO) {
+            st.decoder->thread_count = env_.Threads;
+            st.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        } else {
+            st.decoder->thread_count = 1;
+        }
+        const int r = avcodec_open2(st.decoder.get(), codec, nullptr);
+        if (r < 0) {
+            Log(EVT_ERROR, "Error while opening decoder for stream #%d.%d", Args(0, int(s)));
+            Log(EVT_ERROR, "%s", Args(ff::ErrorText(r)));
+            return kSegmentFailed;
+        }
+    }
+    return kSegmentOk;
+}
+
+void TSegmentPipeline::StartPictureStage() {
+    stage_ = std::make_unique<TPictureStage>(video_, env_.Threads > 1, env_.ThreadStart, env_.ThreadEnd);
+}
+
+// ---------------------------------------------------------------------------
+// decode and time
+
+int64_t TSegmentPipeline::FrameTimeUs(const TInStream& st, const AVFrame* f) const {
+    int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = f->pts;
+    if (ts == AV_NOPTS_VALUE) return kNoTime;
+    return av_rescale_q(ts, st.stream->time_base, kMicroseconds);
+}
+
+void TSegmentPipeline::ReportAudioStart(int stream, TInStream& st) {
+    if (st.startReported || st.startUs == kNoTime || !time_->VideoStarted()) return;
+    st.startReported = true;
+    const int64_t d = st.startUs - time_->VideoStartUs();
+    if (d > 0) Log(EVT_INFO, "Audio stream #%d is %d ms late", Args(stream, d / 1000));
+    else if (d < 0) Log(EVT_INFO, "Audio stream #%d is %d ms early", Args(stream, -d / 1000));
+}
+
+void TSegmentPipeline::TakeSound(int stream, TInStream& st, const AVFrame* f, int64_t us) {
+    TAudioEncodePath& path = *audio_[size_t(st.output - 1)];
+    if (st.startUs == kNoTime && us != kNoTime) st.startUs = us;
+    if (!time_->VideoStarted()) {
+        // Sound waits for the first picture, which sets the time origin
+        // (at most kPendingAudioUs of it).
+        ff::FramePtr ref(av_frame_clone(f));
+        if (!ref) throw KavoriError("Out of memory");
+        st.pendingUs += FrameUs(f);
+        st.pending.emplace_back(std::move(ref), us);
+        while (st.pendingUs > kPendingAudioUs && !st.pending.empty()) {
+            st.pendingUs -= FrameUs(st.pending.front().first.get());
+            st.pending.pop_front();
+        }
+        return;
+    }
+    ReportAudioStart(stream, st);
+    const int64_t at = us == kNoTime && !path.Started() ? time_->VideoStartUs() : us;
+    path.Push(f, time_->AudioPosition(at));
+}
+
+void TSegmentPipeline::TakePicture(TInStream& st, const AVFrame* f) {
+    if (!filter_) {
+        // Interlaced when the container says so or the first picture is.
+        const AVFieldOrder order = st.stream->codecpar->field_order;
+        const bool interlaced = (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || f->interlaced_frame;
+        filter_ = std::make_unique<TPictureFilter>(rotation_, interlaced, st.stream->time_base);
+        if (interlaced) Log(EVT_INFO, "Interlaced video: the pictures are deinterlaced");
+    }
+    if (!filter_->Active()) {
+        TakeUprightPicture(f);
+        return;
+    }
+    filter_->Push(f);
+    while (filter_->Pull(filtered_.get())) {
+        TakeUprightPicture(filtered_.get());
+        av_frame_unref(filtered_.get());
+    }
+}
+
+void TSegmentPipeline::TakeUprightPicture(const AVFrame* f) {
+    const bool first = !time_->VideoStarted();
+    const double t = time_->Picture(FrameTimeUs(*in_[size_t(videoSource_)], f));
+    // The time the pictures cover: a hole in them (a damaged stretch the
+    // demuxer skipped) counts only up to a few picture periods.
+    if (!first && t > lastPicture_) covered_ += std::min(t - lastPicture_, coverGap_);
+    if (first || t > lastPicture_) lastPicture_ = t;
+    if (first) {
+        // The first picture sets the title's time origin; sound that came
+        // before it is lined up against it now.
+        for (size_t a = 0; a < in_.size(); ++a) {
+            auto& as = *in_[a];
+            if (as.output < 1) continue;
+            while (!as.pending.empty()) {
+                auto [pf, pus] = std::move(as.pending.front());
+                as.pending.pop_front();
+                ReportAudioStart(int(a), as);
+                audio_[size_t(as.output - 1)]->Push(pf.get(),
+                                                    time_->AudioPosition(pus == kNoTime ? time_->VideoStartUs() : pus));
+            }
+            as.pendingUs = 0;
+        }
+    }
+    if (env_.ReaderPosition) env_.ReaderPosition(input_.ReaderPosition());
+    stage_->Push(f, t);
+}
+
+// Decodes one packet (or drains with none) of input stream s.
+int TSegmentPipeline::DecodePacket(int s, AVPacket* pkt) {
+    auto& st = *in_[size_t(s)];
+    if (!st.decoder) return 0;
+    const bool isVideo = st.decoder->codec_type == AVMEDIA_TYPE_VIDEO;
+    int r = avcodec_send_packet(st.decoder.get(), pkt);
+    int result = 0;
+    if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
+        if (!isVideo && pkt) {
+            // A sound packet that does not decode becomes silence of its duration.
+            const double fromMs =
+                pkt->pts == AV_NOPTS_VALUE ? 0.0 : av_q2d(st.stream->time_base) * double(pkt->pts) * 1000.0;
+            const double durMs = av_q2d(st.stream->time_base) * double(pkt->duration) * 1000.0;
+            Log(EVT_WARNING, "Audio decoder: Invalid audio from %.3f mS - duration %.3f mS", Args(fromMs, durMs));
+            if (time_->VideoStarted()) audio_[size_t(st.output - 1)]->PushSilence(int64_t(durMs * 48));
+            return 0;
+        }
+        result = -1;
+    }
+    for (;;) {
+        r = avcodec_receive_frame(st.decoder.get(), frame_.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+        if (r < 0) {
+            result = -1;
+            if (!isVideo) continue;
+            break;
+        }
+        if (isVideo) TakePicture(st, frame_.get());
+        else TakeSound(s, st, frame_.get(), FrameTimeUs(st, frame_.get()));
+        av_frame_unref(frame_.get());
+    }
+    return result;
+}
+
+int TSegmentPipeline::Decode() {
+    ff::PacketPtr pkt = ff::MakePacket();
+    const int streamCount = int(in_.size());
+    while (!(env_.Cancelled && env_.Cancelled())) {
+        if (env_.WaitWhilePaused) env_.WaitWhilePaused();
+        if (env_.Cancelled && env_.Cancelled()) break;
+        if (!input_.ReadPacket(pkt.get())) {
+            if (input_.AtEnd) break;
+            const int err = input_.LastResult();
+            if (err == AVERROR(EAGAIN)) continue;
+            // Only the end of the file ends a title: anything else fails the
+            // segment, with its cause.
+            Log(EVT_ERROR, "Cannot read \"%s\" at byte %d: %s",
+                Args(input_.FileName(), input_.ReaderPosition(), ff::ErrorText(err)));
+            return kSegmentFailed;
+        }
+        const int s = pkt->stream_index;
+        if (s < 0 || s >= streamCount || !in_[size_t(s)]->mapped) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        auto& st = *in_[size_t(s)];
+        const AVRational tb = st.stream->time_base;
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        const auto t = time_->Packet(s, ts == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(ts, tb, kMicroseconds),
+                                     pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, kMicroseconds) : 0);
+        if (t.Jumped) Log(EVT_WARNING, "Timestamp discontinuity %d, new offset= %d", Args(t.JumpUs, t.OffsetUs));
+        if (t.CorrectionUs != 0) {
+            const int64_t shift = av_rescale_q(t.CorrectionUs, kMicroseconds, tb);
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+            if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+        }
+        if (DecodePacket(s, pkt.get()) < 0) Log(EVT_WARNING, "Error while decoding stream #%d.%d", Args(0, s));
+        av_packet_unref(pkt.get());
+    }
+    return kSegmentOk;
+}
+
+void TSegmentPipeline::CheckCoverage() {
+    // A file cut short (a download that stopped) or damaged over a stretch
+    // still gives a title of what could be read; the user is told how much.
+    if (!time_->VideoStarted() || videoSource_ < 0) return;
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return; // a guess, not a measure
+    int64_t expected = input_.DurationUs();
+    // A duration measured over the timestamps (transport and program
+    // streams) includes the clock's jumps, which the title leaves out; a
+    // duration the container declares does not.
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_PTS && time_->CorrectionUs() < 0)
+        expected += time_->CorrectionUs();
+    const double rate = input_.FrameRate();
+    const int64_t frameUs = rate > 0 ? int64_t(1e6 / rate) : 40000;
+    const int64_t reached = int64_t(covered_ * 1e6) + frameUs;
+    const int64_t missing = expected - reached;
+    if (expected <= 0 || missing <= kShortInputUs || double(missing) <= double(expected) * kShortInputShare) return;
+    const std::string text =
+        FormatOrRaw("Input ended at %s of %s: the file may be damaged or incomplete (\"%s\")",
+                    Args(DurationText(std::max<int64_t>(0, reached)), DurationText(expected), input_.FileName()));
+    Log(EVT_WARNING, "%s", Args(text));
+    if (env_.InputWarning) env_.InputWarning(text);
+}
+
+// ---------------------------------------------------------------------------
+// encode (drain) and mux (trailer)
+
+int TSegmentPipeline::Finish(bool drain) {
+    int result = kSegmentOk;
+    try {
+        // The decoders are drained (not after a cancel or an error); sound
+        // that never met a picture is dropped with its stream.
+        if (drain) {
+            for (size_t s = 0; s < in_.size(); ++s)
+                if (in_[s]->decoder) DecodePacket(int(s), nullptr);
+            if (filter_ && filter_->Active()) {
+                filter_->Push(nullptr);
+                while (filter_->Pull(filtered_.get())) {
+                    TakeUprightPicture(filtered_.get());
+                    av_frame_unref(filtered_.get());
+                }
+            }
+        }
+        stage_->Finish();
+        video_.Flush();
+        for (auto& a : audio_)
+            if (a->IsOpen()) a->Flush();
+        {
+            std::lock_guard lock(muxMutex_);
+            writer_->Flush();
+        }
+        muxer_.WriteTrailer();
+    } catch (const KavoriError& e) {
+        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+        result = kSegmentFailed;
+    } catch (const std::exception& e) {
+        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
+        result = kSegmentFailed;
+    }
+    return result;
+}
+
+} // namespace kavori

@@ -1,0 +1,147 @@
+#pragma once
+// The conversion of one segment, as named stages:
+//   open    the input's streams are mapped to the output streams (video
+//           first, then one AC-3 stream per audio stream), the encoders and
+//           decoders are opened and the multiplexer's header is written;
+//   decode  packets are read and decoded until the end of the input; a read
+//           or demux error fails the segment with its cause (only the end of
+//           the file ends the title); pictures are turned upright and
+//           deinterlaced (TPictureFilter);
+//   time    packet and frame timestamps are brought onto the title's time
+//           line (TTimestampNormaliser);
+//   encode  pictures go through the picture stage (frame-rate conversion,
+//           scaling, MPEG-2; on a thread of its own), sound through the AC-3
+//           paths;
+//   mux     the encoded packets are interleaved into the DVD multiplexer;
+//           the trailer closes the title.
+// A title whose pictures end well before the input's duration is kept, with a
+// warning that the file may be damaged or incomplete.
+// Runs on the converter's worker thread (the picture stage on one more).
+// Engine-internal: includes FFmpeg headers.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dvd/mux/DvdMuxer.h"
+#include "engine/AudioEncodePath.h"
+#include "engine/FFmpegWrappers.h"
+#include "engine/OutputDecisions.h"
+#include "engine/TimestampNormaliser.h"
+#include "engine/VideoEncodePath.h"
+#include "support/LogEvent.h"
+
+namespace kavori {
+
+class TAvInputfile;
+class TInterleavedWriter;
+class TPictureFilter;
+
+// What a segment's conversion needs from its owner.
+struct TSegmentEnvironment {
+    TVideoEncoderSettings Video; // after the DVD target, rates set
+    double FrameAspect = 4.0 / 3.0;
+    int Threads = 2;             // encoder slice threads and decoder threads; 1: no picture thread
+    int AudioOutputs = 0;        // AC-3 streams (output streams 1..)
+    std::vector<double> ChapterDays; // chapter times (days from the title's start): closed groups of pictures start there
+
+    std::function<void(TSeverity, const std::string& format, const TLogArgs& args)> Log;
+    std::function<void(const std::string& format, const TLogArgs& args)> Status;
+    // A warning about the input that the run's summary repeats (a damaged or
+    // incomplete file); it is logged as well.
+    std::function<void(const std::string& text)> InputWarning;
+    // After every output picture (picture thread).
+    std::function<void()> Progress;
+    // The input reader's position after a decoded picture (worker thread).
+    std::function<void(int64_t position)> ReaderPosition;
+    std::function<void(int width, int height, int rate, int aspectNum, int aspectDen)> PreviewInit;
+    std::function<void(const uint8_t* bgra, int64_t counter)> PreviewFrame;
+    std::function<bool()> PreviewEnabled;
+    std::function<bool()> Cancelled;
+    std::function<void()> WaitWhilePaused;
+    // Run on the picture thread when it starts and before it ends.
+    std::function<void()> ThreadStart, ThreadEnd;
+};
+
+// Segment results.
+inline constexpr int kSegmentOk = 0;
+inline constexpr int kSegmentNoPicture = 253;
+inline constexpr int kSegmentFailed = 255;
+
+class TSegmentPipeline {
+public:
+    // streams: the output streams as declared to the multiplexer (their
+    // channel counts and rates are filled in by the open stage).
+    TSegmentPipeline(TSegmentEnvironment env, TAvInputfile& input, TDvdMuxer& muxer, std::vector<TMuxStream>& streams);
+    ~TSegmentPipeline();
+    TSegmentPipeline(const TSegmentPipeline&) = delete;
+    TSegmentPipeline& operator=(const TSegmentPipeline&) = delete;
+
+    // Runs every stage; returns kSegmentOk, kSegmentNoPicture or kSegmentFailed.
+    // Nothing is thrown: failures are logged.
+    int Run();
+
+    // After Run.
+    TBars Bars() const { return bars_; }
+    int64_t DuplicatedFrames() const { return video_.Duplicated; }
+    int64_t DroppedFrames() const { return video_.Dropped; }
+    int64_t Pictures() const { return video_.Pictures; }
+
+    struct TInStream; // per input stream
+
+private:
+    // Stages.
+    void DescribeInput();
+    int Open();
+    int OpenVideo();
+    int OpenAudio();
+    int OpenDecoders();
+    void StartPictureStage();
+    int Decode();
+    int DecodePacket(int stream, AVPacket* packet);
+    void TakePicture(TInStream& st, const AVFrame* frame);
+    void TakeUprightPicture(const AVFrame* frame);
+    void TakeSound(int stream, TInStream& st, const AVFrame* frame, int64_t us);
+    void ReportAudioStart(int stream, TInStream& st);
+    int Finish(bool drain);
+    void CheckCoverage();
+    void Release();
+    // Mux.
+    void WritePacket(TMuxPacket packet);
+    void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
+    int64_t FrameTimeUs(const TInStream& st, const AVFrame* frame) const;
+
+    class TPictureStage;
+
+    TSegmentEnvironment env_;
+    TAvInputfile& input_;
+    TDvdMuxer& muxer_;
+    std::vector<TMuxStream>& streams_;
+    AVFormatContext* format_ = nullptr;
+    std::chrono::steady_clock::time_point start_;
+
+    std::vector<std::unique_ptr<TInStream>> in_;
+    int videoSource_ = -1;
+    std::vector<int> audioSource_; // input stream per audio output (output 1 + n)
+    TBars bars_;
+    TVideoEncodePath video_;
+    std::vector<std::unique_ptr<TAudioEncodePath>> audio_;
+    std::unique_ptr<TPictureStage> stage_;
+    std::unique_ptr<TTimestampNormaliser> time_;
+    std::unique_ptr<TInterleavedWriter> writer_;
+    std::mutex muxMutex_;
+    ff::FramePtr frame_;
+    ff::FramePtr filtered_;
+    std::unique_ptr<TPictureFilter> filter_; // upright and deinterlaced pictures (made at the first picture)
+    int rotation_ = 0;
+    double lastPicture_ = 0; // title time of the latest decoded picture (s)
+    double covered_ = 0;     // time the decoded pictures cover (s)
+    double coverGap_ = 1;    // the longest step between pictures that still counts as covered (s)
+    std::atomic<int64_t> framesOut_{0}; // the picture stage's frame number, for messages of the worker
+};
+
+} // namespace kavori
