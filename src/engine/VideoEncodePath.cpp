@@ -30,6 +30,15 @@ AVRational SnappedFrameRate(const AVCodec* codec, const TVideoEncoderSettings& s
     return AVRational{wanted.Num, wanted.Den};
 }
 
+// Bits in the decoder buffer when the first picture is decoded, as the rate
+// control assumes them. A title's program stream starts 0.08 s (PAL) or
+// 0.087 s (NTSC) before its first decoding time: at 10.08 Mbit/s, after the
+// navigation pack and the audio sent ahead, some 0.7 Mbit of video have
+// arrived by then. Starting the buffer model below that keeps the first
+// pictures within what reaches the player in time. (A smaller buffer starts
+// three quarters full.)
+constexpr int64_t kInitialVbvOccupancy = 600000;
+
 bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
                            std::string* error) {
     const AVCodec* codec = c->codec;
@@ -60,7 +69,8 @@ bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, do
     c->rc_buffer_size = s.RcBufferSize;
     if (s.RcBufferSize > 0)
         c->rc_initial_buffer_occupancy =
-            s.RcInitialOccupancy > 0 ? int(std::min<int64_t>(s.RcInitialOccupancy, s.RcBufferSize)) : s.RcBufferSize * 3 / 4;
+            s.RcInitialOccupancy > 0 ? int(std::min<int64_t>(s.RcInitialOccupancy, s.RcBufferSize))
+                                     : int(std::min<int64_t>(kInitialVbvOccupancy, s.RcBufferSize * 3 / 4));
     c->qmin = s.QMin;
     c->qmax = s.NonLinearQuant ? std::min(s.QMax, s.NonLinearQMax) : s.QMax;
     c->max_qdiff = s.MaxQDiff;

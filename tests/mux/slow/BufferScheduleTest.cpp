@@ -27,12 +27,6 @@ struct ScheduleCase {
     std::string settings;   // kavori-cli options
     int64_t pictures;       // of title 1
     int srtEntries = 0;     // a same-named SRT of entries of 1 ms each, 1 ms apart from 0.5 s on
-    // The encoder starts with its VBV three quarters full (0.15 s of 9.1 Mbit/s)
-    // while the first picture of a title is decoded 0.08 s (PAL) or 0.087 s
-    // (NTSC) after the first pack: on input that needs every bit, the first
-    // pictures of the title cannot all arrive in time, whatever the schedule.
-    // Late bytes are allowed there, within the first second, and nowhere else.
-    bool encoderStartsFull = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const ScheduleCase& c) { return o << c.name; }
@@ -47,7 +41,13 @@ const ScheduleCase kCases[] = {
     {"film_grain_720p", "sched_grain.mp4",
      std::string("-f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=22:allf=t+u") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -ac 2",
-     "", 75, 0, true},
+     "", 75},
+    // The same with 5.1 audio: the AC-3 sent ahead takes more of the packs
+    // that go out before the first picture is decoded.
+    {"film_grain_720p_5_1", "sched_grain51.mp4",
+     std::string("-f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=22:allf=t+u") + kTone +
+         " -t 3 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -ac 6",
+     "", 75},
     {"clean", "sched_clean.mp4",
      std::string("-f lavfi -i testsrc2=size=640x360:rate=25") + kTone +
          " -t 4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2",
@@ -59,7 +59,7 @@ const ScheduleCase kCases[] = {
     {"h264_720p_23976_to_pal", "sched_720p23.mp4",
      std::string("-f lavfi -i testsrc2=size=1280x720:rate=24000/1001,noise=alls=10:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2",
-     "--set TvFmt_Video_Standard=vs_forcepal", 75, 0, true},
+     "--set TvFmt_Video_Standard=vs_forcepal", 75},
     {"h264_1080i_mp2_ts", "sched_1080i.ts",
      std::string("-f lavfi -i testsrc2=size=1920x1080:rate=50,noise=alls=10:allf=t") + kTone +
          " -t 2 -vf interlace=scan=tff -c:v libx264 -preset veryfast -flags +ildct+ilme -x264opts tff=1 -pix_fmt yuv420p -c:a mp2 "
@@ -68,7 +68,7 @@ const ScheduleCase kCases[] = {
     {"pal_4_3_forced_ntsc", "sched_768.mp4",
      std::string("-f lavfi -i testsrc2=size=768x576:rate=25,noise=alls=10:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -aspect 4:3 -c:a aac -ac 2",
-     "--set TvFmt_Video_Standard=vs_forcentsc", 90, 0, true},
+     "--set TvFmt_Video_Standard=vs_forcentsc", 90},
     {"srt_of_1ms_entries", "sched_srt.mp4",
      std::string("-f lavfi -i testsrc2=size=640x360:rate=25,noise=alls=8:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2",
@@ -115,11 +115,7 @@ TEST_P(BufferSchedule, ConvertedDiscKeepsThePlayersBuffers) {
         EXPECT_TRUE(r.Errors.empty()) << r.Text();
         for (const auto& b : r.Buffers) {
             EXPECT_EQ(b.Overflows, 0) << r.Source << " " << b.Name << " peak " << b.Peak;
-            if (c.encoderStartsFull && r.Source == "VTS_01_1.VOB") {
-                EXPECT_LE(b.LastLateTime, 1.0) << r.Source << " " << b.Name << ": late after the start";
-            } else {
-                EXPECT_EQ(b.LateBytes, 0) << r.Source << " " << b.Name;
-            }
+            EXPECT_EQ(b.LateBytes, 0) << r.Source << " " << b.Name << " late in " << b.LateUnits << " units";
         }
     }
     const test::TPstdBuffer* video = reports[1].Find("video E0");
