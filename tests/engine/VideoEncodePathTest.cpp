@@ -335,7 +335,9 @@ TEST(VideoEncodePath, EncoderGetsNoRateControlMinimum) {
     ASSERT_EQ(p.Open(s), 0);
     EXPECT_EQ(p.Encoder()->rc_min_rate, 0);
     EXPECT_EQ(p.Encoder()->bit_rate, 5000000);
-    EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, 1835008 * 3 / 4);
+    // The buffer model starts with what the multiplexer delivers before the
+    // first decoding time, not three quarters full.
+    EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, 600000);
 }
 
 TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
@@ -366,8 +368,8 @@ TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
         EXPECT_EQ(p.Scale(), c.scale) << c.what;
         EXPECT_EQ(p.PicturesOverPeak, 0) << c.what;
         ASSERT_EQ(col.packets.size(), 30u) << c.what;
-        // The decoder buffer at 9.1 Mbit/s, starting three quarters full, holds every picture.
-        double buffer = 1835008 * 3 / 4;
+        // The decoder buffer at 9.1 Mbit/s, starting as the encoder assumes, holds every picture.
+        double buffer = 600000;
         for (size_t i = 0; i < col.packets.size(); ++i) {
             buffer -= double(col.packets[i].size()) * 8;
             EXPECT_GE(buffer, 0) << c.what << ", picture " << i;
@@ -399,7 +401,7 @@ TEST(VideoEncodePath, NoiseMidStreamChangesTheRangeWithoutLosingAPicture) {
     EXPECT_GE(p.ScaleChanges, 1);
     EXPECT_EQ(p.PicturesOverPeak, 0);
     ASSERT_EQ(col.packets.size(), 60u);
-    double buffer = 1835008 * 3 / 4;
+    double buffer = 600000;
     for (size_t i = 0; i < col.packets.size(); ++i) {
         buffer -= double(col.packets[i].size()) * 8;
         EXPECT_GE(buffer, 0) << "picture " << i;
