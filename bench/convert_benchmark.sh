@@ -81,7 +81,10 @@ psnr() { # vob -> average PSNR against the source scaled to 720x576 at 25 fps
 runs=${KAVORI_BENCH_RUNS:-3}
 echo "run  ffmpeg+dvdauthor: wall  CPU%  |  kavori: wall  CPU%  |  ratio"
 for i in $(seq "$runs"); do
+    # Each route starts with the other's files written out to disk.
+    sync
     read -r pw pu ps <<<"$(timed peer bash -c peer)"
+    sync
     read -r ow ou os <<<"$(timed ours bash -c ours)"
     printf '%3d  %17.2f s %4.0f%% | %13.2f s %4.0f%% | %6.3f\n' "$i" "$pw" \
         "$(awk -v w="$pw" -v u="$pu" -v s="$ps" 'BEGIN{print (u+s)/w*100}')" "$ow" \

@@ -1,6 +1,5 @@
 #include "engine/AVConverter.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -30,6 +29,7 @@
 #include "engine/SegmentPipeline.h"
 #include "engine/VideoEncodePath.h"
 #include "support/Error.h"
+#include "support/Log.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -42,15 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 int CurrentTid() { return int(syscall(SYS_gettid)); }
-
-// The readable name of an exception's type.
-std::string TypeName(const std::exception& e) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string result = status == 0 && name ? name : typeid(e).name();
-    std::free(name);
-    return result;
-}
 
 int CoreCount() {
     unsigned n = std::thread::hardware_concurrency();
@@ -381,7 +372,7 @@ void TAVConverter::RunJob() {
         Log(EVT_ERROR, "%s", Args(std::string(e.what())));
         success = false;
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
+        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
         success = false;
     } catch (...) {
         Log(EVT_ERROR, "Exception %s - %s", Args(std::string("unknown"), std::string("")));

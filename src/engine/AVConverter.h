@@ -49,8 +49,8 @@ struct TConverterSettings {
     bool Gen_AddOriginalFilesToDvd = false;        // the job's add-originals flag
     std::string OutputFolder;                      // the job's VIDEO_TS folder
     std::string MenuBackgroundPath;                // program folder + "menubg.jpg"
-    // Threads of the MPEG-2 encoder's slices (the decoder gets one more; 1
-    // runs the picture side on the worker itself). 0: cores + 1.
+    // Threads of the decoder, of the MPEG-2 encoder's slices and of the
+    // scaler (1 runs the picture side on the worker itself). 0: one per core.
     int EncoderThreads = 0;
 };
 

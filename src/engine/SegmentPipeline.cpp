@@ -1,7 +1,5 @@
 #include "engine/SegmentPipeline.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "engine/MuxBridge.h"
 #include "engine/PictureFilter.h"
 #include "support/Error.h"
+#include "support/Log.h"
 
 namespace kavori {
 
@@ -32,15 +31,6 @@ constexpr double kShortInputShare = 0.05;
 // A longer step between two pictures (a damaged stretch the demuxer skipped)
 // counts as missing beyond this, or beyond four picture periods when longer.
 constexpr double kPictureGap = 2.0;
-
-// The readable name of an exception's type.
-std::string TypeName(const std::exception& e) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string result = status == 0 && name ? name : typeid(e).name();
-    std::free(name);
-    return result;
-}
 
 int64_t FrameUs(const AVFrame* f) { return int64_t(f->nb_samples) * 1000000 / std::max(1, f->sample_rate); }
 
@@ -193,7 +183,7 @@ int TSegmentPipeline::Run() {
     } catch (const KavoriError& e) {
         Log(EVT_ERROR, "%s", Args(std::string(e.what())));
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
+        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
     }
     return kSegmentFailed;
 }
@@ -624,7 +614,7 @@ int TSegmentPipeline::Finish(bool drain) {
         Log(EVT_ERROR, "%s", Args(std::string(e.what())));
         result = kSegmentFailed;
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(TypeName(e), std::string(e.what())));
+        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
         result = kSegmentFailed;
     }
     return result;

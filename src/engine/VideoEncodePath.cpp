@@ -89,6 +89,10 @@ bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, do
     c->flags = 0;
     c->thread_count = threads < 1 ? 1 : threads;
     c->thread_type = FF_THREAD_SLICE;
+    // B macroblocks take the forward and backward vectors each found on its
+    // own: refining the pair together costs a third of the encoder's time for
+    // about a hundredth of a decibel.
+    av_opt_set_int(c, "bidir_refine", 0, 0);
 
     struct Opt {
         const char* name;

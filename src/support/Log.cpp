@@ -59,19 +59,20 @@ std::string buildOsDescription() {
     return d;
 }
 
-std::string demangle(const char* name) {
+std::string languageText(uint16_t id) {
+    return FormatOrRaw("%d (0x%.4xh) - %s", Args(int(id), int(id), LanguageIdName(id)));
+}
+
+} // namespace
+
+std::string ExceptionTypeName(const std::exception& e) {
+    const char* name = typeid(e).name();
     int status = 0;
     char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     std::string out = (status == 0 && d) ? d : name;
     std::free(d);
     return out;
 }
-
-std::string languageText(uint16_t id) {
-    return FormatOrRaw("%d (0x%.4xh) - %s", Args(int(id), int(id), LanguageIdName(id)));
-}
-
-} // namespace
 
 TLogTexts& LogTexts() {
     static TLogTexts texts;
@@ -389,7 +390,7 @@ void TLog::SaveLogFile() {
 }
 
 void TLog::LogException(const std::exception& e) {
-    AddErrorFmt("Exception %s - %s", Args(demangle(typeid(e).name()), std::string(e.what())));
+    AddErrorFmt("Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
 }
 
 void TLog::LogExceptionRecord(const TExceptionRecord& record) {

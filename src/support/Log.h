@@ -65,6 +65,9 @@ struct TExceptionRecord {
     std::vector<uint64_t> ExceptionInformation;
 };
 constexpr uint32_t EXCEPTION_NONCONTINUABLE = 1;
+// The readable (demangled) name of an exception's type.
+std::string ExceptionTypeName(const std::exception& e);
+
 // Name of an exception code ("ACCESS VIOLATION"); "?" for unknown codes.
 std::string ExceptionCodeName(uint32_t code);
 
