@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "common/Fixtures.h"
@@ -151,11 +152,16 @@ TEST(Converter, BusyFromTheStartCallSoASecondStartIsRefused) {
     conv.OnLogMessage = [](const void*, TSeverity, const std::string&, const TLogArgs&) {};
     std::atomic<int> finishes{0};
     conv.OnFinished = [&](bool, const std::string&) { ++finishes; };
+    // The job (a missing file) would end at once: it waits at its start until
+    // the second starts have been tried.
+    std::binary_semaphore gate{0};
+    conv.OnStarted = [&] { gate.acquire(); };
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(conv.Start(OneTitle("/nonexistent/a.avi")));
         EXPECT_TRUE(conv.Busy());
         EXPECT_FALSE(conv.Start(OneTitle("/nonexistent/b.avi")));
         EXPECT_FALSE(conv.Run(OneTitle("/nonexistent/b.avi")));
+        gate.release();
         conv.WaitForWorker();
         EXPECT_FALSE(conv.Busy());
     }
