@@ -91,6 +91,11 @@ for i in $(seq "$runs"); do
         "$(awk -v w="$ow" -v u="$ou" -v s="$os" 'BEGIN{print (u+s)/w*100}')" \
         "$(awk -v a="$ow" -v b="$pw" 'BEGIN{print a/b}')"
 done
+# The preview panel: pictures made for it cost nothing while it is hidden
+# (none are made); shown, one every 200 ms at most.
+sync
+read -r vw vu vs <<<"$(timed preview bash -c 'rm -rf "$work/prev"; KAVORI_BENCH_PREVIEW=1 run_ours "$work/clip.mp4" "$work/prev" > "$work/prev.txt"')"
+printf 'kavori with the preview shown: %.2f s (%s)\n' "$vw" "$(sed -n 's/.*\(previews=[0-9]*\).*/\1/p' "$work/prev.txt")"
 ref_psnr=$(psnr "$work/ref/VIDEO_TS/VTS_01_1.VOB")
 ours_psnr=$(psnr "$work/ours/VIDEO_TS/VTS_01_1.VOB")
 printf 'PSNR against the source scaled the same way: ffmpeg route %s dB, kavori %s dB (%+.2f dB)\n' \

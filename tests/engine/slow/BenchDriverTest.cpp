@@ -41,12 +41,19 @@ TEST(Bench, DISABLED_Convert) {
     request.Settings.TvFmt_Video_Standard = standard ? std::atoi(standard) : 1;
     if (const char* threads = std::getenv("KAVORI_BENCH_THREADS")) request.Settings.EncoderThreads = std::atoi(threads);
     request.Titles.push_back({.File = input});
+    // With KAVORI_BENCH_PREVIEW=1 the preview pictures are made as for a
+    // shown preview panel (and counted).
+    int64_t previews = 0;
+    if (const char* preview = std::getenv("KAVORI_BENCH_PREVIEW"); preview && std::atoi(preview) == 1) {
+        conv.PreviewEnabled = true;
+        conv.OnPreviewFrame = [&](TAVConverter*, const uint8_t*, int64_t) { ++previews; };
+    }
     conv.Run(request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("KAVORI_BENCH seconds=%.2f peak_rss_mb=%.1f result=%d\n", seconds, ru.ru_maxrss / 1024.0,
-                conv.Result() ? 1 : 0);
+    std::printf("KAVORI_BENCH seconds=%.2f peak_rss_mb=%.1f previews=%lld result=%d\n", seconds,
+                ru.ru_maxrss / 1024.0, static_cast<long long>(previews), conv.Result() ? 1 : 0);
     EXPECT_TRUE(conv.Result());
 }
 
