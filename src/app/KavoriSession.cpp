@@ -108,6 +108,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void ConverterFinished(bool success, const std::string& error);
     void HandOver();
     void CopyEnded();
+    void BurnOrComplete(const std::string& folder);
     bool StartBurn(const std::string& folder, bool byAction);
     void BurnCompleted(int32_t status);
     void Finish(TSessionResult result);
@@ -516,9 +517,14 @@ void TKavoriSession::TImpl::HandOver() {
         Log(EVT_WARNING, "Original files are not added: with the DVD folder they do not fit in %s",
             Args(SizeText(targetBytes)));
     }
+    BurnOrComplete(outputFolder);
+}
+
+// The last step of a run whose folder is complete: the burn when one was
+// asked for, else the end of the run.
+void TKavoriSession::TImpl::BurnOrComplete(const std::string& folder) {
     if (settings->Burn_On_Dvd) {
-        if (StartBurn(outputFolder, false)) return;
-        Finish(result);
+        if (!StartBurn(folder, false)) Finish(result);
         return;
     }
     result.Success = true;
@@ -552,15 +558,7 @@ void TKavoriSession::TImpl::CopyEnded() {
     SetStatus(Tr("File copying completed"));
     SetPosition(kProgressMax, kProgressMax);
     Publish();
-    if (settings->Burn_On_Dvd) {
-        if (StartBurn(projectFolder, false)) return;
-        Finish(result);
-        return;
-    }
-    result.Success = true;
-    result.Text = "Operation complete.";
-    front.Inform(Tr("Operation complete."));
-    Finish(result);
+    BurnOrComplete(projectFolder);
 }
 
 // --- burning ---

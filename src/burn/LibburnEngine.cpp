@@ -168,8 +168,9 @@ burn_source* NewCountingSource(int fd, off_t size) {
 
 off_t Delivered(burn_source* src) { return src ? static_cast<TCountingSource*>(src->data)->Delivered.load() : 0; }
 
-// A temporary folder holding only a link named VIDEO_TS to the folder to
-// write, for a folder that is itself a VIDEO_TS folder.
+// A temporary folder holding a link named VIDEO_TS to the folder to write,
+// for a folder that is itself a VIDEO_TS folder, and the empty AUDIO_TS
+// folder that some players look for beside it.
 class TStagingRoot {
 public:
     bool Make(const fs::path& videoTs) {
@@ -178,12 +179,15 @@ public:
         root_ = tmpl;
         std::error_code ec;
         fs::create_directory_symlink(fs::absolute(videoTs), root_ / "VIDEO_TS", ec);
+        if (ec) return false;
+        fs::create_directory(root_ / "AUDIO_TS", ec);
         return !ec;
     }
     ~TStagingRoot() {
         if (root_.empty()) return;
         std::error_code ec;
         fs::remove(root_ / "VIDEO_TS", ec);  // the link only, never its target
+        fs::remove(root_ / "AUDIO_TS", ec);  // empty, made here
         fs::remove(root_, ec);
     }
     const fs::path& Root() const { return root_; }

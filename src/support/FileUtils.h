@@ -42,6 +42,10 @@ std::string ChangeFileExt(const std::string& path, const std::string& newExt);
 // The file name up to its last "." (the whole file name when it has none).
 std::string ExtractFileNameNoExt(const std::string& path);
 
+// The lines of a text: CR LF, LF or CR ends a line; a text ending with a line
+// break has no empty last line.
+std::vector<std::string> SplitTextLines(const std::string& text);
+
 // Reads a text file as lines (CR LF, LF or CR ends a line; a last empty line
 // is not counted). UTF-16 (LE or BE) and UTF-8 with a byte-order mark are
 // decoded; 8-bit text without one is kept when it is valid UTF-8, else read as

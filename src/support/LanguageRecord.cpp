@@ -122,24 +122,7 @@ std::string TPackHeader::DisplayName() const {
     return ListName + " - " + EnglishName;
 }
 
-std::vector<std::string> SplitPackLines(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    // A text ending with a line break has no empty last line.
-    if (!line.empty() || (text.back() != '\n' && text.back() != '\r')) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> SplitPackLines(const std::string& text) { return SplitTextLines(text); }
 
 std::string JoinPackLines(const std::vector<std::string>& lines) {
     std::string text;

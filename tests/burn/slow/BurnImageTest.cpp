@@ -255,6 +255,10 @@ TEST_F(BurnImageTest, VideoTsFolderItselfIsWrittenUnderVideoTs) {
     EXPECT_EQ(ReadTitleVobs(fromIso.get(), 1), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
     std::string image = ReadAll(iso);
     EXPECT_EQ(std::string(image.data() + 16 * 2048 + 40, 32), std::string(32, 'N'));  // cut to 32 bytes
+    // The disc gets an empty AUDIO_TS beside VIDEO_TS here too.
+    std::string listing;
+    EXPECT_EQ(test::RunCommand("isoinfo -f -i " + test::ShellQuote(iso.string()), &listing), 0);
+    EXPECT_NE(listing.find("/AUDIO_TS\n"), std::string::npos) << listing;
 }
 
 TEST_F(BurnImageTest, FolderChecksEndWithTheirStatusAndLeaveNoImage) {
