@@ -9,31 +9,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
-#include <deque>
 #include <exception>
 #include <filesystem>
-#include <future>
-#include <typeinfo>
 
 #include "dvd/ifo/IfoWriter.h"
 #include "dvd/mux/DvdMuxer.h"
-#include "dvd/mux/InterleavedWriter.h"
 #include "dvd/mux/VobFile.h"
 #include "dvd/mux/VobStreamOutput.h"
 #include "dvd/mux/VobuCollection.h"
 #include "dvd/subpicture/MenuPage.h"
-#include "engine/AudioEncodePath.h"
 #include "engine/AvInputfileInternal.h"
 #include "engine/MenuBuilder.h"
-#include "engine/MuxBridge.h"
+#include "engine/OutputDecisions.h"
 #include "engine/SegmentPipeline.h"
-#include "engine/VideoEncodePath.h"
 #include "support/Error.h"
 #include "support/Log.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 namespace kavori {
 
