@@ -145,8 +145,7 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     s.RateDen = rateDen_;
     s.GopSize = gop_;
     s.MaxBFrames = 2;
-    // Below the peak: FFmpeg's rate control refuses an average equal to it.
-    s.BitRate = 8000000;
+    s.BitRate = 9000000;
     s.BitRateTolerance = 9000000;
     s.RcMaxRate = 9000000;
     s.RcMinRate = 0;
