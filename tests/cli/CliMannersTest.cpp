@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,30 +13,16 @@ namespace kavori {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ShellQuote;
 using test::TempDir;
 
-struct CliResult {
-    int status = 0;
-    std::string out, err;
-};
+using test::CliResult;
 
 class CliManners : public ::testing::Test {
 protected:
     // Runs kavori-cli in `cwd` (the temporary folder by default) with its own
-    // settings store; args are passed as they are, each quoted.
+    // settings store.
     CliResult Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-        std::string cmd = "cd " + ShellQuote((cwd.empty() ? tmp.path() : cwd).string()) + " && KAVORI_CONFIG_DIR=" +
-                          ShellQuote((tmp / "cfg").string()) + " " + ShellQuote(test::CliPath());
-        for (const std::string& a : args) cmd += " " + ShellQuote(a);
-        std::string errFile = (tmp / "stderr.txt").string();
-        CliResult r;
-        r.status = test::RunCommand(cmd + " 2>" + ShellQuote(errFile) + " </dev/null", &r.out);
-        std::ifstream in(errFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.err = ss.str();
-        return r;
+        return test::RunCli(args, tmp / "cfg", cwd.empty() ? tmp.path() : cwd);
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -15,7 +15,6 @@ namespace kavori {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ShellQuote;
 using test::TempDir;
 
 struct CliResult {
@@ -43,20 +42,10 @@ protected:
     }
 
     CliResult Run(const std::vector<std::string>& files) {
-        std::string cmd = "KAVORI_CONFIG_DIR=" + ShellQuote(config.path().string()) + " " + ShellQuote(test::CliPath()) +
-                          " project";
-        for (const std::string& f : files) cmd += " " + ShellQuote(f);
-        TempDir errDir;
-        std::string errFile = (errDir / "stderr.txt").string();
-        CliResult r;
-        std::string out;
-        r.status = test::RunCommand(cmd + " 2>" + ShellQuote(errFile), &out);
-        r.out = Lines(out);
-        std::ifstream in(errFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.err = ss.str();
-        return r;
+        std::vector<std::string> args{"project"};
+        args.insert(args.end(), files.begin(), files.end());
+        const test::CliResult run = test::RunCli(args, config.path());
+        return {run.status, Lines(run.out), run.err};
     }
 
     TempDir config;

@@ -95,4 +95,17 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+CliResult RunCli(const std::vector<std::string>& args, const fs::path& configDir, const fs::path& cwd) {
+    std::string cmd = "KAVORI_CONFIG_DIR=" + ShellQuote(configDir.string()) + " " + ShellQuote(CliPath());
+    if (!cwd.empty()) cmd = "cd " + ShellQuote(cwd.string()) + " && " + cmd;
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    TempDir errDir;
+    const fs::path errFile = errDir / "stderr.txt";
+    CliResult r;
+    r.status = RunCommand(cmd + " 2>" + ShellQuote(errFile.string()) + " </dev/null", &r.out);
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
 } // namespace kavori::test

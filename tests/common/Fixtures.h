@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,16 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
 // Path of the built kavori-cli executable.
 std::string CliPath();
+
+// One run of kavori-cli: its exit status, standard output and standard error.
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+// Runs kavori-cli with `args` (each quoted) and its settings store in
+// `configDir`, in the folder `cwd` when one is given, with no standard input.
+CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& configDir,
+                 const std::filesystem::path& cwd = {});
 
 // A fresh folder under the system's temporary folder, removed with its content
 // when the object goes.

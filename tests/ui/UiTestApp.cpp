@@ -1,8 +1,6 @@
 #include "ui/UiTestApp.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdlib>
 #include <functional>
@@ -25,17 +23,6 @@ void EnsureWidgetApp() {
         ADD_FAILURE() << "a window-less application exists; the window tests need a QApplication";
         std::abort();
     }
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 std::filesystem::path UiClipAvi() {

@@ -5,14 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "common/GuiApp.h"
+
 namespace kavori::test {
 
 // Creates, once, the QApplication the widget tests run in. Fails the test
 // program when a window-less application already exists.
 void EnsureWidgetApp();
-
-// Processes events for `ms` milliseconds, or until `done` holds.
-bool WaitUntil(const std::function<bool()>& done, int ms);
 
 // Short clips: 4:3 MPEG-4 in AVI with stereo MP3 (2 s) and 16:9 H.264 in MP4
 // with AAC (3 s), moving pictures at small sizes.

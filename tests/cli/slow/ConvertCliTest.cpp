@@ -2,9 +2,7 @@
 // reads the result (lsdvd over libdvdread).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "app/KavoriSettings.h"
+#include "cli/slow/BackgroundCli.h"
 #include "common/Fixtures.h"
 #include "common/PstdChecker.h"
 
@@ -236,31 +235,12 @@ TEST(ConvertCli, BadSettingsAndMissingInputs) {
 
 TEST(ConvertCli, InterruptCancelsCleanly) {
     TempDir tmp;
-    fs::path clip = MakeClip("cli_long.mp4",
-                             "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                             "-t 180 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-    fs::path errFile = tmp / "stderr.txt";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("KAVORI_CONFIG_DIR", (tmp / "cfg").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen(errFile.c_str(), "w", stderr);
-        execl(CliPath().c_str(), "kavori-cli", "--workdir", tmp.path().c_str(), clip.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    TBackgroundCli run(tmp.path(), LongCliClip(), false, tmp / "stderr.txt");
+    ASSERT_TRUE(run.Started());
     // Interrupt once the title's encoding has begun.
-    auto started = [&] {
-        std::ifstream in(errFile);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find("Output Stream#0") != std::string::npos;
-    };
-    for (int i = 0; i < 300 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.WaitForError("Output Stream#0");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = run.Interrupt();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     // The title in hand was closed: what was muxed is in its VOB, whole sectors only.

@@ -5,10 +5,8 @@
 // mounted by the test).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
+#include "cli/slow/BackgroundCli.h"
 #include "common/Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -181,23 +179,10 @@ TEST_F(DataSafety, BrokenDvdFoldersAreRefusedNamingTheFile) {
 }
 
 TEST_F(DataSafety, SecondRunOnTheSameProjectFailsAtOnce) {
-    fs::path clip = MakeClip("cli_long.mp4",
-                             "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                             "-t 180 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-    fs::path errFile = tmp / "first.txt";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("KAVORI_CONFIG_DIR", (tmp / "cfg").c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        freopen(errFile.c_str(), "w", stderr);
-        execl(CliPath().c_str(), "kavori-cli", "--workdir", tmp.path().c_str(), "--yes", clip.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    auto started = [&] { return ReadAll(errFile).find("Converting \"") != std::string::npos; };
-    for (int i = 0; i < 300 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(started()) << ReadAll(errFile);
+    const fs::path clip = LongCliClip();
+    TBackgroundCli first(tmp.path(), clip, true, tmp / "first.txt");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForError("Converting \"")) << first.Error();
 
     auto before = std::chrono::steady_clock::now();
     CliRun second = Cli("--workdir " + ShellQuote(tmp.path().string()) + " --yes " + ShellQuote(clip.string()));
@@ -207,10 +192,7 @@ TEST_F(DataSafety, SecondRunOnTheSameProjectFailsAtOnce) {
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_EQ(second.out.find("All the content will be erased."), std::string::npos) << second.out;
 
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WIFEXITED(first.Interrupt()));
     // The first run's output is its own, and its lock is gone.
     EXPECT_TRUE(fs::exists(tmp / "cli_long" / "VIDEO_TS" / "VTS_01_1.VOB"));
     EXPECT_FALSE(fs::exists(tmp / "cli_long.lock"));

@@ -7,13 +7,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -38,6 +36,7 @@
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "common/Fixtures.h"
+#include "common/GuiApp.h"
 #include "ui/KavoriApp.h"
 #include "ui/MainWindow.h"
 #include "app/BurnDialogModel.h"
@@ -47,6 +46,7 @@
 namespace fs = std::filesystem;
 using namespace kavori;
 using namespace kavori::ui;
+using kavori::test::WaitUntil;
 
 namespace {
 
@@ -129,17 +129,6 @@ QApplication& XApp() {
         return new QApplication(argc, argv);
     }();
     return *app;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 int TitleCount(const fs::path& dvdFolder) {
