@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "engine/MenuBuilder.h"
 #include "engine/OutputDecisions.h"
 #include "engine/SegmentPipeline.h"
+#include "engine/ThreadPlan.h"
 #include "support/Error.h"
 #include "support/Log.h"
 
@@ -245,6 +247,16 @@ void TAVConverter::ApplyNice(int nice) {
     // Raising above normal may be refused without privileges: the thread then
     // keeps its priority and nothing is reported.
     for (int tid : workerTids_) setpriority(PRIO_PROCESS, id_t(tid), nice);
+    for (int tid : pictureTids_) setpriority(PRIO_PROCESS, id_t(tid), PictureSideNice(JobNice()));
+}
+
+int TAVConverter::JobNice() const {
+    // What the worker thread got (a raise may have been refused); the caller
+    // holds tidMutex_.
+    if (workerTids_.empty()) return NiceValueOf(priority_);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(workerTids_.front()));
+    return errno == 0 ? nice : NiceValueOf(priority_);
 }
 
 void TAVConverter::SetPriority(int priority) {
@@ -272,6 +284,7 @@ void TAVConverter::RunJob() {
     {
         std::lock_guard lock(tidMutex_);
         workerTids_.assign(1, CurrentTid());
+        pictureTids_.clear();
     }
     {
         std::lock_guard lock(textMutex_);
@@ -378,6 +391,7 @@ void TAVConverter::FinishJob(bool success) {
     {
         std::lock_guard lock(tidMutex_);
         workerTids_.clear();
+        pictureTids_.clear();
     }
     std::string error = ErrorText();
     if (!success && error.empty()) error = cancel_ ? "Conversion cancelled" : "Conversion failed";
@@ -517,16 +531,16 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     env.ThreadStart = [this] {
         pthread_setname_np(pthread_self(), "TAv_Conv_video");
         const int tid = CurrentTid();
-        {
-            std::lock_guard lock(tidMutex_);
-            workerTids_.push_back(tid);
-        }
-        setpriority(PRIO_PROCESS, id_t(tid), NiceValueOf(priority_));
+        std::lock_guard lock(tidMutex_);
+        pictureTids_.push_back(tid);
+        // Below the decoding thread; the encoder's and the scaler's threads,
+        // started from this one, inherit it.
+        setpriority(PRIO_PROCESS, id_t(tid), PictureSideNice(JobNice()));
     };
     env.ThreadEnd = [this] {
         const int tid = CurrentTid();
         std::lock_guard lock(tidMutex_);
-        workerTids_.erase(std::remove(workerTids_.begin(), workerTids_.end(), tid), workerTids_.end());
+        pictureTids_.erase(std::remove(pictureTids_.begin(), pictureTids_.end(), tid), pictureTids_.end());
     };
     int result = kSegmentFailed;
     {

@@ -201,6 +201,7 @@ private:
     int ConvertSegment(int segment, TSegmentRun& run);
     void WaitWhilePaused();
     void ApplyNice(int nice);
+    int JobNice() const; // the worker thread's nice value
     void FinishJob(bool success);
     void WriteMenuAndStructure();
 
@@ -248,7 +249,8 @@ private:
     std::condition_variable pauseCv_;
     std::thread worker_;
     std::mutex tidMutex_;
-    std::vector<int> workerTids_; // kernel thread ids of the worker threads (for the nice values)
+    std::vector<int> workerTids_;  // kernel thread ids of the worker threads (for the nice values)
+    std::vector<int> pictureTids_; // of the picture threads (a few steps lower)
 };
 
 } // namespace kavori

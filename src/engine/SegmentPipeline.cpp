@@ -13,6 +13,7 @@
 #include "engine/AvInputfileInternal.h"
 #include "engine/MuxBridge.h"
 #include "engine/PictureFilter.h"
+#include "engine/ThreadPlan.h"
 #include "support/Error.h"
 #include "support/Log.h"
 
@@ -54,7 +55,9 @@ struct TSegmentPipeline::TInStream {
 // ---------------------------------------------------------------------------
 // The picture stage: frame-rate conversion, scaling and MPEG-2 encoding on a
 // thread of its own, so that decoding and encoding overlap. Pictures are
-// handed over as references, at most kStageQueueDepth at a time.
+// handed over as references, at most kStageQueueDepth at a time. The encoder
+// is opened on the stage's thread too (Call), so that the threads FFmpeg
+// starts for its slices and for scaling take the stage's priority.
 
 class TSegmentPipeline::TPictureStage {
 public:
@@ -79,8 +82,24 @@ public:
         std::unique_lock lock(mutex_);
         notFull_.wait(lock, [&] { return queue_.size() < kStageQueueDepth || error_; });
         if (error_) std::rethrow_exception(error_);
-        queue_.emplace_back(std::move(ref), t);
+        queue_.push_back(TItem{std::move(ref), t, {}});
         notEmpty_.notify_one();
+    }
+
+    // Runs task on the stage's thread (after the pictures queued before it)
+    // and waits for it; rethrows what it throws.
+    void Call(const std::function<void()>& task) {
+        if (!threaded_) {
+            task();
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        const uint64_t ticket = ++callsQueued_;
+        queue_.push_back(TItem{nullptr, 0, task});
+        notEmpty_.notify_one();
+        notFull_.wait(lock, [&] { return callsDone_ >= ticket; });
+        if (error_) std::rethrow_exception(error_);
     }
 
     // Waits until every queued picture is encoded; rethrows the stage's error.
@@ -100,9 +119,15 @@ private:
         thread_.join();
     }
 
+    struct TItem {
+        ff::FramePtr frame;
+        double time = 0;
+        std::function<void()> task; // instead of a picture
+    };
+
     void Run() {
         for (;;) {
-            std::pair<ff::FramePtr, double> item;
+            TItem item;
             {
                 std::unique_lock lock(mutex_);
                 notEmpty_.wait(lock, [&] { return !queue_.empty() || done_; });
@@ -112,12 +137,18 @@ private:
                 notFull_.notify_one();
             }
             try {
-                if (!error_) path_.Encode(item.first.get(), item.second);
+                if (!error_) {
+                    if (item.task) item.task();
+                    else path_.Encode(item.frame.get(), item.time);
+                }
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 error_ = std::current_exception();
-                notFull_.notify_all();
             }
+            std::lock_guard lock(mutex_);
+            if (item.task) ++callsDone_;
+            // Wakes a waiting Push or Call (after an error, every one).
+            notFull_.notify_all();
         }
     }
 
@@ -126,7 +157,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable notEmpty_, notFull_;
-    std::deque<std::pair<ff::FramePtr, double>> queue_;
+    std::deque<TItem> queue_;
+    uint64_t callsQueued_ = 0, callsDone_ = 0;
     bool done_ = false;
     std::exception_ptr error_;
 };
@@ -161,7 +193,6 @@ int TSegmentPipeline::Run() {
     try {
         int r = Open();
         if (r != kSegmentOk) return r;
-        StartPictureStage();
         r = Decode();
         const bool cancelled = env_.Cancelled && env_.Cancelled();
         const int f = Finish(r == kSegmentOk && !cancelled);
@@ -237,6 +268,7 @@ int TSegmentPipeline::Open() {
     videoSource_ = mapStream(0, AVMEDIA_TYPE_VIDEO);
     for (int n = 0; n < env_.AudioOutputs; ++n) audioSource_.push_back(mapStream(1 + n, AVMEDIA_TYPE_AUDIO));
 
+    StartPictureStage();
     int r = OpenVideo();
     if (r == kSegmentOk) r = OpenAudio();
     if (r == kSegmentOk) r = OpenDecoders();
@@ -277,7 +309,8 @@ int TSegmentPipeline::OpenVideo() {
         const TFraction a = NearestFraction(env_.FrameAspect, 1000);
         env_.PreviewInit(v.Width, v.Height, 30, a.Num, a.Den);
     }
-    const int r = video_.Open(vp);
+    int r = 0;
+    stage_->Call([&] { r = video_.Open(vp); });
     if (r == 1) {
         Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, 0));
         return kSegmentFailed;
@@ -383,8 +416,20 @@ int TSegmentPipeline::OpenDecoders() {
         }
         st.decoder->pkt_timebase = st.stream->time_base;
         if (codec->type == AVMEDIA_TYPE_VIDEO) {
-            st.decoder->thread_count = env_.Threads;
+            const AVCodecParameters* par = st.stream->codecpar;
+            TDecodeLoad load;
+            load.CodecId = int(par->codec_id);
+            load.Width = par->width;
+            load.Height = par->height;
+            const AVRational fr = st.stream->avg_frame_rate.num > 0 ? st.stream->avg_frame_rate : st.stream->r_frame_rate;
+            load.FrameRate = fr.num > 0 && fr.den > 0 ? av_q2d(fr) : 0;
+            load.Interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
+            const int threads = DecoderThreadsFor(load, env_.Video.Width, env_.Video.Height,
+                                                  double(env_.Video.RateNum) / std::max(1, env_.Video.RateDen),
+                                                  env_.Threads);
+            st.decoder->thread_count = threads;
             st.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            Log(EVT_INFO, "Video decoder threads: %d", Args(threads));
         } else {
             st.decoder->thread_count = 1;
         }

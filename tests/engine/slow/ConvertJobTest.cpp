@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "common/PstdChecker.h"
 #include "dvd/mux/VobuCollection.h"
 #include "engine/AVConverter.h"
+#include "engine/ThreadPlan.h"
 
 namespace kavori {
 namespace {
@@ -268,6 +271,49 @@ int64_t DvdTimeFrames(const dvd_time_t& t) {
 
 // Chapters every 10 s begin within one picture of their time, as libdvdread
 // reads the cells.
+// The nice values of this process's threads, by thread name.
+std::multimap<std::string, int> ThreadNiceValues() {
+    std::multimap<std::string, int> threads;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // After the name: state, then 15 more fields; the nice value is the 17th.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 17 && rest >> field; ++i) {}
+        threads.emplace(stat.substr(open + 1, close - open - 1), std::stoi(field));
+    }
+    return threads;
+}
+
+TEST(ConvertJob, TheDecoderLeadsAndThePictureSideRunsBelowIt) {
+    EnsureGuiApp();
+    TempDir dir;
+    Job job(dir.path());
+    job.Add(WideH264Clip());
+    job.request.Settings.EncoderThreads = 2;
+    std::mutex m;
+    std::multimap<std::string, int> seen;
+    job.conv.OnProgress = [&](TAVConverter*, int64_t, int64_t, int64_t) {
+        std::lock_guard lock(m);
+        if (seen.empty()) seen = ThreadNiceValues();
+    };
+    ASSERT_TRUE(job.conv.Start(job.request));
+    job.conv.WaitForWorker();
+    ASSERT_TRUE(job.conv.Result()) << job.AllLog();
+    // A small H.264 source decodes on the worker thread alone.
+    EXPECT_TRUE(job.Logged("Video decoder threads: 1")) << job.AllLog();
+    ASSERT_EQ(seen.count("TAv_Conv_thread"), 1u);
+    const int jobNice = seen.find("TAv_Conv_thread")->second;
+    // The picture thread and the threads the encoder and the scaler started
+    // from it (they carry its name) all run below the decoding thread.
+    EXPECT_GE(seen.count("TAv_Conv_video"), 2u);
+    for (auto [it, end] = seen.equal_range("TAv_Conv_video"); it != end; ++it)
+        EXPECT_EQ(it->second, PictureSideNice(jobNice)) << "job thread at " << jobNice;
+}
+
 TEST(ConvertJob, ChaptersStartAtTheirTimes) {
     EnsureGuiApp();
     struct Case {
