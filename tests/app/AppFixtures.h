@@ -1,9 +1,14 @@
 #pragma once
-// Fixture clips of the project tests (made once per build folder).
+// Fixture clips of the project tests (made once per build folder) and a
+// project host that records what the project tells it.
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "app/Project.h"
 #include "common/Fixtures.h"
 
 namespace kavori::test {
@@ -31,5 +36,21 @@ inline std::filesystem::path ThirteenMinuteClip() {
 inline std::filesystem::path AudioOnlyClip() {
     return MakeClip("app_audio_only.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -c:a pcm_s16le");
 }
+
+struct RecordingHost : TProjectHost {
+    std::vector<std::string> batch, status;  // batch warnings, status texts
+    std::vector<TProjectSummary> summaries;
+    std::vector<int> appended;               // indexes of the appended segments
+    int conversions = 0;                     // automatic conversions asked for
+    int busy = 0;                            // busy calls minus idle calls
+    QImage background;
+    void ShowBatchWarning(const std::string& text) override { batch.push_back(text); }
+    void ShowStatus(const std::string& text) override { status.push_back(text); }
+    void SummaryChanged(const TProjectSummary& s) override { summaries.push_back(s); }
+    void SegmentAppended(int index) override { appended.push_back(index); }
+    void StartConversion() override { ++conversions; }
+    void SetBusy(bool on) override { busy += on ? 1 : -1; }
+    void SetBackgroundPicture(const QImage& picture) override { background = picture; }
+};
 
 } // namespace kavori::test

@@ -17,12 +17,13 @@
 #include "app/Project.h"
 #include "app/ProjectItemModel.h"
 #include "app/SegmentTexts.h"
+#include "common/Fixtures.h"
 #include "common/GuiApp.h"
 
 namespace kavori {
 namespace {
 
-constexpr double kMinute = 1.0 / 1440;
+using test::kMinute;
 
 std::vector<std::string> gQtWarnings;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppFixtures.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "app/SegmentTexts.h"
@@ -12,16 +13,9 @@
 namespace kavori {
 namespace {
 
-constexpr double kMinute = 1.0 / 1440;
-constexpr double kSecond = 1.0 / 86400;
-
-struct RecordingHost : TProjectHost {
-    std::vector<std::string> batch, status;
-    std::vector<TProjectSummary> summaries;
-    void ShowBatchWarning(const std::string& text) override { batch.push_back(text); }
-    void ShowStatus(const std::string& text) override { status.push_back(text); }
-    void SummaryChanged(const TProjectSummary& s) override { summaries.push_back(s); }
-};
+using test::kMinute;
+using test::kSecond;
+using test::RecordingHost;
 
 struct LogLine {
     TSeverity severity;
