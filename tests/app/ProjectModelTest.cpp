@@ -32,26 +32,10 @@ protected:
 
     // A segment named `name` without probing: one video and `audio` stereo streams.
     int AddRecord(const std::string& name, double duration = 10 * kMinute, int audio = 1) {
-        auto seg = std::make_unique<TSegmentData>();
-        seg->File = "/videos/" + name + ".avi";
-        seg->FileType = "avi";
-        seg->Duration = duration;
-        seg->AspectRatio = 4.0f / 3;
-        seg->Streams.push_back({"Video: mpeg4", 0});
-        seg->Languages.push_back("");
-        for (int i = 0; i < audio; ++i) {
-            seg->Streams.push_back({"Audio: mp3, 48000 Hz, stereo", 2});
-            seg->Languages.push_back("en");
-        }
-        seg->Chapters.Push(0);
-        return project.AddSegmentRecord(std::move(seg));
+        return project.AddSegmentRecord(test::SegmentRecord(name, audio, 1, duration));
     }
 
-    std::string Order() const {
-        std::string s;
-        for (int i = 0; i < project.Count(); ++i) s += FileTitle(project.Segment(i).File);
-        return s;
-    }
+    std::string Order() const { return test::SegmentOrder(project); }
 
     std::vector<double> Chapters(int seg) const { return project.Segment(seg).Chapters.Values(); }
 

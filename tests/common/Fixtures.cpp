@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/Error.h"
+
 namespace fs = std::filesystem;
 
 namespace kavori::test {
@@ -48,12 +50,7 @@ fs::path MakeClip(const std::string& name, const std::string& ffmpegArgs) {
     fs::path target = FixtureDir() / name;
     // The clip is remade when the arguments that made it have changed.
     fs::path argsFile = FixtureDir() / ("." + name + ".args");
-    auto sameArgs = [&] {
-        std::ifstream in(argsFile);
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return stored == ffmpegArgs;
-    };
-    if (fs::exists(target) && sameArgs()) return target;
+    if (fs::exists(target) && ReadFile(argsFile) == ffmpegArgs) return target;
     // Write under a private name first, so test programs running in parallel
     // never see a half-written clip.
     fs::path tmp = FixtureDir() / (".tmp-" + std::to_string(getpid()) + "-" + name);
@@ -107,6 +104,15 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ErrorText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KavoriError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -122,8 +128,7 @@ CliResult RunCli(const std::vector<std::string>& args, const fs::path& configDir
     const fs::path errFile = errDir / "stderr.txt";
     CliResult r;
     r.status = RunCommand(cmd + " 2>" + ShellQuote(errFile.string()) + " </dev/null", &r.out);
-    std::ifstream in(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.err = ReadFile(errFile);
     return r;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Test helpers: fixture clips made at test time with the ffmpeg tool, running
-// commands, temporary folders.
+// commands, temporary folders, whole files read and written.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // The whole content of `file`; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
+
+// The message of the KavoriError that `f` throws; "(no error)" when it throws none.
+std::string ErrorText(const std::function<void()>& f);
 
 // `text` split at its line ends ("\n"), without them.
 std::vector<std::string> Lines(const std::string& text);

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -61,10 +59,7 @@ public:
     TBackgroundCli& operator=(const TBackgroundCli&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    std::string Error() const {
-        std::ifstream in(errFile_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string Error() const { return ReadFile(errFile_); }
     // Waits up to 30 s until standard error holds `text`.
     bool WaitForError(const std::string& text) const {
         for (int i = 0; i < 300; ++i) {
