@@ -4,20 +4,22 @@
 # UndefinedBehaviorSanitizer running the unit tests.
 #
 # Both builds are unity builds: each target's sources are compiled in batches
-# of KAVORI_UNITY_BATCH files (default 8) as one translation unit each, which
+# of KAVORI_UNITY_BATCH files (default 16) as one translation unit each, which
 # parses the Qt, GoogleTest and FFmpeg headers once per batch instead of once
 # per file. A build folder configured by hand stays a normal build unless it is
-# given -DCMAKE_UNITY_BUILD=ON.
+# given -DCMAKE_UNITY_BUILD=ON. The release build keeps line tables and
+# function names (-g1: enough for perf and backtraces) but no variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
-unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="${KAVORI_UNITY_BATCH:-8}")
+unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="${KAVORI_UNITY_BATCH:-16}")
 
 # Ninja for a new build folder; one configured earlier keeps its generator.
 generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
 
-cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo "${unity[@]}" >/dev/null
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${unity[@]}" >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900 --output-junit ctest-junit.xml)
 # No test may skip silently: a missing tool or fixture is a failure.
