@@ -3,7 +3,7 @@
 # Quick no-op when everything is already there.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config python3
+  build-essential cmake ninja-build pkg-config python3
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   qt6-base-dev qt6-multimedia-dev
   libburn-dev genisoimage

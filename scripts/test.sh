@@ -2,12 +2,24 @@
 # Builds Kavori and runs every test: a release build with all tests, a short
 # libFuzzer run, then a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer running the unit tests.
+#
+# Both builds are unity builds: each target's sources are compiled in batches
+# of KAVORI_UNITY_BATCH files (default 16) as one translation unit each, which
+# parses the Qt, GoogleTest and FFmpeg headers once per batch instead of once
+# per file. A build folder configured by hand stays a normal build unless it is
+# given -DCMAKE_UNITY_BUILD=ON. The release build keeps line tables and
+# function names (-g1: enough for perf and backtraces) but no variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="${KAVORI_UNITY_BATCH:-16}")
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Ninja for a new build folder; one configured earlier keeps its generator.
+generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
+
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${unity[@]}" >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900 --output-junit ctest-junit.xml)
 # No test may skip silently: a missing tool or fixture is a failure.
@@ -19,8 +31,9 @@ if [ "${KAVORI_SKIP_FUZZ:-0}" != "1" ]; then
 fi
 
 if [ "${KAVORI_SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVORI_SANITIZE=ON >/dev/null
-  cmake --build build-asan -j"$jobs"
+  # Only what "ctest -L unit" runs: the unit test programs and what they call.
+  cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DKAVORI_SANITIZE=ON "${unity[@]}" >/dev/null
+  cmake --build build-asan -j"$jobs" --target kavori_unit_tests
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
      ctest --output-on-failure -j"$jobs" -L unit --timeout 900 --output-junit ctest-junit.xml)

@@ -24,7 +24,7 @@ namespace kavori {
 
 namespace {
 
-std::string UpperAscii(std::string s) {
+std::string UpperExtension(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
@@ -75,9 +75,9 @@ std::vector<std::string> TProject::PictureExtensions() {
                                          "pcc", "scr", "rpf", "rla", "sgi",  "rgba", "rgb", "bw",   "psd", "pdd",
                                          "ppm", "pgm", "pbm", "cel", "pic",  "pcd",  "gif", "cut",  "psp", "png"};
     std::vector<std::string> list;
-    for (const char* ext : kKnown) list.push_back("." + UpperAscii(ext));
+    for (const char* ext : kKnown) list.push_back("." + UpperExtension(ext));
     for (const QByteArray& format : QImageReader::supportedImageFormats())
-        list.push_back("." + UpperAscii(format.toStdString()));
+        list.push_back("." + UpperExtension(format.toStdString()));
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     return list;
@@ -111,7 +111,7 @@ TProbedFile TProject::ProbeFile(const std::string& file, const std::vector<std::
         return std::move(probed);
     };
     static const std::vector<std::string> pictures = PictureExtensions();
-    std::string ext = UpperAscii(ExtractFileExt(file));
+    std::string ext = UpperExtension(ExtractFileExt(file));
     if (!ext.empty() && std::binary_search(pictures.begin(), pictures.end(), ext)) {
         probed.IsPicture = true;
         QImage picture(QString::fromStdString(file));

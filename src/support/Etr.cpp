@@ -12,7 +12,7 @@ std::string TEtrWords::Minutes = "minutes";
 std::string TEtrWords::Seconds = "seconds";
 
 namespace {
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kMillisecondsPerDay = 86400000.0;
 
 double SystemNowDays() {
     using namespace std::chrono;
@@ -58,7 +58,7 @@ void TEtr::UpdatePosition(int32_t position) {
 
 void TEtr::PollTick() {
     if (!started_ || !OnPoll) return;
-    if (now() < startTime_ + NoEtrDelay / kMsPerDay) return;
+    if (now() < startTime_ + NoEtrDelay / kMillisecondsPerDay) return;
     int32_t pos = position_;
     OnPoll(*this, pos);
     UpdatePosition(pos);
@@ -70,7 +70,7 @@ void TEtr::DisplayTick() {
 
 double TEtr::EstimatedTimeRemaining() const {
     double t = now();
-    if (t < startTime_ + NoEtrDelay / kMsPerDay) return -1;
+    if (t < startTime_ + NoEtrDelay / kMillisecondsPerDay) return -1;
     if (position_ == min_) return -1;
     double e = (lastSample_ - startTime_) * double(max_ - min_) / double(position_ - min_) - (t - startTime_);
     if (MaximumTimeEstimation > 0 && e > MaximumTimeEstimation) e = MaximumTimeEstimation;

@@ -14,7 +14,7 @@ namespace kavori {
 
 namespace {
 
-std::string currentFolder() {
+std::string workingFolder() {
     char buf[4096];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
@@ -119,7 +119,7 @@ std::string TLangList::LanguageFolder() const {
         std::string f = IncludeTrailingSeparator(folder) + SubDir;
         if (FolderExists(f)) return IncludeTrailingSeparator(f);
     }
-    return IncludeTrailingSeparator(IncludeTrailingSeparator(currentFolder()) + SubDir);
+    return IncludeTrailingSeparator(IncludeTrailingSeparator(workingFolder()) + SubDir);
 }
 
 void TLangList::log(TSeverity severity, const std::string& format, const TLogArgs& args) const {

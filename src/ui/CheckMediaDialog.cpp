@@ -19,7 +19,7 @@
 namespace kavori::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
@@ -115,10 +115,10 @@ TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
 void TFrm_CheckMedia::writerChosen(int row) {
     if (!model_ || row < 0) return;
     if (row == model_->ImageTargetIndex()) {
-        QString proposed = Q(model_->ImagePath());
+        QString proposed = toQString(model_->ImagePath());
         if (proposed.isEmpty())
-            proposed = QDir::home().filePath((model_->VolumeName().empty() ? QString("DVD") : Q(model_->VolumeName())) +
-                                             ".iso");
+            proposed = QDir::home().filePath(
+                (model_->VolumeName().empty() ? QString("DVD") : toQString(model_->VolumeName())) + ".iso");
         const QString path = ChooseImageFile ? ChooseImageFile(proposed) : QString();
         if (path.isEmpty() || !model_->ChooseImageFile(path.toStdString())) {
             Refresh();  // back to the writer chosen before
@@ -138,21 +138,21 @@ void TFrm_CheckMedia::Refresh() {
     if (writers_->count() != int(writers.size())) {
         writers_->clear();
         for (size_t i = 0; i < writers.size(); ++i) {
-            auto* item = new QListWidgetItem(KavoriIcon(TIconRole::Writer), Q(writers[i]), writers_);
-            item->setData(Qt::AccessibleTextRole, Q(writers[i]));
+            auto* item = new QListWidgetItem(KavoriIcon(TIconRole::Writer), toQString(writers[i]), writers_);
+            item->setData(Qt::AccessibleTextRole, toQString(writers[i]));
             if (int(i) == model_->ImageTargetIndex())
                 item->setToolTip(UiTr("Writes an ISO image file instead of a disc"));
         }
     } else {
-        for (int i = 0; i < writers_->count(); ++i) writers_->item(i)->setText(Q(writers[size_t(i)]));
+        for (int i = 0; i < writers_->count(); ++i) writers_->item(i)->setText(toQString(writers[size_t(i)]));
     }
     const int image = model_->ImageTargetIndex();
     if (image >= 0 && image < writers_->count() && !model_->ImagePath().empty() && model_->WriterIndex() == image)
-        writers_->item(image)->setText(Q(writers[size_t(image)]) + "  " + Q(model_->ImagePath()));
+        writers_->item(image)->setText(toQString(writers[size_t(image)]) + "  " + toQString(model_->ImagePath()));
     writers_->setCurrentRow(model_->WriterIndex());
     const std::vector<std::string> speeds = model_->Speeds();
     QStringList speedTexts;
-    for (const std::string& s : speeds) speedTexts << Q(s);
+    for (const std::string& s : speeds) speedTexts << toQString(s);
     QStringList current;
     for (int i = 0; i < speeds_->count(); ++i) current << speeds_->itemText(i);
     if (current != speedTexts) {
@@ -166,11 +166,11 @@ void TFrm_CheckMedia::Refresh() {
     speedLabel_->setVisible(speedsShown);
     delete_->setChecked(model_->DeleteFolder());
     dontEject_->setChecked(model_->DontEject());
-    if (volume_->text() != Q(model_->VolumeName())) volume_->setText(Q(model_->VolumeName()));
-    QString title = Q(model_->Title());
+    if (volume_->text() != toQString(model_->VolumeName())) volume_->setText(toQString(model_->VolumeName()));
+    QString title = toQString(model_->Title());
     title.replace("\r\n", "\n");
     title_->setText(title);
-    status_->setText(Q(model_->Status()));
+    status_->setText(toQString(model_->Status()));
     burn_->setEnabled(model_->BurnEnabled());
     if (model_->TimerOn() != timer_.isActive()) model_->TimerOn() ? timer_.start() : timer_.stop();
     refreshing_ = false;

@@ -31,18 +31,18 @@ namespace kavori {
 
 namespace {
 
-std::string str(const QString& s) { return s.toStdString(); }
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
+std::string toStdString(const QString& s) { return s.toStdString(); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 QStringList toQList(const std::vector<std::string>& lines) {
     QStringList out;
-    for (const std::string& l : lines) out << qstr(l);
+    for (const std::string& l : lines) out << toQString(l);
     return out;
 }
 
 std::vector<std::string> toStdList(const QStringList& lines) {
     std::vector<std::string> out;
-    for (const QString& l : lines) out.push_back(str(l));
+    for (const QString& l : lines) out.push_back(toStdString(l));
     return out;
 }
 
@@ -154,7 +154,7 @@ QString mainFontFamily() {
 TTextStorageObject::TTextStorageObject(QObject* parent, const QString& name, const QStringList& designTexts)
     : QObject(parent), own_(std::make_unique<TTextStorage>()), storage_(own_.get()) {
     setObjectName(name);
-    for (const QString& t : designTexts) own_->Add(str(t));
+    for (const QString& t : designTexts) own_->Add(toStdString(t));
 }
 
 TTextStorageObject::TTextStorageObject(QObject* parent, const QString& name, TTextStorage* shared)
@@ -162,9 +162,11 @@ TTextStorageObject::TTextStorageObject(QObject* parent, const QString& name, TTe
     setObjectName(name);
 }
 
-int TTextStorageObject::Add(const QString& designText) { return storage_->Add(str(designText)); }
+int TTextStorageObject::Add(const QString& designText) { return storage_->Add(toStdString(designText)); }
 
-QString TTextStorageObject::Translate(const QString& text) const { return qstr(storage_->Translate(str(text))); }
+QString TTextStorageObject::Translate(const QString& text) const {
+    return toQString(storage_->Translate(toStdString(text)));
+}
 
 // ---------------------------------------------------------------- component texts
 
@@ -232,7 +234,7 @@ TTemplateInfo DefaultTemplateInfo() {
     TTemplateInfo info;
     info.ProgramVersion = ProgramVersionInt();
     info.InputMethod = inputMethodName();
-    info.FontName = str(mainFontFamily());
+    info.FontName = toStdString(mainFontFamily());
     info.CharSet = 1;
     return info;
 }
@@ -253,7 +255,7 @@ void TLanguageApply::log(TSeverity severity, const std::string& format, const TL
 }
 
 bool TLanguageApply::IsExcluded(const QString& bareName, const QString& dottedName) const {
-    std::string bare = str(bareName), dotted = str(dottedName);
+    std::string bare = toStdString(bareName), dotted = toStdString(dottedName);
     if (List && (List->IsExcluded(bare) || List->IsExcluded(dotted))) return true;
     for (const std::string& e : ExtraExcluded) {
         std::string f = FoldCase(e);
@@ -338,10 +340,10 @@ void TLanguageApply::BeginPack(const TPackHeader& header) {
     for (const TComponentRef& c : CollectComponents()) {
         // Revision 0 reaches the windows and the components they own directly.
         if (header.Revision == 0 && c.Name.count(QLatin1Char('.')) > 1) continue;
-        listed_[FoldCase(str(c.Name))].push_back(c.Object);
+        listed_[FoldCase(toStdString(c.Name))].push_back(c.Object);
     }
     if (header.Revision == 0) return;
-    const QString packFont = qstr(header.FontName);
+    const QString packFont = toQString(header.FontName);
     const QString mainFont = mainFontFamily();
     for (auto& [name, objects] : listed_) {
         for (const QPointer<QObject>& o : objects) {
@@ -378,8 +380,8 @@ void TLanguageApply::ApplyEntry(const TPackEntry& entry, const TPackHeader& head
                 else if (entry.Alignment == 2) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             }
         }
-        if (entry.Caption.Translated()) setCaption(o, qstr(entry.Caption.Text));
-        if (entry.Hint.Translated()) setHint(o, qstr(entry.Hint.Text));
+        if (entry.Caption.Translated()) setCaption(o, toQString(entry.Caption.Text));
+        if (entry.Hint.Translated()) setHint(o, toQString(entry.Hint.Text));
         if (entry.Items.Translated()) setItems(o, toQList(SplitPackLines(entry.Items.Text)));
         restoreItemIndex(o, remembered);
     }
@@ -405,11 +407,11 @@ void TLanguageApply::WriteTemplate(const std::string& file, const TTemplateInfo&
             bool items = t.HasItems && !t.Items.isEmpty();
             if (!caption && !hint && !items) continue;
             TPackEntry e;
-            e.Name = str(c.Name);
+            e.Name = toStdString(c.Name);
             e.NameTag = packtag::NameBase + uint32_t(t.PropertyCount());
             e.Alignment = 0;
-            if (caption) e.Caption = {packtag::TemplateCaption, str(t.Caption)};
-            if (hint) e.Hint = {packtag::TemplateHint, str(t.Hint)};
+            if (caption) e.Caption = {packtag::TemplateCaption, toStdString(t.Caption)};
+            if (hint) e.Hint = {packtag::TemplateHint, toStdString(t.Hint)};
             if (items) e.Items = {packtag::TemplateItems, JoinPackLines(toStdList(t.Items))};
             entries.push_back(std::move(e));
         } catch (const std::exception& ex) {
@@ -488,7 +490,7 @@ bool readIni(const std::string& path, const QString& group, const QString& name,
 } // namespace
 
 bool TIniLanguageStore::ReadInteger(const std::string& keyPath, const std::string& name, int32_t& value) {
-    QString group = groupOf(keyPath), n = qstr(name);
+    QString group = groupOf(keyPath), n = toQString(name);
     return readIni(LayoutPath(), group, n, value) || readIni(SettingsPath(), group, n, value);
 }
 
@@ -496,7 +498,7 @@ void TIniLanguageStore::WriteInteger(const std::string& keyPath, const std::stri
     QDir().mkpath(QString::fromStdString(dir_));
     QSettings s(QString::fromStdString(LayoutPath()), QSettings::IniFormat);
     s.beginGroup(groupOf(keyPath));
-    s.setValue(qstr(name), value);
+    s.setValue(toQString(name), value);
     s.endGroup();
     s.sync();
 }

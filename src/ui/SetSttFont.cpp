@@ -31,7 +31,7 @@ constexpr int kExcerptLines = 15;
 constexpr int kBalloonMilliseconds = 30000;
 constexpr int kDefaultSize = 16;
 
-const QStringList kRunTimeTexts = {
+const QStringList kSttFontRunTimeTexts = {
     QStringLiteral("Code Page %s"),
     QStringLiteral("Excerpt from the subtitle file with the selected codepage:"),
     QStringLiteral("Color #%d"),
@@ -63,7 +63,7 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     setProperty(NameScopeProperty, true);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), kRunTimeTexts);
+    texts_ = new TTextStorageObject(this, QStringLiteral("Texts"), kSttFontRunTimeTexts);
     ShowError = [this](const QString& text) { QMessageBox::warning(this, Translate(QStringLiteral("Kavori")), text); };
 
     auto* row = new QHBoxLayout(this);

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "app/KavoriSettings.h"
 #include "app/LanguageTable.h"
@@ -17,6 +16,7 @@
 namespace kavori {
 namespace {
 
+using test::ReadFile;
 using test::TempDir;
 
 std::string IniPath(const TempDir& dir) { return (dir / "settings.ini").string(); }
@@ -29,13 +29,6 @@ void Store(const std::string& path, const std::vector<std::pair<std::string, QVa
     for (const auto& [name, value] : values) s.setValue(QString::fromStdString(name), value);
     s.endGroup();
     s.sync();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST(KavoriSettings, FreshStoreGivesTheDefaults) {

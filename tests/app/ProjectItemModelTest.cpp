@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppFixtures.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "app/ProjectItemModel.h"
@@ -22,7 +23,7 @@
 namespace kavori {
 namespace {
 
-constexpr double kMinute = 1.0 / 1440;
+using test::kMinute;
 
 std::vector<std::string> gQtWarnings;
 
@@ -40,26 +41,10 @@ protected:
     ~ProjectItemModelTest() override { qInstallMessageHandler(previous_); }
 
     int AddRecord(const std::string& name, int audio = 1, int chapters = 1) {
-        auto seg = std::make_unique<TSegmentData>();
-        seg->File = "/videos/" + name + ".avi";
-        seg->FileType = "avi";
-        seg->Duration = 10 * kMinute;
-        seg->AspectRatio = 4.0f / 3;
-        seg->Streams.push_back({"Video: mpeg4", 0});
-        seg->Languages.push_back("");
-        for (int i = 0; i < audio; ++i) {
-            seg->Streams.push_back({"Audio: mp3, 48000 Hz, stereo", 2});
-            seg->Languages.push_back("en");
-        }
-        for (int c = 0; c < chapters; ++c) seg->Chapters.Push(c * 2 * kMinute);
-        return project.AddSegmentRecord(std::move(seg));
+        return project.AddSegmentRecord(test::SegmentRecord(name, audio, chapters));
     }
 
-    std::string Order() const {
-        std::string s;
-        for (int i = 0; i < project.Count(); ++i) s += FileTitle(project.Segment(i).File);
-        return s;
-    }
+    std::string Order() const { return test::SegmentOrder(project); }
 
     TKavoriSettings settings;
     TProject project;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppFixtures.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "app/SegmentTexts.h"
@@ -12,16 +13,9 @@
 namespace kavori {
 namespace {
 
-constexpr double kMinute = 1.0 / 1440;
-constexpr double kSecond = 1.0 / 86400;
-
-struct RecordingHost : TProjectHost {
-    std::vector<std::string> batch, status;
-    std::vector<TProjectSummary> summaries;
-    void ShowBatchWarning(const std::string& text) override { batch.push_back(text); }
-    void ShowStatus(const std::string& text) override { status.push_back(text); }
-    void SummaryChanged(const TProjectSummary& s) override { summaries.push_back(s); }
-};
+using test::kMinute;
+using test::kSecond;
+using test::RecordingHost;
 
 struct LogLine {
     TSeverity severity;
@@ -38,26 +32,10 @@ protected:
 
     // A segment named `name` without probing: one video and `audio` stereo streams.
     int AddRecord(const std::string& name, double duration = 10 * kMinute, int audio = 1) {
-        auto seg = std::make_unique<TSegmentData>();
-        seg->File = "/videos/" + name + ".avi";
-        seg->FileType = "avi";
-        seg->Duration = duration;
-        seg->AspectRatio = 4.0f / 3;
-        seg->Streams.push_back({"Video: mpeg4", 0});
-        seg->Languages.push_back("");
-        for (int i = 0; i < audio; ++i) {
-            seg->Streams.push_back({"Audio: mp3, 48000 Hz, stereo", 2});
-            seg->Languages.push_back("en");
-        }
-        seg->Chapters.Push(0);
-        return project.AddSegmentRecord(std::move(seg));
+        return project.AddSegmentRecord(test::SegmentRecord(name, audio, 1, duration));
     }
 
-    std::string Order() const {
-        std::string s;
-        for (int i = 0; i < project.Count(); ++i) s += FileTitle(project.Segment(i).File);
-        return s;
-    }
+    std::string Order() const { return test::SegmentOrder(project); }
 
     std::vector<double> Chapters(int seg) const { return project.Segment(seg).Chapters.Values(); }
 

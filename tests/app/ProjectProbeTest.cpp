@@ -15,21 +15,8 @@ namespace kavori {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingHost;
 using test::TempDir;
-
-struct RecordingHost : TProjectHost {
-    std::vector<std::string> batch, status;
-    std::vector<int> appended;
-    int conversions = 0;
-    int busy = 0;
-    QImage background;
-    void ShowBatchWarning(const std::string& text) override { batch.push_back(text); }
-    void ShowStatus(const std::string& text) override { status.push_back(text); }
-    void SegmentAppended(int index) override { appended.push_back(index); }
-    void StartConversion() override { ++conversions; }
-    void SetBusy(bool on) override { busy += on ? 1 : -1; }
-    void SetBackgroundPicture(const QImage& picture) override { background = picture; }
-};
 
 class ProjectProbe : public ::testing::Test {
 protected:

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "burn/BrowseTree.h"
@@ -21,17 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // Gives a file fixed access and modification times (nanoseconds kept).
 void SetTimes(const fs::path& p, time_t atime, time_t mtime) {
@@ -92,7 +82,7 @@ TEST_F(BrowseTreeTest, ThreeFilesGetNumberedNamesWithTheirContentTimesAndPermiss
         fs::path target = dir_ / "out" / "ORIGINAL" / names[i];
         SCOPED_TRACE(target.string());
         ASSERT_TRUE(fs::exists(target));
-        EXPECT_EQ(ReadAll(target), ReadAll(paths[i]));
+        EXPECT_EQ(ReadFile(target), ReadFile(paths[i]));
         struct stat s = StatOf(paths[i]), t = StatOf(target);
         EXPECT_EQ(t.st_mtim.tv_sec, s.st_mtim.tv_sec);
         EXPECT_EQ(t.st_mtim.tv_nsec, s.st_mtim.tv_nsec);
@@ -176,8 +166,8 @@ TEST_F(BrowseTreeTest, BrowseListsFilesAndFoldersAndSumsTheFiles) {
     EXPECT_EQ(tree_.TotalSize, 1150u);
     // A browsed tree copies under the same names.
     RunCopy((dir_ / "copy").string());
-    EXPECT_EQ(ReadAll(dir_ / "copy" / "sub" / "deep.bin"), std::string(50, 'd'));
-    EXPECT_EQ(ReadAll(dir_ / "copy" / "VTS_01_1.VOB"), std::string(1000, 'v'));
+    EXPECT_EQ(ReadFile(dir_ / "copy" / "sub" / "deep.bin"), std::string(50, 'd'));
+    EXPECT_EQ(ReadFile(dir_ / "copy" / "VTS_01_1.VOB"), std::string(1000, 'v'));
 }
 
 TEST_F(BrowseTreeTest, CancelInTheMiddleRemovesThePartialFileAndRunsTheEndHandler) {
@@ -224,7 +214,7 @@ TEST_F(BrowseTreeTest, CopyNeverReplacesASourceFile) {
     ASSERT_TRUE(tree_.AddFiles({first.string(), second.string()}));
     RunCopy((dir_ / "out").string());
     EXPECT_FALSE(tree_.LastCopySucceeded());
-    EXPECT_EQ(ReadAll(second), "precious");
+    EXPECT_EQ(ReadFile(second), "precious");
 }
 
 TEST_F(BrowseTreeTest, OriginalsAreCopiedOnlyWhenTheyFit) {
@@ -241,7 +231,7 @@ TEST_F(BrowseTreeTest, OriginalsAreCopiedOnlyWhenTheyFit) {
     tree_.OnCopyEnd = [this] { ended_ = true; };
     ASSERT_TRUE(StartOriginalsCopy(tree_, videoTs, sources, 1000, 4001, project));
     while (!ended_) tree_.WaitForEvents(std::chrono::milliseconds(50));
-    EXPECT_EQ(ReadAll(dir_ / "p" / "ORIGINAL" / "1 - a.avi"), std::string(1000, 'a'));
+    EXPECT_EQ(ReadFile(dir_ / "p" / "ORIGINAL" / "1 - a.avi"), std::string(1000, 'a'));
 }
 
 TEST_F(BrowseTreeTest, DestroyingTheCopierWaitsForTheWorker) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "burn/DvdFolderCheck.h"
 #include "burn/HweLibrary.h"
@@ -13,10 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
+using test::WriteFile;
 
 // A folder with the files a one-title DVD needs; `skip` leaves one out and
 // `bad` gets a wrong identifier.

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using kavori::test::CliPath;
+using kavori::test::Lines;
+using kavori::test::ReadBytes;
 using kavori::test::RunCommand;
 using kavori::test::ShellQuote;
 using kavori::test::TempDir;
@@ -27,13 +28,6 @@ struct TRun {
     std::vector<std::string> out;  // standard output, by line
     std::string err;               // standard error
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TRun Probe(const std::vector<std::string>& files) {
     TempDir tmp;
@@ -88,7 +82,7 @@ TEST(ProbeCommand, BadInputs) {
     std::vector<uint8_t> noise(128 * 1024);
     for (auto& b : noise) b = uint8_t(rng());
     clips::WriteBytes(dir / "noise.mpg", noise);
-    std::vector<uint8_t> mkv = clips::ReadBytes(clips::Matroska());
+    std::vector<uint8_t> mkv = ReadBytes(clips::Matroska());
     clips::WriteBytes(dir / "cut.mkv", std::vector<uint8_t>(mkv.begin(), mkv.begin() + 3000));
     fs::path tone = kavori::test::MakeClip("input_tone.wav", "-f lavfi -i sine=sample_rate=48000 -t 1");
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +14,9 @@ namespace kavori {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CliResult;
+using test::Lines;
 using test::TempDir;
-
-struct CliResult {
-    int status = 0;
-    std::vector<std::string> out;  // standard output, by line
-    std::string err;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class ProjectCli : public ::testing::Test {
 protected:
@@ -44,8 +32,7 @@ protected:
     CliResult Run(const std::vector<std::string>& files) {
         std::vector<std::string> args{"project"};
         args.insert(args.end(), files.begin(), files.end());
-        const test::CliResult run = test::RunCli(args, config.path());
-        return {run.status, Lines(run.out), run.err};
+        return test::RunCli(args, config.path());
     }
 
     TempDir config;
@@ -54,8 +41,9 @@ protected:
 TEST_F(ProjectCli, FourStreamClip) {
     std::string clip = test::ClipWithFourStreams().string();
     CliResult r = Run({clip});
+    const std::vector<std::string> out = Lines(r.out);
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_GE(r.out.size(), 16u);
+    ASSERT_GE(out.size(), 16u);
     // Lines whose codec details depend on the FFmpeg build are compared by their start.
     struct Line {
         size_t index;
@@ -76,13 +64,13 @@ TEST_F(ProjectCli, FourStreamClip) {
         {11, "    Automatic size: FullScreen (4:3)", false},
     };
     for (const Line& l : lines) {
-        if (l.prefix) EXPECT_EQ(r.out[l.index].rfind(l.text, 0), 0u) << r.out[l.index];
-        else EXPECT_EQ(r.out[l.index], l.text);
+        if (l.prefix) EXPECT_EQ(out[l.index].rfind(l.text, 0), 0u) << out[l.index];
+        else EXPECT_EQ(out[l.index], l.text);
     }
-    EXPECT_EQ(r.out[12], "    Stream count: 4");
-    EXPECT_EQ(r.out[13].rfind("    #1 - Video: mpeg4", 0), 0u) << r.out[13];
-    EXPECT_EQ(r.out[16].rfind("    #4 - Subtitle: subrip", 0), 0u) << r.out[16];
-    EXPECT_EQ(r.out.back(), "1 video(s), ~ 00:00:02 - 750 Kb. on media") << "2 s x 384000 bytes = 768000";
+    EXPECT_EQ(out[12], "    Stream count: 4");
+    EXPECT_EQ(out[13].rfind("    #1 - Video: mpeg4", 0), 0u) << out[13];
+    EXPECT_EQ(out[16].rfind("    #4 - Subtitle: subrip", 0), 0u) << out[16];
+    EXPECT_EQ(out.back(), "1 video(s), ~ 00:00:02 - 750 Kb. on media") << "2 s x 384000 bytes = 768000";
 }
 
 TEST_F(ProjectCli, ThirteenMinutesSameFileTwiceAndSubtitleBeside) {
@@ -91,9 +79,10 @@ TEST_F(ProjectCli, ThirteenMinutesSameFileTwiceAndSubtitleBeside) {
     { std::ofstream(dir / "long.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHi\n\n"; }
     std::string clip = (dir / "long.mkv").string();
     CliResult r = Run({clip, clip});
+    const std::vector<std::string> out = Lines(r.out);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> segments, chapters;
-    for (const std::string& line : r.out) {
+    for (const std::string& line : out) {
         if (!line.empty() && line[0] != ' ') segments.push_back(line);
         if (line.rfind("    #", 0) == 0 && line.find(" - 00:") != std::string::npos) chapters.push_back(line);
     }
@@ -104,9 +93,9 @@ TEST_F(ProjectCli, ThirteenMinutesSameFileTwiceAndSubtitleBeside) {
     both.insert(both.end(), four.begin(), four.end());
     EXPECT_EQ(chapters, both);
     int subtitleEntries = 0;
-    for (const std::string& line : r.out) subtitleEntries += line == "    de - long";
+    for (const std::string& line : out) subtitleEntries += line == "    de - long";
     EXPECT_EQ(subtitleEntries, 2);
-    EXPECT_NE(std::find(r.out.begin(), r.out.end(), "  Subtitles (1 streams)"), r.out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), "  Subtitles (1 streams)"), out.end());
 }
 
 TEST_F(ProjectCli, RejectedFilesPrintWarningsAndExitWithOne) {
@@ -114,21 +103,23 @@ TEST_F(ProjectCli, RejectedFilesPrintWarningsAndExitWithOne) {
     std::string missing = (dir / "missing.avi").string();
     std::string audio = test::AudioOnlyClip().string();
     CliResult r = Run({missing, test::ClipWithFourStreams().string(), audio});
+    const std::vector<std::string> out = Lines(r.out);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("File \"" + missing + "\" is unsupported or not A/V file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("File \"" + audio + "\" not added (doesn't contain a video stream)"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("At least one file can't be converted.\nSee the log for more details."), std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out.front(), "app_4streams - (~ 1 min.)");
-    EXPECT_EQ(r.out.back().rfind("1 video(s), ~ ", 0), 0u);
+    EXPECT_EQ(out.front(), "app_4streams - (~ 1 min.)");
+    EXPECT_EQ(out.back().rfind("1 video(s), ~ ", 0), 0u);
 }
 
 TEST_F(ProjectCli, OnlyRejectedFiles) {
     TempDir dir;
     CliResult r = Run({(dir / "none.mkv").string()});
+    const std::vector<std::string> out = Lines(r.out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::vector<std::string>{"Drag && drop video files to the list or click the add button"});
+    EXPECT_EQ(out, std::vector<std::string>{"Drag && drop video files to the list or click the add button"});
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+
+#include "support/Error.h"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +50,7 @@ fs::path MakeClip(const std::string& name, const std::string& ffmpegArgs) {
     fs::path target = FixtureDir() / name;
     // The clip is remade when the arguments that made it have changed.
     fs::path argsFile = FixtureDir() / ("." + name + ".args");
-    auto sameArgs = [&] {
-        std::ifstream in(argsFile);
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return stored == ffmpegArgs;
-    };
-    if (fs::exists(target) && sameArgs()) return target;
+    if (fs::exists(target) && ReadFile(argsFile) == ffmpegArgs) return target;
     // Write under a private name first, so test programs running in parallel
     // never see a half-written clip.
     fs::path tmp = FixtureDir() / (".tmp-" + std::to_string(getpid()) + "-" + name);
@@ -89,10 +87,37 @@ TempDir::~TempDir() {
 }
 
 void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ErrorText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KavoriError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const fs::path& configDir, const fs::path& cwd) {
@@ -103,8 +128,7 @@ CliResult RunCli(const std::vector<std::string>& args, const fs::path& configDir
     const fs::path errFile = errDir / "stderr.txt";
     CliResult r;
     r.status = RunCommand(cmd + " 2>" + ShellQuote(errFile.string()) + " </dev/null", &r.out);
-    std::ifstream in(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.err = ReadFile(errFile);
     return r;
 }
 

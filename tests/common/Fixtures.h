@@ -1,8 +1,10 @@
 #pragma once
 // Test helpers: fixture clips made at test time with the ffmpeg tool, running
-// commands, temporary folders.
+// commands, temporary folders, whole files read and written.
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,23 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a path or word for /bin/sh.
 std::string ShellQuote(const std::string& s);
 
-// Writes `bytes` to `file` (replacing it); throws std::runtime_error on failure.
+// Writes `bytes` to `file` (replacing it), making its folder first; throws
+// std::runtime_error on failure.
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// The whole content of `file`; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& file);
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
+
+// The message of the KavoriError that `f` throws; "(no error)" when it throws none.
+std::string ErrorText(const std::function<void()>& f);
+
+// `text` split at its line ends ("\n"), without them.
+std::vector<std::string> Lines(const std::string& text);
+
+// Durations as the project and the title collections count them: in days.
+inline constexpr double kSecond = 1.0 / 86400;
+inline constexpr double kMinute = 1.0 / 1440;
 
 // Path of the built kavori-cli executable.
 std::string CliPath();

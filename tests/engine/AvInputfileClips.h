@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@
 namespace kavori::test::clips {
 
 namespace fs = std::filesystem;
-
-inline std::vector<uint8_t> ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& data) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

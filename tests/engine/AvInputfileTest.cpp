@@ -75,7 +75,7 @@ protected:
 TEST_F(AvInputfileTest, BadInputsFailWithOneMessage) {
     kavori::test::TempDir dir;
     const fs::path mkv = clips::Matroska();
-    std::vector<uint8_t> mkvBytes = clips::ReadBytes(mkv);
+    std::vector<uint8_t> mkvBytes = test::ReadBytes(mkv);
 
     clips::WriteBytes(dir / "empty.avi", {});
     fs::create_directory(dir / "folder.avi");

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -11,13 +9,9 @@
 
 using namespace kavori;
 using kavori::test::BytesEqual;
+using kavori::test::ReadBytes;
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Fills a standalone part of n bytes with a recognisable pattern.
 template <typename T>
@@ -80,9 +74,9 @@ TEST(IfoLayout, SaveWritesIfoAndIdenticalBackup) {
     ifo.SaveToFile((dir / "VTS_01_0.IFO").string());
     ifo.SaveToFile((dir / "VTS_01_0.BUP").string());
     EXPECT_EQ(ifo.FileName(), (dir / "VTS_01_0.BUP").string());
-    const auto ifoBytes = ReadFile(dir / "VTS_01_0.IFO");
+    const auto ifoBytes = ReadBytes(dir / "VTS_01_0.IFO");
     EXPECT_EQ(ifoBytes.size(), 2u * 2048);
-    EXPECT_EQ(ifoBytes, ReadFile(dir / "VTS_01_0.BUP"));
+    EXPECT_EQ(ifoBytes, ReadBytes(dir / "VTS_01_0.BUP"));
 
     const std::string bad = (dir / "missing" / "VTS_01_0.IFO").string();
     try {

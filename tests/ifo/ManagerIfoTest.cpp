@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -14,6 +13,8 @@
 using namespace kavori;
 using kavori::test::BytesEqual;
 using kavori::test::FillTitle;
+using kavori::test::ReadBytes;
+using kavori::test::Slice;
 using kavori::test::TTitleShape;
 namespace fs = std::filesystem;
 
@@ -21,20 +22,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::span<const uint8_t> Slice(const TIfoPart& part, int offset, int n) {
-    return part.Bytes().subspan(size_t(offset), size_t(n));
-}
-
 // The menu still: one VOBU of 10 sectors (last sector 9), 10 pictures, one subpicture stream.
 void FillMenu(TVobuCollection& menu) {
     menu.AddChapterMark(1);
     FillTitle(menu, TTitleShape{.chapterSeconds = {}, .vobus = 1, .picturesPerVobu = 10, .sectorsPerVobu = 10,
                                 .subpictureLanguages = {""}});
-}
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(ManagerIfo, TitleSetsStartAfterTheManagerFiles) {
@@ -151,13 +143,13 @@ TEST(ManagerIfo, WriteDvdStructureWritesEveryFileAndItsBackup) {
     const std::vector<const TVobuCollection*> menus{&menu};
     ASSERT_TRUE(writer.WriteDvdStructure(dir.path().string(), {&title1, &title2}, &menus));
     for (const char* name : {"VIDEO_TS", "VTS_01_0", "VTS_02_0"}) {
-        const Bytes ifo = ReadFile(dir / (std::string(name) + ".IFO"));
+        const Bytes ifo = ReadBytes(dir / (std::string(name) + ".IFO"));
         ASSERT_FALSE(ifo.empty()) << name;
         EXPECT_EQ(ifo.size() % 2048, 0u) << name;
-        EXPECT_EQ(ifo, ReadFile(dir / (std::string(name) + ".BUP"))) << name;
+        EXPECT_EQ(ifo, ReadBytes(dir / (std::string(name) + ".BUP"))) << name;
     }
-    const Bytes vmg = ReadFile(dir / "VIDEO_TS.IFO");
-    const Bytes vts1 = ReadFile(dir / "VTS_01_0.IFO");
+    const Bytes vmg = ReadBytes(dir / "VIDEO_TS.IFO");
+    const Bytes vts1 = ReadBytes(dir / "VTS_01_0.IFO");
     auto dword = [](const Bytes& b, size_t o) { return uint32_t(b[o] << 24 | b[o + 1] << 16 | b[o + 2] << 8 | b[o + 3]); };
     const uint32_t s1 = dword(vmg, 2048 + 8 + 8);
     const uint32_t s2 = dword(vmg, 2048 + 8 + 12 + 8);

@@ -1,6 +1,7 @@
 #pragma once
 // Title collections filled by hand, the way the multiplexer fills them: one
-// TGopStorage per VOBU, put into its chapter and recorded as written.
+// TGopStorage per VOBU, put into its chapter and recorded as written; views
+// of the written bytes for golden tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dvd/ifo/IfoPart.h"
 #include "dvd/mux/GopBuffer.h"
 #include "dvd/mux/VobuCollection.h"
 
@@ -78,6 +80,11 @@ inline ::testing::AssertionResult BytesEqual(std::span<const uint8_t> actual, st
 
 inline std::span<const uint8_t> At(std::span<const uint8_t> image, size_t offset, size_t n) {
     return image.subspan(offset, n);
+}
+
+// `n` bytes of a table from `offset`.
+inline std::span<const uint8_t> Slice(const TIfoPart& part, int offset, int n) {
+    return part.Bytes().subspan(size_t(offset), size_t(n));
 }
 
 } // namespace kavori::test

@@ -10,13 +10,12 @@
 using namespace kavori;
 using kavori::test::BytesEqual;
 using kavori::test::FillTitle;
+using kavori::test::Slice;
 using kavori::test::TTitleShape;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::span<const uint8_t> Slice(const TIfoPart& part, int offset, int n) { return part.Bytes().subspan(size_t(offset), size_t(n)); }
 
 struct LayoutCase {
     std::vector<double> chapters;

@@ -10,6 +10,7 @@
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/InterleavedWriter.h"
 #include "dvd/subpicture/MenuPage.h"
+#include "common/Fixtures.h"
 #include "common/PstdChecker.h"
 #include "dvd/subpicture/SubFifo.h"
 #include "mux/MuxTestUtil.h"
@@ -25,7 +26,7 @@ using test::NavInfo;
 using test::PackInfo;
 
 constexpr int64_t kFd = 3600;
-constexpr double kSecond = 1.0 / 86400.0;
+using test::kSecond;
 
 struct TitleShape {
     double seconds = 4;

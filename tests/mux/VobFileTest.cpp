@@ -5,17 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "common/Fixtures.h"
-#include "support/Error.h"
 
 namespace fs = std::filesystem;
-using kavori::KavoriError;
+using kavori::test::ErrorText;
 using kavori::TSeekOrigin;
 using kavori::TVOBStream;
 
@@ -41,15 +39,6 @@ std::vector<char> ReadAll(TVOBStream& s) {
         all.insert(all.end(), buf, buf + n);
     }
     return all;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KavoriError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 } // namespace
@@ -225,20 +214,20 @@ TEST(VobFileTest, OpenByNameCombinesTheRightFiles) {
 TEST(VobFileTest, ErrorsNameTheFile) {
     kavori::test::TempDir dir;
     std::string missing = (dir / "missing.ts").string();
-    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenByName(missing); }), "Cannot open file " + missing);
+    EXPECT_EQ(ErrorText([&] { TVOBStream().OpenByName(missing); }), "Cannot open file " + missing);
     fs::create_directory(dir / "folder.vob");
     std::string folder = (dir / "folder.vob").string();
-    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenByName(folder); }), "Cannot open file " + folder);
+    EXPECT_EQ(ErrorText([&] { TVOBStream().OpenByName(folder); }), "Cannot open file " + folder);
     // A named pipe without a writer must not stall the open.
     std::string fifo = (dir / "pipe.ts").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenByName(fifo); }), "Cannot open file " + fifo);
-    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenForReading(dir.path().string(), 7); }),
+    EXPECT_EQ(ErrorText([&] { TVOBStream().OpenByName(fifo); }), "Cannot open file " + fifo);
+    EXPECT_EQ(ErrorText([&] { TVOBStream().OpenForReading(dir.path().string(), 7); }),
               "Cannot open file " + (dir / "VTS_07_1.VOB").string());
     // A plain file where the output folder should be.
     WriteFile(dir / "blocker", Pattern(3));
     std::string blocked = (dir / "blocker" / "VIDEO_TS").string();
-    EXPECT_EQ(ErrorOf([&] { TVOBStream().OpenForWriting(blocked, 1); }),
+    EXPECT_EQ(ErrorText([&] { TVOBStream().OpenForWriting(blocked, 1); }),
               "Cannot create file " + blocked + "/VTS_01_1.VOB");
 }
 

@@ -1,13 +1,14 @@
 // Chapters, cells, declarations and the time map of the title collection.
 #include <gtest/gtest.h>
 
+#include "common/Fixtures.h"
 #include "dvd/mux/GopBuffer.h"
 #include "dvd/mux/VobuCollection.h"
 
 namespace kavori {
 namespace {
 
-constexpr double kSecond = 1.0 / 86400.0;
+using test::kSecond;
 
 TEST(VobuCollection, PrepareChaptersNumbersAndSorts) {
     TVobuCollection c;

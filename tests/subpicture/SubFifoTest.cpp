@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -392,9 +391,7 @@ TEST(SubCanvasOutline, FourPassesPaintNextToEveryEdge) {
 
 // --- SRT files -------------------------------------------------------------
 
-void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::WriteFile;
 
 struct Log {
     std::vector<std::pair<TSeverity, std::string>> entries;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "common/Fixtures.h"
@@ -11,20 +10,12 @@
 #include "support/Version.h"
 
 using namespace kavori;
+using kavori::test::ReadFile;
 using kavori::test::TempDir;
+using kavori::test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(PathTextTest, SplittingAndExtensions) {
     struct Case {
@@ -88,7 +79,7 @@ TEST(VersionTest, PackedVersion) {
 
 TEST(FileQueryTest, ExistsAndSize) {
     TempDir dir;
-    writeFile(dir / "a.bin", std::string(1234, 'x'));
+    WriteFile(dir / "a.bin", std::string(1234, 'x'));
     fs::create_directory(dir / "sub");
     EXPECT_TRUE(FileExists((dir / "a.bin").string()));
     EXPECT_FALSE(FileExists((dir / "sub").string()));
@@ -119,7 +110,7 @@ TEST(FileQueryTest, DocumentsFolderFromUserDirs) {
     EXPECT_EQ(DocumentsFolder(), (dir / "Documents").string());
     fs::create_directories(dir / ".config");
     fs::create_directories(dir / "Dokumente");
-    writeFile(dir / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    WriteFile(dir / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(DocumentsFolder(), (dir / "Dokumente").string());
     restoreEnv("HOME", home);
     restoreEnv("XDG_CONFIG_HOME", config);
@@ -128,11 +119,11 @@ TEST(FileQueryTest, DocumentsFolderFromUserDirs) {
 TEST(FolderSizeTest, SumsTreeAndFlagsMissingFolder) {
     TempDir dir;
     TempDir outside;
-    writeFile(outside / "big.bin", std::string(100000, 'b'));
+    WriteFile(outside / "big.bin", std::string(100000, 'b'));
     fs::create_directories(dir / "a/b");
-    writeFile(dir / "1.bin", std::string(10, '1'));
-    writeFile(dir / "a/2.bin", std::string(200, '2'));
-    writeFile(dir / "a/b/3.bin", std::string(3000, '3'));
+    WriteFile(dir / "1.bin", std::string(10, '1'));
+    WriteFile(dir / "a/2.bin", std::string(200, '2'));
+    WriteFile(dir / "a/b/3.bin", std::string(3000, '3'));
     // Links are not followed: the file outside does not count.
     fs::create_symlink(outside / "big.bin", dir / "link.bin");
     fs::create_directory_symlink(outside.path(), dir / "linkdir");
@@ -146,9 +137,9 @@ TEST(DeleteFolderTreeTest, RemovesTreeWithReadOnlyEntries) {
     fs::path root = dir / "out";
     fs::create_directories(root / "VIDEO_TS");
     fs::create_directories(root / "ro_dir");
-    writeFile(root / "VIDEO_TS/VTS_01_1.VOB", "x");
-    writeFile(root / "ro.txt", "x");
-    writeFile(root / "ro_dir/f", "x");
+    WriteFile(root / "VIDEO_TS/VTS_01_1.VOB", "x");
+    WriteFile(root / "ro.txt", "x");
+    WriteFile(root / "ro_dir/f", "x");
     chmod((root / "ro.txt").c_str(), 0444);
     chmod((root / "ro_dir").c_str(), 0555);
     EXPECT_TRUE(DeleteFolderTree(root.string()));
@@ -159,23 +150,23 @@ TEST(DeleteFolderTreeTest, RemovesTreeWithReadOnlyEntries) {
 TEST(DeleteFolderTreeTest, NeverFollowsLinksOutOfTheTree) {
     TempDir dir;
     TempDir outside;
-    writeFile(outside / "keep.txt", "keep");
+    WriteFile(outside / "keep.txt", "keep");
     fs::create_directory(outside / "keepdir");
-    writeFile(outside / "keepdir/inner.txt", "inner");
+    WriteFile(outside / "keepdir/inner.txt", "inner");
     fs::path root = dir / "out";
     fs::create_directories(root / "sub");
     fs::create_symlink(outside / "keep.txt", root / "file-link");
     fs::create_directory_symlink(outside / "keepdir", root / "sub/dir-link");
     EXPECT_TRUE(DeleteFolderTree((root.string() + "/")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
-    EXPECT_EQ(readFile(outside / "keep.txt"), "keep");
-    EXPECT_EQ(readFile(outside / "keepdir/inner.txt"), "inner");
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(outside / "keepdir/inner.txt"), "inner");
 
     // The named folder itself being a link: only the link goes.
     fs::create_directory_symlink(outside / "keepdir", dir / "top-link");
     EXPECT_TRUE(DeleteFolderTree((dir / "top-link").string()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "top-link")));
-    EXPECT_EQ(readFile(outside / "keepdir/inner.txt"), "inner");
+    EXPECT_EQ(ReadFile(outside / "keepdir/inner.txt"), "inner");
 }
 
 TEST(DeleteFolderTreeTest, EmptyMissingAndRootDoNothing) {
@@ -184,7 +175,7 @@ TEST(DeleteFolderTreeTest, EmptyMissingAndRootDoNothing) {
     EXPECT_TRUE(fs::exists("/tmp"));
     TempDir dir;
     EXPECT_FALSE(DeleteFolderTree((dir / "missing").string()));
-    writeFile(dir / "file", "x");
+    WriteFile(dir / "file", "x");
     EXPECT_FALSE(DeleteFolderTree((dir / "file").string()));
     EXPECT_TRUE(fs::exists(dir / "file"));
 }
@@ -206,7 +197,7 @@ TEST(TextLinesTest, DecodesEncodingsAndLineEnds) {
         {"windows-1252", "caf\xE9 \x80\r\n", {"caf\xC3\xA9 \xE2\x82\xAC"}},
     };
     for (const auto& c : cases) {
-        writeFile(dir / "list.txt", c.bytes);
+        WriteFile(dir / "list.txt", c.bytes);
         std::vector<std::string> lines;
         ASSERT_TRUE(ReadTextLines((dir / "list.txt").string(), lines)) << c.label;
         EXPECT_EQ(lines, c.lines) << c.label;
@@ -214,7 +205,7 @@ TEST(TextLinesTest, DecodesEncodingsAndLineEnds) {
     std::vector<std::string> lines;
     EXPECT_FALSE(ReadTextLines((dir / "missing.txt").string(), lines));
     ASSERT_TRUE(WriteTextLines((dir / "out.txt").string(), {"a", "b"}));
-    EXPECT_EQ(readFile(dir / "out.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\r\nb\r\n");
 }
 
 } // namespace

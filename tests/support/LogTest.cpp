@@ -13,6 +13,7 @@
 #include "support/Log.h"
 
 using namespace kavori;
+using kavori::test::ReadFile;
 using kavori::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -22,11 +23,6 @@ namespace {
 constexpr double kDay = 45631.0;
 constexpr double kT0 = kDay + (13 * 3600 + 45 * 60 + 10) / 86400.0;
 constexpr double kMs = 1.0 / 86400000.0;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> fileLines(const fs::path& p) {
     std::vector<std::string> lines;
@@ -165,7 +161,7 @@ TEST(LogTest, FileLinesSortByMillisecondThenSequence) {
         log.AddEvent(EVT_DEBUG, "debug");
         log.AddEvent(EVT_CRITICAL, "critical");
     }
-    std::string raw = readFile(dir / "kavori.log");
+    std::string raw = ReadFile(dir / "kavori.log");
     ASSERT_FALSE(raw.empty());
     EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
     auto lines = fileLines(dir / "kavori.log");
@@ -191,13 +187,13 @@ TEST(LogTest, CrashLogLeavesOutDebugAndGoesAtNormalEnd) {
         EXPECT_TRUE(fs::exists(crash));
         log.AddEvent(EVT_DEBUG, "debug-only");
         log.AddEvent(EVT_UNKNOWN, "unknown-kind");
-        std::string text = readFile(crash);
+        std::string text = ReadFile(crash);
         EXPECT_EQ(text.find("debug-only"), std::string::npos);
         EXPECT_NE(text.find("\tmisc\tunknown-kind\r\n"), std::string::npos);
         EXPECT_EQ(fileLines(crash).size(), 2u);
     }
     EXPECT_FALSE(fs::exists(crash));
-    EXPECT_NE(readFile(dir / "report.log").find("\tmisc\tdebug-only\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "report.log").find("\tmisc\tdebug-only\r\n"), std::string::npos);
 }
 
 TEST(LogTest, CrashLogFailureIsReportedOnce) {

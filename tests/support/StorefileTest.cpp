@@ -9,17 +9,13 @@
 #include "support/Storefile.h"
 
 using namespace kavori;
+using kavori::test::ReadFile;
 using kavori::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kSig = "QEL LANGUAGE FILE";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string le32(uint32_t v) {
     std::string s(4, '\0');
@@ -50,7 +46,7 @@ TEST(StorefileTest, EmptyStoreIsSignatureAndZeroCount) {
     EXPECT_EQ(st.RecordCount(), 0);
     EXPECT_TRUE(st.AtEndOfStore());
     st.CloseStore();
-    EXPECT_EQ(readFile(p), kSig + le32(0));
+    EXPECT_EQ(ReadFile(p), kSig + le32(0));
     EXPECT_EQ(fs::file_size(p), 21u);
 }
 
@@ -64,7 +60,7 @@ TEST(StorefileTest, FourByteRecordTakesSixteenBytes) {
         ASSERT_TRUE(st.OpenStore());
         EXPECT_EQ(st.AppendInteger(0x205, 0x11223344), 1);
     } // the destructor closes and writes the count
-    EXPECT_EQ(readFile(p), kSig + le32(1) + le32(12) + le32(0x205) + le32(0x11223344) + le32(16));
+    EXPECT_EQ(ReadFile(p), kSig + le32(1) + le32(12) + le32(0x205) + le32(0x11223344) + le32(16));
 }
 
 TEST(StorefileTest, WalksForwardsBackwardsAndByIndex) {
@@ -123,7 +119,7 @@ TEST(StorefileTest, BadSignatureOrMissingFileLeavesItClosed) {
     uint32_t tag = 7;
     EXPECT_EQ(st.ReadText(&tag, true), "");
     EXPECT_EQ(tag, 0u);
-    EXPECT_EQ(readFile(p), "QEL LANGUAGE FILX" + le32(0)); // untouched
+    EXPECT_EQ(ReadFile(p), "QEL LANGUAGE FILX" + le32(0)); // untouched
 
     // A read-only store never creates its file.
     TStorefile ro;
@@ -138,7 +134,7 @@ TEST(StorefileTest, ReadOnlyStoreRefusesWrites) {
     TempDir dir;
     fs::path p = dir / "s.spk";
     writeSample(p);
-    const std::string before = readFile(p);
+    const std::string before = ReadFile(p);
     TStorefile st;
     st.Signature = kSig;
     st.Filename = p.string();
@@ -156,7 +152,7 @@ TEST(StorefileTest, ReadOnlyStoreRefusesWrites) {
         }
     }
     st.CloseStore();
-    EXPECT_EQ(readFile(p), before);
+    EXPECT_EQ(ReadFile(p), before);
 }
 
 TEST(StorefileTest, AppendOnlyAtEndCountOnlyOnCloseAndErase) {
@@ -170,9 +166,9 @@ TEST(StorefileTest, AppendOnlyAtEndCountOnlyOnCloseAndErase) {
     EXPECT_EQ(st.AppendText(1, "middle"), 0); // current record is the first one
     st.GotoRecord(3);
     EXPECT_EQ(st.AppendText(9, "tail"), 4);
-    EXPECT_EQ(readFile(p).substr(kSig.size(), 4), le32(3)); // header not yet rewritten
+    EXPECT_EQ(ReadFile(p).substr(kSig.size(), 4), le32(3)); // header not yet rewritten
     st.CloseStore();
-    EXPECT_EQ(readFile(p).substr(kSig.size(), 4), le32(4));
+    EXPECT_EQ(ReadFile(p).substr(kSig.size(), 4), le32(4));
 
     ASSERT_TRUE(st.OpenStore());
     st.EraseStore();

@@ -9,19 +9,11 @@
 #include "support/WFileStream.h"
 
 using namespace kavori;
+using kavori::test::ErrorText;
 using kavori::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KavoriError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST(WFileStreamTest, CreateWriteSeekRead) {
     TempDir dir;
@@ -69,11 +61,11 @@ TEST(WFileStreamTest, SixtyFourBitPositionsAndSizes) {
 TEST(WFileStreamTest, FailuresNameTheFile) {
     TempDir dir;
     std::string missing = (dir / "missing.bin").string();
-    EXPECT_EQ(errorText([&] { TWFileStream s(missing, fmOpenRead); }), "Cannot open file " + missing);
-    EXPECT_EQ(errorText([&] { TWFileStream s(missing, fmOpenReadWrite); }), "Cannot open file " + missing);
+    EXPECT_EQ(ErrorText([&] { TWFileStream s(missing, fmOpenRead); }), "Cannot open file " + missing);
+    EXPECT_EQ(ErrorText([&] { TWFileStream s(missing, fmOpenReadWrite); }), "Cannot open file " + missing);
     std::string noFolder = (dir / "no/such/folder.bin").string();
-    EXPECT_EQ(errorText([&] { TWFileStream s(noFolder, fmCreate); }), "Cannot create file " + noFolder);
-    EXPECT_EQ(errorText([&] { TWFileStream s(dir.path().string(), fmOpenRead); }),
+    EXPECT_EQ(ErrorText([&] { TWFileStream s(noFolder, fmCreate); }), "Cannot create file " + noFolder);
+    EXPECT_EQ(ErrorText([&] { TWFileStream s(dir.path().string(), fmOpenRead); }),
               "Cannot open file " + dir.path().string());
 }
 
@@ -82,8 +74,8 @@ TEST(WFileStreamTest, ShortNamesAreNeverOpened) {
     std::string old = fs::current_path().string();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     std::ofstream("ab") << "x";
-    EXPECT_EQ(errorText([] { TWFileStream s("ab", fmOpenRead); }), "Cannot open file ab");
-    EXPECT_EQ(errorText([] { TWFileStream s("cd", fmCreate); }), "Cannot create file cd");
+    EXPECT_EQ(ErrorText([] { TWFileStream s("ab", fmOpenRead); }), "Cannot open file ab");
+    EXPECT_EQ(ErrorText([] { TWFileStream s("cd", fmCreate); }), "Cannot create file cd");
     EXPECT_FALSE(fs::exists(dir / "cd"));
     EXPECT_NO_THROW(TWFileStream("abc", fmCreate));
     ASSERT_EQ(chdir(old.c_str()), 0);

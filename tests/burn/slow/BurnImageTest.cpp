@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "burn/BurningEngine.h"
@@ -29,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::ReadFile;
 
 // A small authored DVD (one PAL title), made once with ffmpeg and dvdauthor.
 fs::path AuthoredDvd() {
@@ -200,16 +194,16 @@ TEST_F(BurnImageTest, ImageHoldsTheSameTitlesAndBytesAsTheFolder) {
     std::string vobs = ReadTitleVobs(fromIso.get(), 1);
     EXPECT_FALSE(vobs.empty());
     EXPECT_TRUE(vobs == ReadTitleVobs(fromFolder.get(), 1));
-    EXPECT_EQ(vobs, ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
-    EXPECT_EQ(ReadIfo(fromIso.get(), 0), ReadAll(dvd_ / "VIDEO_TS" / "VIDEO_TS.IFO"));
-    EXPECT_EQ(ReadIfo(fromIso.get(), 1), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_0.IFO"));
+    EXPECT_EQ(vobs, ReadFile(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
+    EXPECT_EQ(ReadIfo(fromIso.get(), 0), ReadFile(dvd_ / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    EXPECT_EQ(ReadIfo(fromIso.get(), 1), ReadFile(dvd_ / "VIDEO_TS" / "VTS_01_0.IFO"));
 
     // The image itself can be written to another drive unchanged.
     fs::path copy = dir_ / "copy.iso";
     writer.Select(writer.AddTarget(copy.string()));
     ASSERT_EQ(writer.Engine().StartIsoWriting(iso.string()), 0);
     EXPECT_EQ(writer.Wait(), HWE_WRITE_SUCCESS) << writer.Log();
-    EXPECT_TRUE(ReadAll(copy) == ReadAll(iso));
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(iso));
 
     // A UDF file system whose files are laid out with VIDEO_TS first, in the
     // order of the DVD-Video files.
@@ -224,7 +218,7 @@ TEST_F(BurnImageTest, ImageHoldsTheSameTitlesAndBytesAsTheFolder) {
     EXPECT_LT(vob, vtsBup);
 
     // ISO 9660 bridge: the primary volume descriptor names the volume.
-    std::string image = ReadAll(iso);
+    std::string image = ReadFile(iso);
     ASSERT_GT(image.size(), 17u * 2048);
     const char* pvd = image.data() + 16 * 2048;
     EXPECT_EQ(pvd[0], 1);
@@ -252,8 +246,8 @@ TEST_F(BurnImageTest, VideoTsFolderItselfIsWrittenUnderVideoTs) {
     TDvd fromIso(DVDOpen(iso.c_str()));
     ASSERT_TRUE(fromIso);
     EXPECT_EQ(TitleCount(fromIso.get()), 1);
-    EXPECT_EQ(ReadTitleVobs(fromIso.get(), 1), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
-    std::string image = ReadAll(iso);
+    EXPECT_EQ(ReadTitleVobs(fromIso.get(), 1), ReadFile(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
+    std::string image = ReadFile(iso);
     EXPECT_EQ(std::string(image.data() + 16 * 2048 + 40, 32), std::string(32, 'N'));  // cut to 32 bytes
     // The disc gets an empty AUDIO_TS beside VIDEO_TS here too.
     std::string listing;
@@ -307,7 +301,7 @@ TEST_F(BurnImageTest, FileDisappearingDuringTheWriteEndsWithAccessFailure) {
     EXPECT_NE(writer.Log().find("changed or disappeared"), std::string::npos);
     // Everything else is as it was.
     for (const char* f : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
-        EXPECT_EQ(ReadAll(project / "VIDEO_TS" / f), ReadAll(dvd_ / "VIDEO_TS" / f)) << f;
+        EXPECT_EQ(ReadFile(project / "VIDEO_TS" / f), ReadFile(dvd_ / "VIDEO_TS" / f)) << f;
     EXPECT_EQ(fs::file_size(project / "ORIGINAL" / "1 - a.bin"), 16u << 20);
 }
 
@@ -323,7 +317,7 @@ TEST_F(BurnImageTest, AbortEndsWithStatus16AndKeepsTheSources) {
     EXPECT_EQ(writer.Write(project.string(), "X"), HWE_WRITE_ERROR_OR_ABORTED);
     EXPECT_FALSE(fs::exists(iso));
     EXPECT_EQ(fs::file_size(project / "ORIGINAL" / "2 - b.bin"), 16u << 20);
-    EXPECT_EQ(ReadAll(project / "VIDEO_TS" / "VTS_01_1.VOB"), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
+    EXPECT_EQ(ReadFile(project / "VIDEO_TS" / "VTS_01_1.VOB"), ReadFile(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
 
     // The engine is usable again afterwards.
     writer.OnEvent = nullptr;
@@ -377,7 +371,7 @@ TEST_F(BurnImageTest, FullTargetEndsWithAWriteError) {
     EXPECT_EQ(status, HWE_WRITE_ERROR_OR_ABORTED) << writer.Log();
     EXPECT_NE(writer.Log().find("No space left"), std::string::npos) << writer.Log();
     EXPECT_EQ(fs::file_size(project / "ORIGINAL" / "2 - b.bin"), 16u << 20);
-    EXPECT_EQ(ReadAll(project / "VIDEO_TS" / "VTS_01_1.VOB"), ReadAll(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
+    EXPECT_EQ(ReadFile(project / "VIDEO_TS" / "VTS_01_1.VOB"), ReadFile(dvd_ / "VIDEO_TS" / "VTS_01_1.VOB"));
 }
 
 TEST_F(BurnImageTest, CommandLineWritesAnImage) {

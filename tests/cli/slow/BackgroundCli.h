@@ -1,6 +1,7 @@
 #pragma once
-// kavori-cli converting a three-minute clip in the background, so that a test
-// can act while the conversion runs (interrupt it, start a second one).
+// The clips of the kavori-cli tests, and kavori-cli converting a three-minute
+// clip in the background, so that a test can act while the conversion runs
+// (interrupt it, start a second one).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,14 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "common/Fixtures.h"
 
 namespace kavori::test {
+
+// 4 s of 320x240 H.264 and AAC stereo.
+inline std::filesystem::path ShortCliClip() {
+    return MakeClip("cli_a.mp4",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                    "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
 
 // 180 s of 320x180 H.264 and AAC: long enough to act on while it converts.
 inline std::filesystem::path LongCliClip() {
@@ -53,10 +59,7 @@ public:
     TBackgroundCli& operator=(const TBackgroundCli&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    std::string Error() const {
-        std::ifstream in(errFile_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string Error() const { return ReadFile(errFile_); }
     // Waits up to 30 s until standard error holds `text`.
     bool WaitForError(const std::string& text) const {
         for (int i = 0; i < 300; ++i) {

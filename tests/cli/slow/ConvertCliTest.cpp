@@ -20,12 +20,6 @@ using namespace kavori::test;
 
 namespace {
 
-fs::path ClipMp4() {
-    return MakeClip("cli_a.mp4",
-                    "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                    "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
-}
-
 fs::path ClipAvi() {
     return MakeClip("cli_b.avi",
                     "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=660:sample_rate=44100 "
@@ -67,7 +61,7 @@ uint64_t FolderBytes(const fs::path& folder) {
 TEST(ConvertCli, TwoFilesTwoTitlesAndTheOverwriteQuestion) {
     TempDir tmp;
     fs::path a = tmp / "a.mp4", b = tmp / "b.avi";
-    fs::copy_file(ClipMp4(), a);
+    fs::copy_file(ShortCliClip(), a);
     fs::copy_file(ClipAvi(), b);
     std::string out;
     int rc = RunCommand(Cli(tmp.path(), ShellQuote(a.string()) + " " + ShellQuote(b.string())) + " 2>/dev/null", &out);
@@ -123,7 +117,7 @@ TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
     TempDir tmp;
     StoreSettings(tmp.path(), {{"Enc_target_size", "2"}, {"Enc_min_bitrate", "6000000"}});
     std::string log;
-    int rc = RunCommand(Cli(tmp.path(), ShellQuote(ClipMp4().string())) + " 2>&1", &log);
+    int rc = RunCommand(Cli(tmp.path(), ShellQuote(ShortCliClip().string())) + " 2>&1", &log);
     ASSERT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
     ExpectBuffersClean(tmp / "cli_a");
@@ -132,7 +126,7 @@ TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
 TEST(ConvertCli, HandsOverToCopyingAndBurning) {
     TempDir tmp;
     fs::path a = tmp / "a.mp4";
-    fs::copy_file(ClipMp4(), a);
+    fs::copy_file(ShortCliClip(), a);
     // Defaults: the sources are copied next to VIDEO_TS, then the project
     // folder is burnt, here as an image file.
     std::string out;
@@ -195,7 +189,7 @@ TEST(ConvertCli, ProjectTooLongForItsTargetSaysSo) {
 // split at "=" or strip of its leading "-".
 TEST(ConvertCli, FilesAfterTwoDashesAreConverted) {
     TempDir tmp;
-    fs::copy_file(ClipMp4(), tmp / "-x=y.mp4");
+    fs::copy_file(ShortCliClip(), tmp / "-x=y.mp4");
     std::string out;
     int rc = RunCommand("cd " + ShellQuote(tmp.path().string()) + " && " +
                             Cli(tmp.path(), "--set Burn_On_Dvd=False -- -x=y.mp4") + " 2>/dev/null",

@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "cli/slow/BackgroundCli.h"
 #include "common/Fixtures.h"
@@ -22,19 +20,6 @@ namespace fs = std::filesystem;
 using namespace kavori::test;
 
 namespace {
-
-fs::path Clip() {
-    return MakeClip("cli_a.mp4",
-                    "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                    "-t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct CliRun {
     int status = -1;
@@ -53,7 +38,7 @@ protected:
     // A DVD folder made by kavori-cli itself: tmp/<name>/VIDEO_TS.
     fs::path MakeDvd(const std::string& name) {
         fs::path src = tmp / (name + ".mp4");
-        fs::copy_file(Clip(), src, fs::copy_options::overwrite_existing);
+        fs::copy_file(ShortCliClip(), src, fs::copy_options::overwrite_existing);
         CliRun r = Cli("--workdir " + ShellQuote(tmp.path().string()) +
                     " --yes --set Burn_On_Dvd=False --set Gen_AddOriginalFilesToDvd=False " + ShellQuote(src.string()));
         EXPECT_EQ(r.status, 0) << r.out;
@@ -82,7 +67,7 @@ protected:
 TEST_F(DataSafety, YesNeverErasesAFolderHoldingTheVideo) {
     fs::path work = tmp / "W";
     fs::create_directories(work / "holiday");
-    fs::copy_file(Clip(), work / "holiday" / "holiday.mp4");
+    fs::copy_file(ShortCliClip(), work / "holiday" / "holiday.mp4");
     WriteFile(work / "holiday" / "photo.jpg", "x");
     CliRun r = Cli("--workdir " + ShellQuote(work.string()) + " --yes " + ShellQuote((work / "holiday" / "holiday.mp4").string()));
     EXPECT_EQ(r.status, 1) << r.out;
@@ -94,7 +79,7 @@ TEST_F(DataSafety, YesNeverErasesAFolderHoldingTheVideo) {
     EXPECT_TRUE(fs::exists(work / "holiday" / "photo.jpg"));
 
     // The same for a list file inside the project folder.
-    fs::copy_file(Clip(), tmp / "holiday.mp4");
+    fs::copy_file(ShortCliClip(), tmp / "holiday.mp4");
     WriteFile(work / "holiday" / "list.txt", (tmp / "holiday.mp4").string() + "\n");
     r = Cli("--workdir " + ShellQuote(work.string()) + " --yes -fl " + ShellQuote((work / "holiday" / "list.txt").string()));
     EXPECT_EQ(r.status, 1) << r.out;
@@ -107,7 +92,7 @@ TEST_F(DataSafety, ImageTargetsAreReplacedOnlyWhenAskedAndNeverInsideTheFolder) 
     WriteFile(notes, "my notes");
     CliRun r = Cli("burn " + ShellQuote(dvd.string()) + " --iso " + ShellQuote(notes.string()));
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_EQ(ReadAll(notes), "my notes");
+    EXPECT_EQ(ReadFile(notes), "my notes");
 
     r = Cli("burn " + ShellQuote(dvd.string()) + " --iso " + ShellQuote(notes.string()) + " --yes");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -115,13 +100,13 @@ TEST_F(DataSafety, ImageTargetsAreReplacedOnlyWhenAskedAndNeverInsideTheFolder) 
     EXPECT_EQ(fs::file_size(notes) % 2048, 0u);
 
     // Inside the folder being burnt, or one of its files: always refused.
-    const std::string vob = ReadAll(dvd / "VIDEO_TS" / "VTS_01_1.VOB");
+    const std::string vob = ReadFile(dvd / "VIDEO_TS" / "VTS_01_1.VOB");
     for (const fs::path& target : {dvd / "VIDEO_TS" / "VTS_01_1.VOB", dvd / "disc.iso"}) {
         r = Cli("burn " + ShellQuote(dvd.string()) + " --iso " + ShellQuote(target.string()) + " --yes");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("inside the folder being burnt"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(ReadAll(dvd / "VIDEO_TS" / "VTS_01_1.VOB"), vob);
+    EXPECT_EQ(ReadFile(dvd / "VIDEO_TS" / "VTS_01_1.VOB"), vob);
     EXPECT_FALSE(fs::exists(dvd / "disc.iso"));
     // No temporary image is left anywhere.
     for (const auto& e : fs::recursive_directory_iterator(tmp.path()))

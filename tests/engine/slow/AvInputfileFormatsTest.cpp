@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, AvInputfileFormats, ::testing::ValuesIn(FormatCa
 TEST(AvInputfileReading, ProbeReadsOnlyTheStartOfALargeFile) {
     ASSERT_TRUE(LoadMediaLibraries({}));
     kavori::test::TempDir dir;
-    std::vector<uint8_t> ts = clips::ReadBytes(clips::TransportStream());
+    std::vector<uint8_t> ts = test::ReadBytes(clips::TransportStream());
     fs::path big = dir / "big.ts";
     {
         std::ofstream out(big, std::ios::binary);

@@ -37,8 +37,7 @@ using test::ShellQuote;
 using test::TempDir;
 
 using test::EnsureGuiApp;
-
-constexpr double kSecond = 1.0 / 86400;
+using test::kSecond;
 
 // The three clips of the job.
 fs::path WideH264Clip() {

@@ -75,17 +75,18 @@ std::vector<Picture> DecodeTitle(const fs::path& vob) {
     return pictures;
 }
 
-struct Converted {
+// One clip converted on its own: the result, the log and the decoded pictures of its title.
+struct ShapedTitle {
     bool result = false;
     std::string log;
     std::vector<Picture> pictures;
 };
 
-Converted Convert(const fs::path& clip, double seconds) {
+ShapedTitle ConvertAndDecode(const fs::path& clip, double seconds) {
     test::EnsureGuiApp();
     TempDir dir;
     TAVConverter conv;
-    Converted c;
+    ShapedTitle c;
     std::mutex m;
     conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
         std::lock_guard lock(m);
@@ -111,7 +112,7 @@ TEST(PictureShape, InterlacedSourceIsDeinterlacedIntoSingleEdges) {
         "-filter_complex \"color=black:s=720x576:r=50:d=2[bg];color=white:s=80x376:r=50:d=2[bar];"
         "[bg][bar]overlay=x='mod(t*600,600)':y=100,interlace=scan=tff:lowpass=0\" "
         "-c:v libx264 -preset ultrafast -crf 10 -flags +ildct+ilme -x264-params tff=1 -pix_fmt yuv420p");
-    const Converted c = Convert(clip, 2);
+    const ShapedTitle c = ConvertAndDecode(clip, 2);
     ASSERT_TRUE(c.result) << c.log;
     EXPECT_NE(c.log.find("Interlaced video: the pictures are deinterlaced"), std::string::npos) << c.log;
     ASSERT_NEAR(double(c.pictures.size()), 50, 1);
@@ -178,7 +179,7 @@ TEST(PictureShape, TurnedVideoComesOutUpright) {
         EXPECT_NEAR(probe.DisplayAspect(), double(c.width) / c.height, 0.01);
         probe.Close();
 
-        const Converted out = Convert(clip, 1);
+        const ShapedTitle out = ConvertAndDecode(clip, 1);
         ASSERT_TRUE(out.result) << out.log;
         ASSERT_FALSE(out.pictures.empty());
         const Picture& p = out.pictures.back();

@@ -87,17 +87,18 @@ int Underflows(const std::vector<int64_t>& pictureBytes, double frameRate) {
     return n;
 }
 
-struct Converted {
+// One clip converted at a video bit rate: the video of its title as written, the log, the result.
+struct RatedTitle {
     VideoStream video;
     std::vector<std::string> log;
     bool result = false;
 };
 
-Converted Convert(const std::string& clip, double seconds, int64_t rate, int standard = 1) {
+RatedTitle ConvertAtRate(const std::string& clip, double seconds, int64_t rate, int standard = 1) {
     test::EnsureGuiApp();
     TempDir dir;
     TAVConverter conv;
-    Converted c;
+    RatedTitle c;
     std::mutex m;
     conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
         std::lock_guard lock(m);
@@ -132,7 +133,7 @@ std::string DetailedClip() {
 TEST(Rate, DetailedPicturesHoldTheAverageAskedFor) {
     const std::string clip = DetailedClip();
     for (int64_t rate : {2000000, 4000000, 6000000}) {
-        const Converted c = Convert(clip, 8, rate);
+        const RatedTitle c = ConvertAtRate(clip, 8, rate);
         ASSERT_TRUE(c.result) << Joined(c.log);
         ASSERT_EQ(c.video.pictureBytes.size(), 200u);
         int64_t bytes = 0;
@@ -164,7 +165,7 @@ TEST(Rate, NoiseKeepsThePeakRateAndTheDecoderBuffer) {
         const std::string clip =
             MakeClip(k.name, std::string("-f lavfi -i \"") + k.filter + "\" -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p").string();
         const double seconds = std::string(k.name) == "rate_noise.mkv" ? 4 : 5;
-        const Converted c = Convert(clip, seconds, 8000000, k.standard);
+        const RatedTitle c = ConvertAtRate(clip, seconds, 8000000, k.standard);
         ASSERT_TRUE(c.result) << Joined(c.log);
         const auto& p = c.video.pictureBytes;
         ASSERT_NEAR(double(p.size()), seconds * k.frameRate, 1.0) << k.name;

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 
 using namespace kavori;
 namespace fs = std::filesystem;
+using kavori::test::ReadBytes;
 
 namespace {
 
@@ -34,11 +34,6 @@ namespace {
 // false: collections filled by hand and VOB files of blank sectors of the right
 // size; enough for the IFO readers, not for playback.
 constexpr bool kUseRealMuxer = true;
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Splits an MPEG-2 video elementary stream (no B pictures, so decoding order is
 // display order) into one packet per picture, headers included.
@@ -134,11 +129,11 @@ void Describe(TVobuCollection& c, const TTitleSource& t) {
 void MuxTitle(const fs::path& folder, int titleSet, TVobuCollection& c, const TTitleSource& t) {
     Describe(c, t);
     const int frameDuration = t.pal ? 3600 : 3003;
-    std::vector<TMuxPacket> packets = SplitMpeg2Video(ReadAll(VideoClip(t)), frameDuration);
+    std::vector<TMuxPacket> packets = SplitMpeg2Video(ReadBytes(VideoClip(t)), frameDuration);
     std::vector<TMuxStream> streams{{msk_video, mc_mpeg2video, 0, 0}};
     for (size_t i = 0; i < t.audio.size(); ++i) {
         streams.push_back({msk_audio, mc_ac3, 2, 48000});
-        auto audio = SplitAc3(ReadAll(AudioClip(t.seconds)), int(i + 1));
+        auto audio = SplitAc3(ReadBytes(AudioClip(t.seconds)), int(i + 1));
         packets.insert(packets.end(), audio.begin(), audio.end());
     }
     std::stable_sort(packets.begin(), packets.end(), [](const TMuxPacket& a, const TMuxPacket& b) {
