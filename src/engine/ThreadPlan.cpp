@@ -24,7 +24,8 @@ double CodecWeight(int codecId) {
     }
 }
 
-// Frame threads cost this much more decoding time in all.
+// Frame threads cost this much more decoding time in all while the picture
+// side keeps the other cores busy.
 constexpr double kFrameThreadCost = 1.3;
 
 } // namespace

@@ -3,9 +3,11 @@
 //
 // The picture side (scaling and MPEG-2 encoding to 720x576 or 720x480) costs
 // about the same for every source; decoding costs what the source's codec and
-// picture size ask. A decoder with frame threads spends about 30 % more time in
-// all than one decoding on its own, because its threads wait for and copy each
-// other's reference pictures. So the decoder works alone on the converter's
+// picture size ask. A decoder with frame threads spends more time in all than
+// one decoding on its own, because its threads wait for and copy each other's
+// reference pictures: 8 % more CPU for FFmpeg's H.264 decoder on an idle
+// 2-core machine, and 18 to 30 % more time once it shares the cores with a
+// busy picture side. So the decoder works alone on the converter's
 // worker thread while that thread keeps up with the picture side, which uses
 // the other cores, and takes frame threads when it would hold the pipeline up.
 #include <cstdint>
