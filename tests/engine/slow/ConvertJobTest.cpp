@@ -268,8 +268,6 @@ int64_t DvdTimeFrames(const dvd_time_t& t) {
     return ((bcd(t.hour) * 60 + bcd(t.minute)) * 60 + bcd(t.second)) * fps + bcd(t.frame_u & 0x3F);
 }
 
-// Chapters every 10 s begin within one picture of their time, as libdvdread
-// reads the cells.
 // The nice values of this process's threads, by thread name.
 std::multimap<std::string, int> ThreadNiceValues() {
     std::multimap<std::string, int> threads;
@@ -313,6 +311,8 @@ TEST(ConvertJob, TheDecoderLeadsAndThePictureSideRunsBelowIt) {
         EXPECT_EQ(it->second, PictureSideNice(jobNice)) << "job thread at " << jobNice;
 }
 
+// Chapters every 10 s begin within one picture of their time, as libdvdread
+// reads the cells.
 TEST(ConvertJob, ChaptersStartAtTheirTimes) {
     EnsureGuiApp();
     struct Case {
