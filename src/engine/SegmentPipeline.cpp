@@ -136,6 +136,7 @@ private:
                 queue_.pop_front();
                 notFull_.notify_one();
             }
+            bool failed = false;
             try {
                 if (!error_) {
                     if (item.task) item.task();
@@ -144,11 +145,15 @@ private:
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 error_ = std::current_exception();
+                failed = true;
             }
-            std::lock_guard lock(mutex_);
-            if (item.task) ++callsDone_;
-            // Wakes a waiting Push or Call (after an error, every one).
-            notFull_.notify_all();
+            // Taking a picture off the queue woke one Push above; a finished
+            // task wakes its Call, and an error every waiting Push and Call.
+            if (item.task || failed) {
+                std::lock_guard lock(mutex_);
+                if (item.task) ++callsDone_;
+                notFull_.notify_all();
+            }
         }
     }
 

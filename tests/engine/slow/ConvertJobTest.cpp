@@ -272,8 +272,7 @@ int64_t DvdTimeFrames(const dvd_time_t& t) {
 std::multimap<std::string, int> ThreadNiceValues() {
     std::multimap<std::string, int> threads;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = test::ReadFile(task.path() / "stat");
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         // After the name: state, then 15 more fields; the nice value is the 17th.
