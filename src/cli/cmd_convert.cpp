@@ -49,8 +49,10 @@ int RunConvert(const ArgList& args) {
         else if (a.rfind("--device=", 0) == 0) device = a.substr(9);
         else if (a == "--iso") iso = value(a);
         else if (a.rfind("--iso=", 0) == 0) iso = a.substr(6);
-        else if (a == "--speed") speed = value(a), speedGiven = true;
-        else if (a.rfind("--speed=", 0) == 0) speed = a.substr(8), speedGiven = true;
+        else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
+            speed = a == "--speed" ? value(a) : a.substr(8);
+            speedGiven = true;
+        }
         else if (TakeSet(args, i, sets)) continue;
         else if (IsHelp(a)) {
             std::cout << ConvertUsage();
