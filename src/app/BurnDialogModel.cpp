@@ -1,5 +1,9 @@
 #include "app/BurnDialogModel.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
 #include "app/SessionChecks.h"
 #include "burn/BurningEngine.h"
 #include "burn/CheckMedia.h"
@@ -10,6 +14,28 @@ namespace kavori {
 const std::vector<std::string>& BurnSpeedTexts() {
     static const std::vector<std::string> texts = {"Max", "16x", "12x", "10x", "8x", "6x", "4x", "2.4x", "2x", "1x"};
     return texts;
+}
+
+std::string CheckBurnSpeedText(const std::string& text) {
+    std::string t;
+    for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "max") return {};
+    std::string number = t;
+    if (!number.empty() && number.back() == 'x') number.pop_back();
+    else if (!number.empty() && number.front() == 'x') number.erase(0, 1);
+    for (char& c : number)
+        if (c == ',') c = '.';
+    // Digits and one decimal point only: no sign, exponent, "nan" or "inf".
+    bool plain = !number.empty() && number.front() != '.' && number.back() != '.' &&
+                 std::count(number.begin(), number.end(), '.') <= 1;
+    for (char c : number) plain = plain && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
+    double factor = 0;
+    if (plain) {
+        auto res = std::from_chars(number.data(), number.data() + number.size(), factor);
+        plain = res.ec == std::errc() && res.ptr == number.data() + number.size();
+    }
+    if (plain && factor >= 1 && factor <= 99) return {};
+    return "Invalid write speed \"" + text + "\": give Max or a speed from 1x to 99x such as 16x, 8x or 2.4x";
 }
 
 TBurnDialogModel::TBurnDialogModel(TCheckMedia& dialog, TBurningEngine& engine, TLibburnEngine* library)
@@ -44,7 +70,19 @@ std::vector<std::string> TBurnDialogModel::Writers() const {
 
 int TBurnDialogModel::WriterIndex() const { return dialog_.WriterIndex; }
 int TBurnDialogModel::ImageTargetIndex() const { return library_ ? int(dialog_.Writers.size()) : -1; }
-std::string TBurnDialogModel::ImagePath() const { return imagePath_; }
+std::string TBurnDialogModel::ImagePath() const {
+    const char letter = SelectedLetter();
+    if (imageDrives_ && letter) {
+        auto it = imageDrives_->find(letter);
+        if (it != imageDrives_->end()) return it->second;
+    }
+    return imagePath_;
+}
+
+char TBurnDialogModel::SelectedLetter() const {
+    int i = dialog_.WriterIndex;
+    return i >= 0 && i < int(dialog_.Writers.size()) ? char(dialog_.Writers[size_t(i)].Data) : char(0);
+}
 
 std::vector<std::string> TBurnDialogModel::Speeds() const {
     std::vector<std::string> labels;
@@ -83,11 +121,15 @@ bool TBurnDialogModel::ChooseImageFile(const std::string& path) {
     char letter = 0;
     // The same file again keeps its pseudo-drive.
     if (path == imagePath_ && imageLetter_) letter = imageLetter_;
-    else letter = library_->AddPseudoDrive(ImageTemporaryName(path));
+    if (!letter && imageDrives_)
+        for (const auto& [known, knownPath] : *imageDrives_)
+            if (knownPath == path) letter = known;
+    if (!letter) letter = library_->AddPseudoDrive(ImageTemporaryName(path), path);
     if (!letter) {
         imageError_ = "No drive letter is left for another image file";
         return false;
     }
+    if (imageDrives_) (*imageDrives_)[letter] = path;
     imagePath_ = path;
     imageLetter_ = letter;
     engine_.ListWriters(dialog_.Writers);
@@ -101,8 +143,14 @@ bool TBurnDialogModel::ChooseImageFile(const std::string& path) {
 }
 
 bool TBurnDialogModel::ImageSelected() const {
-    int i = dialog_.WriterIndex;
-    return imageLetter_ && i >= 0 && i < int(dialog_.Writers.size()) && char(dialog_.Writers[size_t(i)].Data) == imageLetter_;
+    const char letter = SelectedLetter();
+    if (!letter) return false;
+    return letter == imageLetter_ || (imageDrives_ && imageDrives_->count(letter) != 0);
+}
+
+bool TBurnDialogModel::ImageChosenHere() const {
+    const char letter = SelectedLetter();
+    return letter && letter == imageLetter_;
 }
 
 void TBurnDialogModel::SelectSpeed(int index) { dialog_.SelectSpeed(index); }

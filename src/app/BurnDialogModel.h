@@ -11,6 +11,7 @@
 // the disc-writing layer is needed to use it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ namespace kavori {
 class TBurningEngine;
 class TCheckMedia;
 class TLibburnEngine;
+
+// The image files chosen in a session's burn dialogs, by the drive letter of
+// their pseudo-drive. Each is listed under the name the image takes when it
+// is whole; a later burn to it writes beside that name again.
+using TImageDrives = std::map<char, std::string>;
 
 class TBurnDialogModel {
 public:
@@ -38,7 +44,9 @@ public:
     std::vector<std::string> Writers() const;
     int WriterIndex() const;
     int ImageTargetIndex() const;            // -1 when there is none
-    std::string ImagePath() const;           // the image file chosen last, empty when none
+    // The image file of the selected writer when it is one (see
+    // ImageSelected), else the image file chosen last; empty when none.
+    std::string ImagePath() const;
     std::vector<std::string> Speeds() const; // "x16", "x2.4", ...
     int SpeedIndex() const;
     bool SpeedListVisible() const;
@@ -69,8 +77,15 @@ public:
     // ImageError() says why.
     bool ChooseImageFile(const std::string& path);
     std::string ImageError() const { return imageError_; }
-    // True when the selected writer is the image file chosen last.
+    // True when the selected writer is an image file: the one chosen last,
+    // or one of the session's image drives (SetImageDrives).
     bool ImageSelected() const;
+    // True when the selected image file was chosen in this dialog's save
+    // dialog, which asked before an existing file was taken.
+    bool ImageChosenHere() const;
+    // The session's image drives: listed writers that are image files. An
+    // image file chosen here is added to them. Not owned; may be null.
+    void SetImageDrives(TImageDrives* drives) { imageDrives_ = drives; }
     // Set by the session: why `path` cannot take an image (empty when it can).
     std::function<std::string(const std::string& path)> ImageCheck;
     void SelectSpeed(int index);
@@ -88,11 +103,19 @@ private:
     std::string imagePath_;
     std::string imageError_;
     char imageLetter_ = 0;
+    TImageDrives* imageDrives_ = nullptr;
+    char SelectedLetter() const;
 };
 
 // The speed texts of the options dialog, fastest first: "Max", "16x", "12x",
 // "10x", "8x", "6x", "4x", "2.4x", "2x", "1x".
 const std::vector<std::string>& BurnSpeedTexts();
+
+// A write speed given by the user ("--speed", a stored setting): "Max" (any
+// case) or a factor from 1 to 99 with an optional "x" before or after it,
+// "." or "," as the decimal separator ("8x", "2.4x", "x16", "12"). Empty when
+// it is one, else the error text with the accepted forms.
+std::string CheckBurnSpeedText(const std::string& text);
 
 // One writer as the options dialog lists it.
 struct TWriterEntry {

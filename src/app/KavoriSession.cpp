@@ -110,6 +110,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void CopyEnded();
     void BurnOrComplete(const std::string& folder);
     bool StartBurn(const std::string& folder, bool byAction);
+    bool AcceptDialogImage(const std::string& image, const std::string& folder, bool askToReplace);
     void BurnCompleted(int32_t status);
     void Finish(TSessionResult result);
     void ReleaseLock();
@@ -134,6 +135,9 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TBurnSequence> sequence;
     TBurnTarget target;
     std::string imageTarget;          // the image file of the burn in hand (named, or chosen in the dialog)
+    bool imageCommitted = false;      // it took its name when the write ended
+    std::string imageCommitError;     // why it could not
+    TImageDrives imageDrives;         // image files chosen in the burn dialogs, by drive letter
     std::vector<std::string> protectedFiles;
 
     // The running job.
@@ -179,13 +183,18 @@ TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : sessi
                                           : std::make_unique<TKavoriSettings>(setup.SettingsPath);
     TLogSetup logSetup;
     logSetup.CrashLog = false;
-    logSetup.ProgramFolder = setup.ProgramFolder;
+    logSetup.LogFolder = setup.LogFolder;
     log = std::make_unique<TLog>(logSetup);
     log->LogFileName = setup.LogFileName;
     log->LogFileMode = LFM_INCREMENTAL;
     log->LogFileSize = 5000;
     log->Autosave = !setup.LogFileName.empty();
     log->SetPoster(session.poster_);
+    // What the settings file held that could not be used, for the window's
+    // log as for the terminal.
+    if (!settings->LoadProblem().empty())
+        log->AddWarning("Settings not read (" + settings->LoadProblem() + "); the defaults are used");
+    for (const std::string& warning : settings->LoadWarnings()) log->AddWarning(warning);
 
     project = std::make_unique<TProject>(*settings, this);
     project->OnLogMessage = LogEvent();
@@ -596,6 +605,8 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     // Where to write.
     char letter = settings->Burn_Writer;
     imageTarget = target.ImagePath;
+    imageCommitted = false;
+    imageCommitError.clear();
     // A handler of an earlier burn must not be restored by the dialog.
     e->SetOnEngineEvent(nullptr);
     if (!target.ImagePath.empty()) {
@@ -620,7 +631,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
             }
         }
         RemoveImageTemporary(target.ImagePath);
-        letter = library->AddPseudoDrive(ImageTemporaryName(target.ImagePath));
+        letter = library->AddPseudoDrive(ImageTemporaryName(target.ImagePath), target.ImagePath);
     } else if (!target.Device.empty()) {
         letter = 0;
         if (target.Device.size() == 1) {
@@ -666,15 +677,32 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
         etr.SetMin(0);
         etr.SetMax(kProgressMax);
     };
+    // The image takes its name as soon as the write ended well: before any
+    // message waits for the user, and before the folder may be removed.
+    seq.OnWriteSucceeded = [this]() -> std::string {
+        if (imageTarget.empty()) return {};
+        std::string error;
+        if (CommitImage(imageTarget, error)) {
+            imageCommitted = true;
+            return {};
+        }
+        Log(EVT_ERROR, error);
+        imageCommitError = error;
+        return error;
+    };
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
     seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
     seq.OnLogMessage = LogEvent();
     seq.ShowCheckMedia = [this, folder](TCheckMedia& dialog) {
         TBurnDialogModel model(dialog, *engine, library);
         model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder); };
+        model.SetImageDrives(&imageDrives);
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
         bool confirmed = front.RunBurnDialog(model);
-        if (confirmed && model.ImageSelected()) imageTarget = model.ImagePath();
+        if (confirmed && model.ImageSelected()) {
+            imageTarget = model.ImagePath();
+            if (!AcceptDialogImage(imageTarget, folder, !model.ImageChosenHere())) return false;
+        }
         return confirmed;
     };
 
@@ -700,6 +728,31 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     return true;
 }
 
+// An image file the burn dialog confirmed: checked again (what is there may
+// have changed since it was chosen), and an existing file is replaced only
+// when the user says so, unless the save dialog has just asked.
+bool TKavoriSession::TImpl::AcceptDialogImage(const std::string& image, const std::string& folder, bool askToReplace) {
+    std::string error = CheckImageTarget(image, folder);
+    if (!error.empty()) {
+        Log(EVT_ERROR, error);
+        result.Refused = true;
+        result.Text = result.Cause = error;
+        return false;
+    }
+    std::error_code ec;
+    if (askToReplace && fs::exists(image, ec)) {
+        std::string question = FormatOrRaw(Tr("The file \"%s\" does already exist."), Args(image)) + "\n" +
+                               Tr("It will be replaced by the image.") + "\n" + Tr("Are you sure you want to continue?");
+        if (!front.AskYesNo(Tr("Overwriting file"), question)) {
+            result.Refused = true;
+            result.Text = "The existing file is left alone";
+            return false;
+        }
+    }
+    RemoveImageTemporary(image);
+    return true;
+}
+
 void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
     StopEstimator();
     SetCaption(kProductName);
@@ -708,12 +761,15 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
     result.Success = result.Burnt;
     result.Text = CompletionText(status);
     if (!imageTarget.empty()) {
-        // The image is written beside its name and takes it only when whole.
-        std::string error;
-        if (result.Burnt && !CommitImage(imageTarget, error)) {
-            Log(EVT_ERROR, error);
-            result.Burnt = result.Success = false;
-            result.Text = result.Cause = error;
+        // The image is written beside its name and took it when the write
+        // ended well (OnWriteSucceeded), before anything else happened.
+        if (result.Burnt && !imageCommitted) {
+            std::string error = imageCommitError;
+            if (error.empty() && !CommitImage(imageTarget, error)) Log(EVT_ERROR, error);
+            if (!error.empty()) {
+                result.Burnt = result.Success = false;
+                result.Text = result.Cause = error;
+            }
         } else if (!result.Burnt) {
             RemoveImageTemporary(imageTarget);
         }

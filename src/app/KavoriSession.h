@@ -73,6 +73,9 @@ struct TSessionSetup {
     std::string ProgramFolder;
     // Log file ("kavori.log", incremental, 5000 lines); empty: no log file.
     std::string LogFileName = "kavori.log";
+    // Folder of the log file; empty: the user's state folder
+    // ($XDG_STATE_HOME/kavori, ~/.local/state/kavori).
+    std::string LogFolder;
     // The settings file; empty: the program's settings.ini.
     std::string SettingsPath;
     // Whether the disc-writing engine scans the real drives when it starts

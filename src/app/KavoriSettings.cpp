@@ -130,10 +130,26 @@ bool ParseTime(const std::string& text, double& days) {
 
 std::string QStr(const QString& s) { return s.toStdString(); }
 
-// Loading from the INI file.
+// Loading from the INI file. A value that is there but does not convert is
+// noted with its stored text (a value of another kind as "(binary)").
 struct LoadVisitor {
     QSettings& store;
+    std::vector<std::pair<std::string, std::string>> rejected;
 
+    static std::string Shown(const QVariant& v) {
+        switch (v.typeId()) {
+        case QMetaType::QString: return QStr(v.toString());
+        case QMetaType::QStringList: return QStr(v.toStringList().join(','));
+        case QMetaType::Int:
+        case QMetaType::LongLong: return std::to_string(v.toLongLong());
+        default: return "(binary)";
+        }
+    }
+    void reject(const std::string& name) {
+        rejected.emplace_back(name, Shown(store.value(QString::fromStdString(name))));
+    }
+    // False when the value is missing or "NULL_VALUE" (nothing to say) and
+    // when it is no text (noted).
     bool readText(const std::string& name, std::string& text) {
         QString key = QString::fromStdString(name);
         if (!store.contains(key)) return false;
@@ -141,25 +157,33 @@ struct LoadVisitor {
         switch (v.typeId()) {
         case QMetaType::QString: text = QStr(v.toString()); break;
         case QMetaType::QStringList: text = QStr(v.toStringList().join(',')); break;
-        default: return false;  // binary or other kinds: ignored
+        default: reject(name); return false;  // binary or other kinds
         }
         return text != kNullValue;
     }
+    // False when missing; a value that is there but is no 32-bit integer is
+    // noted.
     bool readInt(const std::string& name, int32_t& out) {
         QString key = QString::fromStdString(name);
         if (!store.contains(key)) return false;
         QVariant v = store.value(key);
+        bool ok = false;
         switch (v.typeId()) {
-        case QMetaType::QString: return ParseInt32(QStr(v.toString()), out);
-        case QMetaType::Int: out = v.toInt(); return true;
+        case QMetaType::QString:
+            if (QStr(v.toString()) == kNullValue) return false;
+            ok = ParseInt32(QStr(v.toString()), out);
+            break;
+        case QMetaType::Int: out = v.toInt(); ok = true; break;
         case QMetaType::LongLong: {
             qlonglong ll = v.toLongLong();
-            if (ll < INT32_MIN || ll > INT32_MAX) return false;
-            out = int32_t(ll);
-            return true;
+            ok = ll >= INT32_MIN && ll <= INT32_MAX;
+            if (ok) out = int32_t(ll);
+            break;
         }
-        default: return false;
+        default: break;
         }
+        if (!ok) reject(name);
+        return ok;
     }
 
     void text(const std::string& name, std::string& field) {
@@ -169,7 +193,9 @@ struct LoadVisitor {
     void boolean(const std::string& name, bool& field) {
         std::string t;
         bool b;
-        if (readText(name, t) && ParseBoolean(t, b)) field = b;
+        if (!readText(name, t)) return;
+        if (ParseBoolean(t, b)) field = b;
+        else reject(name);
     }
     void integer(const std::string& name, int32_t& field) {
         int32_t v;
@@ -177,32 +203,40 @@ struct LoadVisitor {
     }
     void byte(const std::string& name, uint8_t& field) {
         int32_t v;
-        if (readInt(name, v) && v >= 0 && v <= 255) field = uint8_t(v);
+        if (!readInt(name, v)) return;
+        if (v >= 0 && v <= 255) field = uint8_t(v);
+        else reject(name);
     }
     void character(const std::string& name, char& field) {
         int32_t v;
-        if (readInt(name, v) && v >= 0 && v <= 255) field = char(uint8_t(v));
+        if (!readInt(name, v)) return;
+        if (v >= 0 && v <= 255) field = char(uint8_t(v));
+        else reject(name);
     }
     void datetime(const std::string& name, TTimeOfDay& field) {
         QString key = QString::fromStdString(name);
         if (!store.contains(key)) return;
         QVariant v = store.value(key);
-        if (v.typeId() != QMetaType::QByteArray) return;
-        QByteArray bytes = v.toByteArray();
-        if (bytes.size() != 10) return;
+        if (v.typeId() == QMetaType::QString && QStr(v.toString()) == kNullValue) return;
+        QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
         double d;
-        if (DecodeExtended(reinterpret_cast<const uint8_t*>(bytes.constData()), d)) field = d;
+        if (bytes.size() == 10 && DecodeExtended(reinterpret_cast<const uint8_t*>(bytes.constData()), d)) field = d;
+        else reject(name);
     }
     template <typename E>
     void enumeration(const std::string& name, E& field, const std::vector<std::string>& names) {
         std::string t;
         int index;
-        if (readText(name, t) && ParseEnumeration(t, names, index)) field = E(index);
+        if (!readText(name, t)) return;
+        if (ParseEnumeration(t, names, index)) field = E(index);
+        else reject(name);
     }
     void set(const std::string& name, TFontStyles& field, const std::vector<std::string>& names) {
         std::string t;
         uint32_t bits;
-        if (readText(name, t) && ParseSet(t, names, bits)) field = TFontStyles(bits);
+        if (!readText(name, t)) return;
+        if (ParseSet(t, names, bits)) field = TFontStyles(bits);
+        else reject(name);
     }
 };
 
@@ -461,6 +495,7 @@ void TKavoriSettings::ResetToDefaults() {
 
 void TKavoriSettings::Load() {
     loadProblem_.clear();
+    loadWarnings_.clear();
     fileMalformed_ = false;
     QString path = QString::fromStdString(iniPath_);
     QFileInfo info(path);
@@ -477,8 +512,13 @@ void TKavoriSettings::Load() {
         return;
     }
     store.beginGroup(KeyPath);
-    LoadVisitor v{store};
+    LoadVisitor v{store, {}};
     Visit(v);
+    // Each value that did not convert keeps the value it had (the default
+    // when loading at construction): say which, and what is used instead.
+    for (const auto& [name, text] : v.rejected)
+        loadWarnings_.push_back("The stored value \"" + text + "\" of the setting " + name +
+                                " is not valid; the default " + StoredTextOrEmpty(name) + " is used");
 }
 
 void TKavoriSettings::Save() {
@@ -519,6 +559,13 @@ std::string TKavoriSettings::StoredText(const std::string& name) const {
     const_cast<TKavoriSettings*>(this)->Visit(v);
     if (!v.found) throw KavoriError("Unknown setting \"" + name + "\"");
     return v.result;
+}
+
+std::string TKavoriSettings::StoredTextOrEmpty(const std::string& name) const {
+    TextVisitor v;
+    v.wanted = name;
+    const_cast<TKavoriSettings*>(this)->Visit(v);
+    return v.found ? (v.result.empty() ? "(empty)" : v.result) : std::string();
 }
 
 bool TKavoriSettings::TrySetByStoredName(const std::string& name, const std::string& text, std::string& error) {

@@ -111,6 +111,10 @@ public:
 
     // Empty after a clean Load; otherwise why the file was not read.
     const std::string& LoadProblem() const { return loadProblem_; }
+    // One text per stored value that did not convert (a number that is none,
+    // an unknown name, a value of the wrong kind): the setting, the stored
+    // text and the value used instead.
+    const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
     const std::string& IniPath() const { return iniPath_; }
 
     // The 34 settings in declaration order.
@@ -136,7 +140,9 @@ public:
 private:
     template <typename V> void Visit(V& visitor);
     std::string iniPath_;
+    std::string StoredTextOrEmpty(const std::string& name) const;
     std::string loadProblem_;
+    std::vector<std::string> loadWarnings_;
     bool fileMalformed_ = false;
 };
 

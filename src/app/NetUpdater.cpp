@@ -183,7 +183,18 @@ void TNetUpdater::workerEnded() {
 }
 
 void TNetUpdater::OpenDownloadPage() {
-    if (!DownloadPage.isEmpty() && OpenUrl) OpenUrl(DownloadPage);
+    if (DownloadPage.isEmpty() || !OpenUrl) return;
+    // The page comes from a settings file: only a web address goes to the
+    // desktop's opener, never a local file, a script or another program's
+    // scheme.
+    const QUrl url(DownloadPage, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+        log(EVT_WARNING, "The download page %s is not an http or https address; it is not opened",
+            Args(DownloadPage.toStdString()));
+        return;
+    }
+    OpenUrl(DownloadPage);
 }
 
 QString TNetUpdater::tr_(const QString& text) const { return Translate ? Translate(text) : text; }
@@ -220,7 +231,11 @@ void TNetUpdater::failOnOwner(const QString& text, int code) {
 }
 
 std::string TNetUpdater::WriteControlFile() {
-    QString folder = ProgramFolder.isEmpty() ? QString::fromStdString(kavori::ProgramFolder()) : ProgramFolder;
+    QString folder = ProgramFolder.isEmpty() ? QString::fromStdString(UserDataFolder()) : ProgramFolder;
+    if (folder.isEmpty()) {
+        log(EVT_ERROR, "Cannot create file %s: no home folder", Args(ControlFile.toStdString()));
+        return {};
+    }
     std::string path = IncludeTrailingSeparator(folder.toStdString()) + ControlFile.toStdString();
     std::vector<std::string> lines;
     if (FileExists(path)) ReadTextLines(path, lines);

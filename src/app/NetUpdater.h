@@ -86,8 +86,8 @@ public:
     QString SaveKey = QStringLiteral("Software\\Qel\\Kavori\\NetUpdate");
     // settings.ini; empty: the program's settings file.
     QString IniPath;
-    // The program's folder for the control file that "co" writes; empty: the
-    // folder of the running executable.
+    // The folder of the control file that "co" writes; empty: the user's
+    // data folder ($XDG_DATA_HOME/kavori), never the executable's folder.
     QString ProgramFolder;
     // Worker waits for the owner thread in steps of this many milliseconds.
     int IdleWaitMilliseconds = 5000;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/BurnDialogModel.h"
 #include "app/JobPlanning.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
@@ -160,6 +161,22 @@ std::string CheckOptionRange(const std::string& storedName, const TKavoriSetting
         (settings.Enc_max_bitrate < kOptionsMaxRateLow || settings.Enc_max_bitrate > kOptionsMaxRateHigh))
         return FormatOrRaw("Enc_max_bitrate must be %d to %d (bit/s), not %d",
                            Args(kOptionsMaxRateLow, kOptionsMaxRateHigh, settings.Enc_max_bitrate));
+    // Empty is the fastest speed, as the options dialog leaves it.
+    if (same("Burn_Speed") && !settings.Burn_Speed.empty()) return CheckBurnSpeedText(settings.Burn_Speed);
+    return {};
+}
+
+std::string ApplySettingTexts(TKavoriSettings& settings,
+                              const std::vector<std::pair<std::string, std::string>>& nameValues) {
+    for (const auto& [name, text] : nameValues) {
+        std::string error;
+        if (!settings.TrySetByStoredName(name, text, error)) return error;
+        error = CheckOptionRange(name, settings);
+        if (!error.empty()) return error;
+    }
+    if (settings.Enc_min_bitrate > settings.Enc_max_bitrate)
+        return FormatOrRaw("the minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
+                           Args(settings.Enc_min_bitrate, settings.Enc_max_bitrate));
     return {};
 }
 
@@ -224,13 +241,44 @@ TProjectFolderLock::~TProjectFolderLock() {
 
 // --- image target ---
 
+namespace {
+// What a file system node that is no ordinary file is; empty for an
+// ordinary file.
+std::string NodeKind(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no ordinary file";
+}
+} // namespace
+
+std::string CheckImageNode(const std::string& imagePath) {
+    if (imagePath.empty()) return "No image file named";
+    // The node the name leads to, through any symbolic link: a device is
+    // never replaced, written to or removed.
+    struct stat st {};
+    if (stat(imagePath.c_str(), &st) == 0) {
+        std::string kind = NodeKind(st.st_mode);
+        if (!kind.empty()) return FormatOrRaw("Cannot write an image file at %s: it is %s", Args(imagePath, kind));
+    }
+    const std::string temp = ImageTemporaryName(imagePath);
+    if (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::string kind = S_ISLNK(st.st_mode) ? std::string("a symbolic link") : NodeKind(st.st_mode);
+        return FormatOrRaw("Cannot write an image file at %s: its temporary name %s is %s", Args(imagePath, temp, kind));
+    }
+    return {};
+}
+
 std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder) {
+    if (std::string node = CheckImageNode(imagePath); !node.empty()) return node;
     fs::path image = Canonical(imagePath);
     fs::path folder = Canonical(burnFolder);
     if (Inside(image, folder))
         return FormatOrRaw("The image file \"%s\" would be inside the folder being burnt", Args(image.string()));
     std::error_code ec;
-    if (fs::is_directory(image, ec)) return FormatOrRaw("Cannot write an image file at %s: it is a folder", Args(image.string()));
     if (!fs::is_directory(image.parent_path(), ec))
         return FormatOrRaw("Cannot write an image file at %s: no folder %s",
                            Args(image.string(), image.parent_path().string()));
@@ -260,16 +308,41 @@ std::string ImageTemporaryName(const std::string& imagePath) {
 }
 
 bool CommitImage(const std::string& imagePath, std::string& error) {
-    std::string temp = ImageTemporaryName(imagePath);
-    if (rename(temp.c_str(), fs::absolute(imagePath).lexically_normal().c_str()) != 0) {
-        error = FormatOrRaw("Cannot name the image %s: %s", Args(imagePath, std::string(std::strerror(errno))));
-        unlink(temp.c_str());
+    const std::string temp = ImageTemporaryName(imagePath);
+    const std::string target = fs::absolute(imagePath).lexically_normal().string();
+    auto fail = [&](const std::string& text) {
+        error = text;
+        RemoveImageTemporary(imagePath);
         return false;
+    };
+    // What took the name while the image was written is never replaced
+    // unless it is an ordinary file.
+    if (std::string node = CheckImageNode(imagePath); !node.empty()) return fail(node);
+    // The bytes are on the disk before the name says the image is whole.
+    int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        std::string reason = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return fail(FormatOrRaw("Cannot write the image %s: %s", Args(imagePath, reason)));
+    }
+    close(fd);
+    if (rename(temp.c_str(), target.c_str()) != 0)
+        return fail(FormatOrRaw("Cannot name the image %s: %s", Args(imagePath, std::string(std::strerror(errno)))));
+    // And the new name is on the disk too.
+    int dir = open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)fsync(dir);
+        close(dir);
     }
     return true;
 }
 
-void RemoveImageTemporary(const std::string& imagePath) { unlink(ImageTemporaryName(imagePath).c_str()); }
+void RemoveImageTemporary(const std::string& imagePath) {
+    // Only what this program writes there: an ordinary file.
+    const std::string temp = ImageTemporaryName(imagePath);
+    struct stat st {};
+    if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
+}
 
 std::string CheckDvdFolderAgainstIfo(const std::string& folder) {
     // A folder without files or without its IFO/BUP pairs ends with the

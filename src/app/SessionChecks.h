@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavori {
@@ -38,6 +39,15 @@ std::string CheckConversionSettings(const TKavoriSettings& settings, const TProj
 // it; empty when fine or when the setting has no such range.
 std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
 
+// Settings given for one run by their stored names (kavori-cli's
+// "--set Name=Value"), assigned in order and checked as the options dialog
+// would check them: an unknown name, a value that does not convert, a value
+// outside the dialog's range (CheckOptionRange), a write speed that is none,
+// and at the end a minimum rate above the maximum. Empty when every one was
+// taken, else the error text of the first that was not.
+std::string ApplySettingTexts(TKavoriSettings& settings,
+                              const std::vector<std::pair<std::string, std::string>>& nameValues);
+
 // A project whose sound alone fills the target, or whose pictures would get
 // less than the encoder can work with. Empty when it fits.
 std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
@@ -61,8 +71,14 @@ private:
     std::string path_;
 };
 
-// An image target: refused inside the folder being burnt (or as one of its
-// files); an error text, empty when it may be written.
+// An image target that is no ordinary file: a folder, a device, a FIFO or a
+// socket (also through a symbolic link), or a temporary name beside it that
+// is one. An error text naming the path and what it is; empty when the path
+// is an ordinary file or does not exist yet. Nothing is written or removed.
+std::string CheckImageNode(const std::string& imagePath);
+// An image target: refused when CheckImageNode refuses it, inside the folder
+// being burnt (or as one of its files), or where the image cannot be
+// written; an error text, empty when it may be written.
 std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
 // The name the image is written under until it is complete (beside it).
 std::string ImageTemporaryName(const std::string& imagePath);

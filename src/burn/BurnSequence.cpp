@@ -216,8 +216,7 @@ void TBurnSequence::HandleEngineEvent(int32_t event, intptr_t value) {
         break;
     case HWE_EVT_WRITE_ENDED:
         if (OnEstimatorStop) OnEstimatorStop();
-        Status("Burn completed...");
-        Complete(int32_t(value));
+        CompleteStep(int32_t(value), true);
         break;
     case HWE_EVT_DEVICES_CHANGED:
         Log(EVT_INFO, "Number of CD/DVD devices changed. Now %d", Args(int64_t(value)));
@@ -226,9 +225,22 @@ void TBurnSequence::HandleEngineEvent(int32_t event, intptr_t value) {
     }
 }
 
-void TBurnSequence::Complete(int32_t status) {
+void TBurnSequence::Complete(int32_t status) { CompleteStep(status, false); }
+
+void TBurnSequence::CompleteStep(int32_t status, bool showEnded) {
     LastStatus = status;
     SetBurning(false);
+    if (status == HWE_WRITE_SUCCESS && OnWriteSucceeded) {
+        const std::string error = OnWriteSucceeded();
+        if (!error.empty()) {
+            if (OnStatusText) OnStatusText(error);
+            if (OnCompleted) OnCompleted(status);
+            return;
+        }
+    }
+    // Only a write that ended well and was kept reads as completed: a failed
+    // or cancelled one goes straight to its own text.
+    if (showEnded && status == HWE_WRITE_SUCCESS) Status("Burn completed...");
     Status(CompletionText(status));
     if (status == HWE_WRITE_SUCCESS) {
         if (OnOperationComplete) OnOperationComplete();

@@ -43,6 +43,11 @@ public:
     std::function<void(bool burning)> OnBurningChanged;   // window state
     std::function<void()> OnEstimatorStart;               // no effect when it runs
     std::function<void()> OnEstimatorStop;                // also sets its range to 0..65535
+    // A write ended well: called first, before anything is shown or removed,
+    // to keep what was written (an image file takes its name). An error text
+    // when that failed: the burn then ends as a failure with that text, no
+    // message and no removal.
+    std::function<std::string()> OnWriteSucceeded;
     std::function<void()> OnOperationComplete;            // message box "Operation complete."
     std::function<void(int32_t status)> OnCompleted;      // after the completion step
     TLogMessageEvent OnLogMessage;
@@ -76,6 +81,9 @@ private:
         if (OnLogMessage) OnLogMessage(this, severity, format, args);
     }
     void SetBurning(bool on);
+    // The completion step; `showEnded`: the engine's "write ended" event
+    // brought it, so "Burn completed..." comes first on success.
+    void CompleteStep(int32_t status, bool showEnded);
 
     TBurningEngine& engine_;
 };

@@ -354,12 +354,12 @@ void TLibburnEngine::RaiseLibburnMessages() {
 
 // ---- writers -----------------------------------------------------------------
 
-char TLibburnEngine::AddPseudoDrive(const std::string& path) {
+char TLibburnEngine::AddPseudoDrive(const std::string& path, const std::string& shownPath) {
     std::lock_guard lock(mutex_);
     char letter = writers_.empty() ? 'D' : char(writers_.back().Letter + 1);
     if (letter > 'Z' || path.empty()) return 0;
     TWriter w;
-    w.Name = "Image file " + path;
+    w.Name = "Image file " + (shownPath.empty() ? path : shownPath);
     w.Address = path;
     w.Letter = letter;
     w.Pseudo = true;

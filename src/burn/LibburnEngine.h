@@ -46,9 +46,11 @@ public:
     int WaitForEvents(std::chrono::milliseconds timeout) { return events_.WaitAndDrain(timeout); }
 
     // Adds a pseudo-drive writing to `path` (an image file, created when the
-    // write starts, or a device file), listed after the real drives. Returns
-    // its letter, 0 when no letter is left.
-    char AddPseudoDrive(const std::string& path);
+    // write starts, or a device file), listed after the real drives as
+    // "Image file " + `shownPath` (`path` when empty: an image written under
+    // a temporary name is listed under the name it takes when whole).
+    // Returns its letter, 0 when no letter is left.
+    char AddPseudoDrive(const std::string& path, const std::string& shownPath = {});
 
     // Device path of a writer ("/dev/sr0", or the pseudo-drive's file).
     std::string GetWriterAddress(int index);

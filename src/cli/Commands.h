@@ -4,7 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "support/Error.h"
+
+namespace kavori {
+class TKavoriSettings;
+}
+
 namespace kavori::cli {
+
+// The exit status of a command line that cannot be understood (an unknown
+// option, an option without its value): the same for every sub-command.
+constexpr int kUsageExit = 2;
+
+// A command line that cannot be understood; main() prints it and ends with
+// kUsageExit.
+class UsageError : public KavoriError {
+public:
+    explicit UsageError(const std::string& message) : KavoriError(message) {}
+};
 
 using ArgList = std::vector<std::string>;
 
@@ -25,9 +42,27 @@ const char* BurnUsage();
 // True for "--help" and "-h".
 bool IsHelp(const std::string& arg);
 
+// True for an argument that reads as an option ("-x", "--name", "--name=v");
+// "-" alone is no option.
+bool IsOptionLike(const std::string& arg);
+
+// True for an option of the program's own command-line rules, one dash:
+// -file, -fl, -auto (each with its value joined by "=" or as the next
+// argument; `separateValue` says which) and -co. Names compare without
+// regard to case.
+bool IsProgramOption(const std::string& arg, bool& separateValue);
+
+// Says that `arg` is no option of `command` (empty: the conversion) and
+// shows `usage`; returns kUsageExit.
+int UnknownOption(const std::string& arg, const std::string& command, const char* usage);
+
+// Warns on standard error about a settings file that was not read and about
+// every stored value that did not convert.
+void ReportSettingsProblems(const TKavoriSettings& settings);
+
 // Reads "--set Name=Value" / "--set=Name=Value" at args[i] (advancing i past
 // a separate value). False when args[i] is no --set; throws KavoriError on a
-// malformed one.
+// malformed one (UsageError).
 bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets);
 
 } // namespace kavori::cli

@@ -1,10 +1,11 @@
 // The usage texts of kavori-cli and the option helpers shared by its
 // sub-commands.
+#include <cctype>
 #include <iostream>
 
+#include "app/KavoriSettings.h"
 #include "app/Reports.h"
 #include "cli/Commands.h"
-#include "support/Error.h"
 
 namespace kavori::cli {
 
@@ -48,18 +49,43 @@ const char* Usage() {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+bool IsOptionLike(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+bool IsProgramOption(const std::string& arg, bool& separateValue) {
+    separateValue = false;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return false;
+    const size_t eq = arg.find('=');
+    std::string name = arg.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "co") return true;
+    if (name != "file" && name != "fl" && name != "auto") return false;
+    separateValue = eq == std::string::npos;
+    return true;
+}
+
+int UnknownOption(const std::string& arg, const std::string& command, const char* usage) {
+    std::cerr << "kavori-cli: unknown option " << arg << (command.empty() ? "" : " for " + command) << "\n" << usage;
+    return kUsageExit;
+}
+
+void ReportSettingsProblems(const TKavoriSettings& settings) {
+    if (!settings.LoadProblem().empty())
+        std::cerr << "kavori-cli: warning: settings not read (" << settings.LoadProblem() << "); using the defaults\n";
+    for (const std::string& warning : settings.LoadWarnings()) std::cerr << "kavori-cli: warning: " << warning << "\n";
+}
+
 bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets) {
     const std::string& a = args[i];
     if (a != "--set" && a.rfind("--set=", 0) != 0) return false;
     std::string kv;
     if (a == "--set") {
-        if (i + 1 >= args.size()) throw KavoriError("--set needs a value");
+        if (i + 1 >= args.size()) throw UsageError("--set needs a value");
         kv = args[++i];
     } else {
         kv = a.substr(6);
     }
     size_t eq = kv.find('=');
-    if (eq == std::string::npos || eq == 0) throw KavoriError("--set takes Name=Value, not \"" + kv + "\"");
+    if (eq == std::string::npos || eq == 0) throw UsageError("--set takes Name=Value, not \"" + kv + "\"");
     sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     return true;
 }

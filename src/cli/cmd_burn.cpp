@@ -5,7 +5,10 @@
 #include <iostream>
 #include <string>
 
+#include "app/BurnDialogModel.h"
+#include "app/KavoriSettings.h"
 #include "app/QtPoster.h"
+#include "app/SessionChecks.h"
 #include "cli/Commands.h"
 #include "cli/SessionFrontEnd.h"
 #include "support/FileUtils.h"
@@ -17,6 +20,7 @@ int RunBurn(const ArgList& args) {
     TBurnTarget target;
     bool yes = false;
     bool literal = false;
+    bool speedGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -31,26 +35,40 @@ int RunBurn(const ArgList& args) {
         } else if (a == "--") literal = true;
         else if (a == "--device") ok = value(target.Device);
         else if (a == "--iso") ok = value(target.ImagePath);
-        else if (a == "--speed") ok = value(target.Speed);
+        else if (a == "--speed") ok = speedGiven = value(target.Speed);
         else if (a == "--volume") ok = target.VolumeNameGiven = value(target.VolumeName);
         else if (a == "--yes" || a == "-y") yes = true;
         else if (IsHelp(a)) {
             std::cout << BurnUsage();
             return 0;
-        } else if (a.rfind("--", 0) == 0) {
-            std::cerr << "kavori-cli: unknown option " << a << " for burn\n" << BurnUsage();
-            return 1;
-        } else if (!a.empty() && a[0] == '-' && a != "-") ok = false;
-        else if (folder.empty()) folder = a;
+        } else if (a == "--version") {
+            return RunVersion();
+        } else if (IsOptionLike(a)) {
+            return UnknownOption(a, "burn", BurnUsage());
+        } else if (folder.empty()) folder = a;
         else ok = false;
         if (!ok) {
             std::cerr << BurnUsage();
-            return 2;
+            return kUsageExit;
         }
     }
     if (folder.empty() || (!target.Device.empty() && !target.ImagePath.empty())) {
         std::cerr << BurnUsage();
-        return 2;
+        return kUsageExit;
+    }
+    // Everything the command line decides is checked before anything is
+    // written.
+    if (speedGiven) {
+        if (std::string error = CheckBurnSpeedText(target.Speed); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return kUsageExit;
+        }
+    }
+    if (!target.ImagePath.empty()) {
+        if (std::string error = CheckImageNode(target.ImagePath); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return 1;
+        }
     }
     folder = std::filesystem::absolute(folder).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -71,6 +89,7 @@ int RunBurn(const ArgList& args) {
     setup.LogFileName.clear();
     TKavoriSession session(front, MakeQtPoster(), setup);
     front.Session = &session;
+    ReportSettingsProblems(session.Settings());
     session.SetBurnTarget(target);
     PrintLogTo(session, term);
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/BurnDialogModel.h"
 #include "app/CmdLine.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
@@ -25,17 +26,22 @@ int RunConvert(const ArgList& args) {
     // argument is a file, taken as it is.
     std::string workdir, device, iso, speed;
     bool yes = false;
+    bool speedGiven = false;
     std::vector<std::pair<std::string, std::string>> sets;
     std::vector<std::string> rest, literalFiles;
     bool literal = false;
+    bool programOptionValue = false;  // args[i] is the value of -file, -fl or -auto
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const std::string& opt) -> std::string {
-            if (i + 1 >= args.size()) throw KavoriError(opt + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(opt + " needs a value");
             return args[++i];
         };
         if (literal) literalFiles.push_back(a);
-        else if (a == "--") literal = true;
+        else if (programOptionValue) {
+            rest.push_back(a);
+            programOptionValue = false;
+        } else if (a == "--") literal = true;
         else if (a == "--workdir") workdir = value(a);
         else if (a.rfind("--workdir=", 0) == 0) workdir = a.substr(10);
         else if (a == "--yes" || a == "-y") yes = true;
@@ -43,20 +49,39 @@ int RunConvert(const ArgList& args) {
         else if (a.rfind("--device=", 0) == 0) device = a.substr(9);
         else if (a == "--iso") iso = value(a);
         else if (a.rfind("--iso=", 0) == 0) iso = a.substr(6);
-        else if (a == "--speed") speed = value(a);
-        else if (a.rfind("--speed=", 0) == 0) speed = a.substr(8);
+        else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
+            speed = a == "--speed" ? value(a) : a.substr(8);
+            speedGiven = true;
+        }
         else if (TakeSet(args, i, sets)) continue;
         else if (IsHelp(a)) {
             std::cout << ConvertUsage();
             return 0;
         } else if (a == "--version") {
             return RunVersion();
-        } else if (a.rfind("--", 0) == 0) {
-            std::cerr << "kavori-cli: unknown option " << a << "\n" << ConvertUsage();
-            return 1;
+        } else if (IsOptionLike(a)) {
+            // The program's own options (-file, -fl, -auto, -co) go on to
+            // its command-line rules; anything else is a mistake.
+            bool separateValue = false;
+            if (!IsProgramOption(a, separateValue)) return UnknownOption(a, "", ConvertUsage());
+            rest.push_back(a);
+            programOptionValue = separateValue;
         } else rest.push_back(a);
     }
-    if (!device.empty() && !iso.empty()) throw KavoriError("give either --device or --iso, not both");
+    if (!device.empty() && !iso.empty()) throw UsageError("give either --device or --iso, not both");
+    // What the command line decides is checked before any work.
+    if (speedGiven) {
+        if (std::string error = CheckBurnSpeedText(speed); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return kUsageExit;
+        }
+    }
+    if (!iso.empty()) {
+        if (std::string error = CheckImageNode(iso); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return 1;
+        }
+    }
 
     Terminal term;
     TerminalFrontEnd front(term, yes);
@@ -67,24 +92,9 @@ int RunConvert(const ArgList& args) {
     TKavoriSession session(front, MakeQtPoster(), setup);
     front.Session = &session;
     TKavoriSettings& settings = session.Settings();
-    if (!settings.LoadProblem().empty())
-        std::cerr << "kavori-cli: settings not read (" << settings.LoadProblem() << "); using the defaults\n";
-    for (const auto& [name, text] : sets) {
-        std::string error;
-        if (!settings.TrySetByStoredName(name, text, error)) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return 1;
-        }
-        // What the options dialog would not let through is refused here too.
-        error = CheckOptionRange(name, settings);
-        if (!error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return 1;
-        }
-    }
-    if (settings.Enc_min_bitrate > settings.Enc_max_bitrate) {
-        std::cerr << "kavori-cli: the minimum bit rate (" << settings.Enc_min_bitrate
-                  << " bit/s) is above the maximum (" << settings.Enc_max_bitrate << " bit/s)\n";
+    ReportSettingsProblems(settings);
+    if (std::string error = ApplySettingTexts(settings, sets); !error.empty()) {
+        std::cerr << "kavori-cli: " << error << "\n";
         return 1;
     }
     if (!workdir.empty()) settings.Gen_Workingfolder = workdir;

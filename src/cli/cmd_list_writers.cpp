@@ -12,8 +12,9 @@ int RunListWriters(const ArgList& args) {
             std::cout << "usage: kavori-cli --list-writers\n";
             return 0;
         }
+        if (a == "--version") return RunVersion();
         std::cerr << "kavori-cli: unknown argument \"" << a << "\" for --list-writers\n";
-        return 1;
+        return kUsageExit;
     }
     std::vector<TWriterEntry> writers = ListDiscWriters();
     if (writers.empty()) {

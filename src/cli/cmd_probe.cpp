@@ -17,16 +17,17 @@ int RunProbe(const ArgList& args) {
         } else if (!literal && IsHelp(a)) {
             std::cout << ProbeUsage();
             return 0;
-        } else if (!literal && a.rfind("--", 0) == 0) {
-            std::cerr << "kavori-cli: unknown option " << a << " for probe\n" << ProbeUsage();
-            return 1;
+        } else if (!literal && a == "--version") {
+            return RunVersion();
+        } else if (!literal && IsOptionLike(a)) {
+            return UnknownOption(a, "probe", ProbeUsage());
         } else {
             files.push_back(a);
         }
     }
     if (files.empty()) {
         std::cerr << ProbeUsage();
-        return 1;
+        return kUsageExit;
     }
     std::string critical;
     if (!LoadMediaLibrariesOnce(

@@ -6,6 +6,7 @@
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "app/SegmentTexts.h"
+#include "app/SessionChecks.h"
 #include "cli/Commands.h"
 #include "support/Log.h"
 #include "support/LogEvent.h"
@@ -35,27 +36,25 @@ int RunProject(const ArgList& args) {
         } else if (IsHelp(a)) {
             std::cout << ProjectUsage();
             return 0;
+        } else if (a == "--version") {
+            return RunVersion();
         } else if (TakeSet(args, i, sets)) {
-        } else if (a.rfind("--", 0) == 0) {
-            std::cerr << "kavori-cli: unknown option " << a << " for project\n" << ProjectUsage();
-            return 1;
+        } else if (IsOptionLike(a)) {
+            return UnknownOption(a, "project", ProjectUsage());
         } else {
             files.push_back(a);
         }
     }
     if (files.empty()) {
         std::cerr << ProjectUsage();
-        return 1;
+        return kUsageExit;
     }
     TKavoriSettings settings;
-    if (!settings.LoadProblem().empty())
-        std::cerr << "warning: " << settings.LoadProblem() << " (default settings used)\n";
-    for (const auto& [name, text] : sets) {
-        std::string error;
-        if (!settings.TrySetByStoredName(name, text, error)) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return 1;
-        }
+    ReportSettingsProblems(settings);
+    // The same checks as a conversion makes of its settings.
+    if (std::string error = ApplySettingTexts(settings, sets); !error.empty()) {
+        std::cerr << "kavori-cli: " << error << "\n";
+        return 1;
     }
 
     TerminalHost host;

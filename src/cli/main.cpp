@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
             if (first == "--version" && args.size() == 1) return kavori::cli::RunVersion();
         }
         return kavori::cli::RunConvert(args);
+    } catch (const kavori::cli::UsageError& e) {
+        std::cerr << "kavori-cli: " << e.what() << "\n";
+        return kavori::cli::kUsageExit;
     } catch (const std::exception& e) {
         std::cerr << "kavori-cli: " << e.what() << "\n";
         return 1;

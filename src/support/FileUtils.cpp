@@ -355,6 +355,17 @@ std::string DocumentsFolder() {
     return {};
 }
 
+namespace {
+std::string XdgFolder(const char* variable, const char* homeRelative) {
+    if (const char* v = std::getenv(variable); v && *v == '/') return std::string(v) + "/kavori";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + homeRelative + "/kavori";
+    return {};
+}
+} // namespace
+
+std::string StateFolder() { return XdgFolder("XDG_STATE_HOME", "/.local/state"); }
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
 std::string ProgramPath() {
     std::string buf(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

@@ -74,7 +74,17 @@ std::string MinutesSecondsText(const std::string& separator, double time);
 // exists); empty when there is none.
 std::string DocumentsFolder();
 
+// The program's folders in the user's home, by the XDG base directories
+// (a variable counts only when it holds an absolute path): what it writes
+// of its own state, the log ($XDG_STATE_HOME/kavori, else
+// ~/.local/state/kavori), and the data the user adds or makes, the language
+// template ($XDG_DATA_HOME/kavori, else ~/.local/share/kavori). Not created
+// here; empty without a home folder.
+std::string StateFolder();
+std::string UserDataFolder();
+
 // Full path of the running executable (/proc/self/exe) and its folder.
+// Read from only: nothing is ever written there.
 std::string ProgramPath();
 std::string ProgramFolder();
 

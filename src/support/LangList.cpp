@@ -126,39 +126,53 @@ void TLangList::log(TSeverity severity, const std::string& format, const TLogArg
     if (OnLogMessage) OnLogMessage(this, severity, format, args);
 }
 
+std::string TLangList::UserLanguageFolder() const {
+    const std::string user = UserFolder.empty() ? UserDataFolder() : UserFolder;
+    return user.empty() ? std::string() : IncludeTrailingSeparator(IncludeTrailingSeparator(user) + SubDir);
+}
+
 void TLangList::ScanLanguages() {
     entries_.clear();
     index_ = -1;
-    const std::string folder = LanguageFolder();
+    // The installed packs first; then those of the user's own folder (where
+    // the template is written), each key once.
+    std::vector<std::string> folders{LanguageFolder()};
+    const std::string user = UserLanguageFolder();
+    if (!user.empty() && user != folders.front() && FolderExists(user)) folders.push_back(user);
     std::set<uint16_t> seen;
     for (const TLangIdName& language : LanguageIdTable()) {
         if (language.Id < 0x0400 || !seen.insert(language.Id).second) continue;
-        for (uint32_t n = 0; n <= 0xFFFF; ++n) {
-            uint32_t key = LanguageKey(uint16_t(n), language.Id);
-            std::string file = folder + LanguageFileName(FilePrefix, key);
-            if (!FileExists(file)) break;
-            TPackHeader header;
-            std::string problem;
-            if (!TLanguageRecord::ReadHeader(file, header, &problem)) {
-                log(EVT_WARNING, "Language file %s skipped: %s", Args(file, problem));
-                continue;
-            }
-            if (header.LanguageId != language.Id) {
-                log(EVT_WARNING, "Language file %s skipped: it holds the language %.4x", Args(file, header.LanguageId));
-                continue;
-            }
-            entries_.push_back({header.DisplayName(), key, file});
-        }
+        for (const std::string& folder : folders) scanLanguage(folder, language.Id);
     }
     // The loaded language keeps its place in the new list.
     if (loaded_) index_ = findIndex(loadedKey_, 0xFFFFFFFF);
+}
+
+void TLangList::scanLanguage(const std::string& folder, uint16_t languageId) {
+    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+        uint32_t key = LanguageKey(uint16_t(n), languageId);
+        std::string file = folder + LanguageFileName(FilePrefix, key);
+        if (!FileExists(file)) break;
+        if (findIndex(key, 0xFFFFFFFF) >= 0) continue;  // listed from an earlier folder
+        TPackHeader header;
+        std::string problem;
+        if (!TLanguageRecord::ReadHeader(file, header, &problem)) {
+            log(EVT_WARNING, "Language file %s skipped: %s", Args(file, problem));
+            continue;
+        }
+        if (header.LanguageId != languageId) {
+            log(EVT_WARNING, "Language file %s skipped: it holds the language %.4x", Args(file, header.LanguageId));
+            continue;
+        }
+        entries_.push_back({header.DisplayName(), key, file});
+    }
 }
 
 std::vector<uint8_t> TLangList::FlagImage(int index) const {
     if (index < 0 || index >= Count()) return {};
     const TLangEntry& e = entries_[size_t(index)];
     TPackHeader header;
-    std::string first = LanguageFolder() + LanguageFileName(FilePrefix, e.Key & 0xFFFF);
+    std::string first = IncludeTrailingSeparator(ExtractFileFolder(e.File)) + LanguageFileName(FilePrefix, e.Key & 0xFFFF);
     if (TLanguageRecord::ReadHeader(first, header)) return header.Flag;
     if (TLanguageRecord::ReadHeader(e.File, header)) return header.Flag;
     return {};

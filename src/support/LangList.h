@@ -52,6 +52,10 @@ public:
     // Data folders searched after the program's folder (the installed data
     // folder <prefix>/share/kavori). Empty: the defaults (see LanguageFolder).
     std::vector<std::string> DataFolders;
+    // The user's own data folder, where the language template is written and
+    // where packs made from it are read too. Empty: $XDG_DATA_HOME/kavori
+    // (~/.local/share/kavori).
+    std::string UserFolder;
     // The user's default language identifier; 0: from the locale.
     uint16_t UserLanguageId = 0;
 
@@ -78,12 +82,17 @@ public:
     // + "system/" + SubDir; else a data folder + SubDir; else the current
     // folder + SubDir. Always with a trailing "/".
     std::string LanguageFolder() const;
+    // The user's data folder + SubDir, with a trailing "/"; empty without a
+    // home folder. The template goes there.
+    std::string UserLanguageFolder() const;
     // The value name of the stored choice ("Lng_LangId").
     std::string ValueName() const { return Name + "_LangId"; }
 
     // Lists the packs of every language of the identifier table (from 0x0400
-    // on), file numbers 0, 1, 2 ... until the first missing one. Files that
-    // are not readable packs are skipped with a warning.
+    // on), file numbers 0, 1, 2 ... until the first missing one, from
+    // LanguageFolder() and then from UserLanguageFolder() (a key found in
+    // both is listed once, from the first). Files that are not readable
+    // packs are skipped with a warning.
     void ScanLanguages();
     int Count() const { return int(entries_.size()); }
     const TLangEntry& Entry(int index) const { return entries_.at(size_t(index)); }
@@ -115,6 +124,7 @@ public:
 private:
     void log(TSeverity severity, const std::string& format, const TLogArgs& args) const;
     int findIndex(uint32_t key, uint32_t mask) const;
+    void scanLanguage(const std::string& folder, uint16_t languageId);
 
     std::vector<TLangEntry> entries_;
     std::set<std::string> excluded_;

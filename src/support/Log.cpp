@@ -189,7 +189,7 @@ TLog::TLog(const TLogSetup& setup)
       osDescription_(buildOsDescription()),
       owner_(std::this_thread::get_id()),
       inbox_(std::make_shared<Inbox>()),
-      programFolder_(setup.ProgramFolder),
+      defaultFolder_(setup.LogFolder),
       clock_(setup.Clock) {
     AddInfo(LogTexts().SessionStarted);
 }
@@ -317,24 +317,19 @@ void TLog::BuildLines(std::vector<std::string>& lines, TSeveritySet filter, int 
     }
 }
 
-std::string TLog::ProgramFolder() const {
-    if (!programFolder_.empty()) return programFolder_;
-    std::string exeFolder = kavori::ProgramFolder();
-    if (!exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0) return exeFolder;
-    std::string state;
-    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') {
-        state = std::string(x) + "/kavori";
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        state = std::string(home) + "/.local/state/kavori";
-    }
-    if (!state.empty() && ForceFolders(state)) return state;
-    return exeFolder;
+std::string TLog::DefaultFolder() const {
+    if (!defaultFolder_.empty()) return defaultFolder_;
+    // Every run of every user writes its own state folder: never the
+    // executable's folder, which an installed program shares.
+    std::string state = StateFolder();
+    if (!state.empty()) ForceFolders(state);
+    return state;
 }
 
 std::string TLog::logFolder() const {
     std::string folder = ExtractFileFolder(LogFileName);
     if (folder.empty() && !LogFileName.empty() && LogFileName[0] == PathDelim) folder = "/";
-    return folder.empty() ? ProgramFolder() : folder;
+    return folder.empty() ? DefaultFolder() : folder;
 }
 
 std::string TLog::CrashLogPath() const { return IncludeTrailingSeparator(logFolder()) + "Crash.log"; }
@@ -362,6 +357,7 @@ void TLog::SaveLogFile() {
     if (!IsOwnerThread()) return;
     if (LogFileName.empty() || entries_.empty()) return;
     std::string folder = logFolder();
+    if (folder.empty()) return;  // no home folder: nowhere of the user's to write
     if (CrashLog) DeleteFile(CrashLogPath());
     std::string name = ExtractFileName(LogFileName);
     std::vector<std::string> lines;
@@ -385,8 +381,8 @@ void TLog::SaveLogFile() {
     }
     BuildLines(lines, LogFileFilter, LogFileSize);
     if (writeLines(IncludeTrailingSeparator(folder) + name, lines)) return;
-    // One retry in the program's own folder.
-    writeLines(IncludeTrailingSeparator(ProgramFolder()) + name, lines);
+    // One retry in the default folder.
+    if (folder != DefaultFolder()) writeLines(IncludeTrailingSeparator(DefaultFolder()) + name, lines);
 }
 
 void TLog::LogException(const std::exception& e) {

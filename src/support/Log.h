@@ -84,7 +84,7 @@ std::string FormatDateTimeText(const std::string& format, double time);
 // Settings that must hold before the "started" banner is added.
 struct TLogSetup {
     bool CrashLog = true;          // the component's default; the program passes false
-    std::string ProgramFolder;     // empty: the automatic program folder (see TLog::ProgramFolder)
+    std::string LogFolder;         // empty: the user's state folder (see TLog::DefaultFolder)
     std::function<double()> Clock; // empty: NowDays
 };
 
@@ -172,11 +172,11 @@ public:
     // smaller) the list is cut from the end to that many lines.
     void BuildLines(std::vector<std::string>& lines, TSeveritySet filter, int maxLines) const;
 
-    // The folder used when LogFileName has none and for the retry: beside the
-    // executable when writable, else $XDG_STATE_HOME/kavori
-    // (~/.local/state/kavori). Settable for tests.
-    std::string ProgramFolder() const;
-    void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    // The folder used when LogFileName has none and for the retry:
+    // $XDG_STATE_HOME/kavori (~/.local/state/kavori), created when needed;
+    // never the executable's folder. Settable for tests.
+    std::string DefaultFolder() const;
+    void SetDefaultFolder(const std::string& folder) { defaultFolder_ = folder; }
     // Clock for entry times (days); settable for tests.
     void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -206,7 +206,7 @@ private:
     std::shared_ptr<Inbox> inbox_;
     std::vector<std::pair<int, std::function<void(int)>>> countListeners_;
     int nextListener_ = 0;
-    std::string programFolder_;
+    std::string defaultFolder_;
     std::function<double()> clock_;
 };
 

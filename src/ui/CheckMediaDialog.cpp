@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,6 +111,7 @@ TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
         return QFileDialog::getSaveFileName(this, UiTr("ISO image file"), proposed,
                                             UiTr("Disc images") + " (*.iso);;" + UiTr("All files") + " (*)");
     };
+    ShowImageError = [this](const QString& reason) { QMessageBox::warning(this, UiTr("ISO image file"), reason); };
 }
 
 void TFrm_CheckMedia::writerChosen(int row) {
@@ -121,6 +123,10 @@ void TFrm_CheckMedia::writerChosen(int row) {
                 (model_->VolumeName().empty() ? QString("DVD") : toQString(model_->VolumeName())) + ".iso");
         const QString path = ChooseImageFile ? ChooseImageFile(proposed) : QString();
         if (path.isEmpty() || !model_->ChooseImageFile(path.toStdString())) {
+            // A file that cannot take the image (a device, a folder, no
+            // room) is refused with its reason, and nothing is written.
+            if (!path.isEmpty() && !model_->ImageError().empty() && ShowImageError)
+                ShowImageError(toQString(model_->ImageError()));
             Refresh();  // back to the writer chosen before
             return;
         }

@@ -29,6 +29,9 @@ public:
     // Asks for the image file when the image entry is chosen (a save
     // dialog); empty when the user cancels. Replaceable for tests.
     std::function<QString(const QString& proposed)> ChooseImageFile;
+    // Says why a chosen image file cannot be written (a warning box).
+    // Replaceable for tests.
+    std::function<void(const QString& reason)> ShowImageError;
 
     // Shows the dialog for `model` until it closes; true when the burn is to
     // start.

@@ -436,9 +436,11 @@ bool HasTemplateSwitch(const QStringList& arguments) {
 std::string WriteLanguageTemplate(TLangList& list, TLanguageApply& apply) {
     QApplication::beep();
     list.ScanLanguages();
-    std::string folder = list.LanguageFolder();
+    // In the user's own data folder: never beside the program.
+    std::string folder = list.UserLanguageFolder();
     std::string file = folder + list.FilePrefix + "ORIGINAL.SPK";
     try {
+        if (folder.empty()) throw KavoriError("Cannot create file " + file + ": no home folder");
         if (!ForceFolders(ExcludeTrailingSeparator(folder))) throw KavoriError("Cannot create file " + file);
         apply.WriteTemplate(file, DefaultTemplateInfo());
     } catch (const std::exception& e) {

@@ -220,7 +220,6 @@ void TFrm_KavoriMain::createDialogs() {
 
     updater_ = new TNetUpdater;
     updater_->IniPath = Q(Session().Settings().IniPath());
-    updater_->ProgramFolder = setup_.ProgramFolder;
     updater_->OnLogMessage = Session().Log().MessageEvent();
     updater_->LoadAddresses();
     BindWindowHandlers(*updater_, Session().Settings(), PromptWith(*Frm_SearchUpdate), Session().Log().MessageEvent());

@@ -17,6 +17,7 @@ namespace kavori {
 namespace {
 
 using test::ReadFile;
+using test::ScopedEnv;
 using test::TempDir;
 
 std::string IniPath(const TempDir& dir) { return (dir / "settings.ini").string(); }
@@ -189,42 +190,57 @@ TEST(KavoriSettings, SaveKeepsForeignValues) {
     EXPECT_EQ(s.value("Software/Qel/Kavori/Gen_Theme").toString(), "Default");
 }
 
+// Each stored value loads or is ignored; an ignored one that was there (not
+// missing, not "NULL_VALUE") is a warning naming the setting, what was stored
+// and the value used instead.
 TEST(KavoriSettings, LoadCases) {
     struct Case {
         const char* name;
         QVariant stored;
         const char* expected;  // StoredText after loading
+        const char* warned;    // the stored text the warning shows; null: no warning
     } cases[] = {
-        {"TvFmt_Video_Standard", QString("vs_forcentsc"), "vs_forcentsc"},
-        {"TvFmt_Video_Standard", QString("ntsc"), "vs_automatic"},
-        {"TvFmt_Video_Standard", QString("NULL_VALUE"), "vs_automatic"},
-        {"Stt_font_style", QString("fsBold,fsItalic"), "fsBold,fsItalic"},
-        {"Stt_font_style", QString(""), ""},
-        {"Stt_font_style", QString("fsBold,fsHeavy"), "fsBold"},
-        {"Gen_Theme", QString("NULL_VALUE"), "Default"},
-        {"Gen_Theme", QString("Whidbey"), "Whidbey"},
-        {"Gen_CheckForUpdate", QString("False"), "False"},
-        {"Gen_CheckForUpdate", QString("Nope"), "True"},
-        {"Enc_Conversion_priority", QString("tpIdle"), "tpIdle"},
-        {"Aud_format", QString("af_mpeg1"), "af_mpeg1"},
-        {"Stt_font_size", 24, "24"},
-        // wrong kind or size: ignored
-        {"Stt_font_size", QString("big"), "18"},
-        {"Stt_font_size", QByteArray("\x01\x02\x03\x04", 4), "18"},
-        {"Enc_max_bitrate", QString("99999999999"), "9100000"},
-        {"Stt_relative_position", 300, "90"},
-        {"Stt_relative_position", -1, "90"},
-        {"Burn_Writer", 69, "69"},
-        {"Burn_Writer", 4096, "0"},
-        {"Gen_Theme", QByteArray("Whidbey"), "Default"},
-        {"Chap_Duration", QString("00:10:00"), "00:05:00"},
-        {"Chap_Duration", QByteArray(9, '\0'), "00:05:00"},
+        {"TvFmt_Video_Standard", QString("vs_forcentsc"), "vs_forcentsc", nullptr},
+        {"TvFmt_Video_Standard", QString("ntsc"), "vs_automatic", "ntsc"},
+        {"TvFmt_Video_Standard", QString("NULL_VALUE"), "vs_automatic", nullptr},
+        {"Stt_font_style", QString("fsBold,fsItalic"), "fsBold,fsItalic", nullptr},
+        {"Stt_font_style", QString(""), "", nullptr},
+        {"Stt_font_style", QString("fsBold,fsHeavy"), "fsBold", "fsBold,fsHeavy"},
+        {"Gen_Theme", QString("NULL_VALUE"), "Default", nullptr},
+        {"Gen_Theme", QString("Whidbey"), "Whidbey", nullptr},
+        {"Gen_CheckForUpdate", QString("False"), "False", nullptr},
+        {"Gen_CheckForUpdate", QString("Nope"), "True", "Nope"},
+        {"Enc_Conversion_priority", QString("tpIdle"), "tpIdle", nullptr},
+        {"Aud_format", QString("af_mpeg1"), "af_mpeg1", nullptr},
+        {"Stt_font_size", 24, "24", nullptr},
+        {"Enc_target_size", QString("NULL_VALUE"), "4300", nullptr},
+        // wrong kind or size: ignored, and said
+        {"Enc_target_size", QString("abc"), "4300", "abc"},
+        {"Stt_font_size", QString("big"), "18", "big"},
+        {"Stt_font_size", QByteArray("\x01\x02\x03\x04", 4), "18", "(binary)"},
+        {"Enc_max_bitrate", QString("99999999999"), "9100000", "99999999999"},
+        {"Stt_relative_position", 300, "90", "300"},
+        {"Stt_relative_position", -1, "90", "-1"},
+        {"Burn_Writer", 69, "69", nullptr},
+        {"Burn_Writer", 4096, "0", "4096"},
+        {"Gen_Theme", QByteArray("Whidbey"), "Default", "(binary)"},
+        {"Chap_Duration", QString("00:10:00"), "00:05:00", "00:10:00"},
+        {"Chap_Duration", QByteArray(9, '\0'), "00:05:00", "(binary)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         Store(IniPath(dir), {{c.name, c.stored}});
         TKavoriSettings s(IniPath(dir));
-        EXPECT_EQ(s.StoredText(c.name), c.expected) << c.name << " = " << c.stored.toString().toStdString();
+        const std::string what = std::string(c.name) + " = " + c.stored.toString().toStdString();
+        EXPECT_EQ(s.StoredText(c.name), c.expected) << what;
+        EXPECT_EQ(s.LoadProblem(), "") << what;
+        if (!c.warned) {
+            EXPECT_TRUE(s.LoadWarnings().empty()) << what << ": " << s.LoadWarnings().front();
+            continue;
+        }
+        ASSERT_EQ(s.LoadWarnings().size(), 1u) << what;
+        EXPECT_EQ(s.LoadWarnings()[0], std::string("The stored value \"") + c.warned + "\" of the setting " + c.name +
+                                           " is not valid; the default " + c.expected + " is used");
     }
 }
 
@@ -365,24 +381,6 @@ TEST(KavoriSettings, SetByStoredName) {
     }
     EXPECT_THROW(s.StoredText("nope"), KavoriError);
 }
-
-// Sets an environment variable for the scope (unsets it for nullptr).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 TEST(KavoriSettings, ConfigFolder) {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "app/ProjectItemModel.h"
 #include "app/QtPoster.h"
 #include "app/SessionChecks.h"
+#include "common/FileNodes.h"
 #include "common/GuiApp.h"
 #include "support/Log.h"
 
@@ -42,7 +44,11 @@ struct FakeFrontEnd : TSessionFrontEnd {
         questions.push_back(caption + ": " + text);
         return answer;
     }
-    void Inform(const std::string& text) override { informs.push_back(text); }
+    void Inform(const std::string& text) override {
+        informs.push_back(text);
+        if (OnInform) OnInform(text);
+    }
+    std::function<void(const std::string&)> OnInform;
     void Warn(const std::string& text) override { warnings.push_back(text); }
     bool RunBurnDialog(TBurnDialogModel& dialog) override {
         return BurnDialog ? BurnDialog(dialog) : false;
@@ -290,6 +296,159 @@ TEST_F(SessionTest, BurnDialogWritesAnImageFileChosenInIt) {
     EXPECT_EQ(fs::file_size(iso) % 2048, 0u);
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// Waits until the dialog's "&Burn" is enabled (the medium of the selected
+// writer is accepted), then presses it.
+bool PressBurnWhenReady(TBurnDialogModel& dialog) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dialog.BurnEnabled() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    dialog.PressBurn();
+    return dialog.Confirmed();
+}
+
+ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> PartFiles(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".part") != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+// The window's image file: listed afterwards under the name it took (never
+// the temporary one), named as soon as it is whole (before the message box
+// waits for the user), and replaced by a later burn only when the user
+// agrees; a later burn to it writes beside it and renames it again.
+TEST_F(SessionTest, ImageWrittenFromTheDialogIsRememberedUnderItsOwnName) {
+    session->Settings().Burn_On_Dvd = true;
+    session->Settings().Burn_delete_files = false;
+    const fs::path iso = dir / "second.iso";
+    const std::string part = ImageTemporaryName(iso.string());
+    std::vector<std::string> atMessage;
+    front.OnInform = [&](const std::string&) {
+        atMessage.push_back(std::string(fs::exists(iso) ? "image" : "no image") + (fs::exists(part) ? ", part" : ""));
+    };
+    front.BurnDialog = [&](TBurnDialogModel& dialog) {
+        return dialog.ChooseImageFile(iso.string()) && PressBurnWhenReady(dialog);
+    };
+    session->AddFiles({test::ClipWithFourStreams().string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    ASSERT_TRUE(session->StartConversion());
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 180));
+    ASSERT_TRUE(front.results.back().Burnt) << front.results.back().Cause;
+    EXPECT_EQ(atMessage, std::vector<std::string>{"image"});
+    const std::string folder = front.results.back().OutputFolder;
+
+    // Options -> Burning and the next dialog list it under its own name.
+    const std::string entry = "Image file " + iso.string();
+    bool listed = false;
+    for (const TWriterEntry& w : session->Writers()) {
+        EXPECT_EQ(w.Name.find(".part"), std::string::npos) << w.Name;
+        listed |= w.Name == entry;
+    }
+    EXPECT_TRUE(listed);
+
+    // Burn DVD again to the remembered entry: the existing image is replaced
+    // only when the user says so.
+    std::vector<std::string> writers;
+    front.BurnDialog = [&](TBurnDialogModel& dialog) {
+        writers = dialog.Writers();
+        for (size_t i = 0; i < writers.size(); ++i)
+            if (writers[i] == entry) dialog.ChooseWriter(int(i));
+        EXPECT_TRUE(dialog.ImageSelected());
+        EXPECT_EQ(dialog.ImagePath(), iso.string());
+        return PressBurnWhenReady(dialog);
+    };
+    const ino_t first = Inode(iso);
+    front.answer = false;
+    front.questions.clear();
+    EXPECT_FALSE(session->BurnFolderAction(folder));
+    EXPECT_NE(std::find(writers.begin(), writers.end(), entry), writers.end());
+    ASSERT_EQ(front.questions.size(), 1u);
+    EXPECT_NE(front.questions[0].find("The file \"" + iso.string() + "\" does already exist."), std::string::npos)
+        << front.questions[0];
+    EXPECT_EQ(Inode(iso), first);
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+
+    // Agreed, and with the folder to be removed: the image has its name
+    // before the message, and the folder is still there then.
+    front.answer = true;
+    atMessage.clear();
+    front.OnInform = [&](const std::string&) {
+        atMessage.push_back(std::string(fs::exists(iso) ? "image" : "no image") + (fs::exists(part) ? ", part" : "") +
+                            (fs::exists(folder) ? ", folder" : ""));
+    };
+    front.BurnDialog = [&](TBurnDialogModel& dialog) {
+        for (size_t i = 0; i < dialog.Writers().size(); ++i)
+            if (dialog.Writers()[i] == entry) dialog.ChooseWriter(int(i));
+        dialog.SetDeleteFolder(true);
+        return PressBurnWhenReady(dialog);
+    };
+    const size_t ended = front.results.size();
+    ASSERT_TRUE(session->BurnFolderAction(folder));
+    ASSERT_TRUE(Pump([&] { return front.results.size() > ended; }, 120));
+    EXPECT_TRUE(front.results.back().Burnt) << front.results.back().Cause;
+    EXPECT_EQ(front.results.back().Text, "Writing sucessfully completed");
+    EXPECT_EQ(atMessage, std::vector<std::string>{"image, folder"});
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_NE(Inode(iso), first) << "the image was not written again";
+    EXPECT_EQ(fs::file_size(iso) % 2048, 0u);
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+}
+
+// The image chooser refuses what is no ordinary file, saying what it is,
+// and leaves it as it was.
+TEST_F(SessionTest, ImageChooserRefusesDevicesFifosSocketsAndFolders) {
+    std::vector<test::TNodeCase> nodes = test::MakeNodes(dir / "nodes");
+    ASSERT_FALSE(HasFatalFailure());
+    session->Settings().Burn_On_Dvd = true;
+    fs::create_directories(dir / "dvd" / "VIDEO_TS");
+    test::WriteFile(dir / "dvd" / "VIDEO_TS" / "VIDEO_TS.IFO", "DVDVIDEO-VMG");
+    std::vector<std::string> errors;
+    front.BurnDialog = [&](TBurnDialogModel& dialog) {
+        for (const test::TNodeCase& node : nodes) {
+            EXPECT_FALSE(dialog.ChooseImageFile(node.path.string())) << node.kind;
+            errors.push_back(dialog.ImageError());
+            EXPECT_FALSE(dialog.ImageSelected());
+        }
+        return false;
+    };
+    EXPECT_FALSE(session->BurnFolderAction((dir / "dvd").string()));
+    ASSERT_EQ(errors.size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(errors[i], "Cannot write an image file at " + nodes[i].path.string() + ": it is " + nodes[i].kind);
+        EXPECT_TRUE(test::SameNode(nodes[i])) << nodes[i].kind;
+    }
+}
+
+// The log file goes to the user's state folder, never beside the program,
+// whatever the program folder is.
+TEST(SessionLog, TheLogFileGoesToTheStateFolder) {
+    test::EnsureGuiApp();
+    test::TempDir dir;
+    fs::create_directories(dir / "program");
+    for (const bool xdg : {true, false}) {
+        test::ScopedEnv state("XDG_STATE_HOME", xdg ? (dir / "state").c_str() : nullptr);
+        test::ScopedEnv home("HOME", (dir / "home").c_str());
+        {
+            FakeFrontEnd front;
+            TSessionSetup setup;
+            setup.SettingsPath = (dir / "settings.ini").string();
+            setup.ProgramFolder = (dir / "program").string();
+            setup.ScanDrives = false;
+            TKavoriSession session(front, MakeQtPoster(), setup);
+            session.Log().AddInfo(xdg ? "with XDG_STATE_HOME" : "with HOME alone");
+        }
+        const fs::path log = xdg ? dir / "state" / "kavori" / "kavori.log" : dir / "home" / ".local" / "state" / "kavori" / "kavori.log";
+        ASSERT_TRUE(fs::exists(log)) << log;
+        EXPECT_NE(test::ReadFile(log).find(xdg ? "with XDG_STATE_HOME" : "with HOME alone"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "program" / "kavori.log"));
+    }
 }
 
 TEST(ProjectFolderLock, OneRunAtATimeAndStaleLocksAreFree) {

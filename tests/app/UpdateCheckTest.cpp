@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +27,7 @@
 namespace kavori {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 
 // Answers every request with one canned HTTP response and remembers the
@@ -204,6 +206,50 @@ TEST_F(UpdateCheck, NewerVersionOpensTheDownloadPage) {
     EXPECT_FALSE(logged.contains("Version is up to date"));
 }
 
+// The download page comes from a settings file: only web addresses reach
+// the desktop's opener; anything else is a warning in the log.
+TEST_F(UpdateCheck, OnlyWebAddressesAreOpenedAsTheDownloadPage) {
+    const struct {
+        const char* page;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/download", true},
+        {"http://example.org/kavori/", true},
+        {"HTTPS://Example.org/Download", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/etc/passwd", false},
+        {"mailto:someone@example.org", false},
+        {"ftp://example.org/kavori.zip", false},
+        {"smb://server/share", false},
+        {"https:///no-host", false},
+        {"example.org/download", false},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        logged.clear();
+        updater->DownloadPage = QString::fromUtf8(c.page);
+        updater->OpenDownloadPage();
+        if (c.opened) {
+            EXPECT_EQ(opened, QStringList{QString::fromUtf8(c.page)}) << c.page;
+            EXPECT_TRUE(logged.isEmpty()) << c.page;
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << c.page << " was handed to the opener";
+            ASSERT_EQ(logged.size(), 1) << c.page;
+            EXPECT_EQ(logged[0].toStdString(), std::string("The download page ") + c.page +
+                                                   " is not an http or https address; it is not opened");
+        }
+    }
+    // The same after a check that finds a newer version.
+    TinyHttpServer server(httpOk(versionLine(FileVersionInt("3.0.3.1"))));
+    updater->WebBaseForUpdateFiles = server.Base();
+    updater->DownloadPage = QStringLiteral("file:///etc/passwd");
+    opened.clear();
+    ASSERT_TRUE(runCheck());
+    EXPECT_TRUE(updater->UpdateAvailable());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(UpdateCheck, PromptDecidesAndItsAnswerIsStored) {
     TinyHttpServer server(httpOk(versionLine(updater->OwnVersion)));
     updater->WebBaseForUpdateFiles = server.Base();
@@ -281,6 +327,15 @@ TEST_F(UpdateCheck, DestroyingTheUpdaterEndsARunningCheck) {
     clock.restart();
     updater.reset();
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// "co" writes into the user's data folder, never beside the program.
+TEST_F(UpdateCheck, ControlFileGoesToTheUserDataFolder) {
+    test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+    const std::string path = (dir / "data" / "kavori" / "update" / "kavori.htm").string();
+    EXPECT_EQ(updater->WriteControlFile(), path);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fs::path(ProgramFolder()) / "update" / "kavori.htm"));
 }
 
 TEST_F(UpdateCheck, ControlFileWrittenForCoListsTheProgramVersionFirst) {

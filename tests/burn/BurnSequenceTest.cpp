@@ -174,9 +174,61 @@ TEST_F(BurnSequenceTest, EventsDriveStatusProgressAndCaption) {
     fake_->Emit(HWE_EVT_WRITE_ENDED, 16);
     EXPECT_FALSE(burn_->Burning);
     EXPECT_EQ(statuses_.back(), "Write Failed - write error or aborted by user");
-    EXPECT_EQ(statuses_[statuses_.size() - 2], "Burn completed...");
     EXPECT_EQ(completeBoxes_, 0);
     EXPECT_TRUE(fs::exists(burn_->BurnFolder));
+}
+
+// Only a write that ended well reads as completed: a failure or a cancel
+// goes straight to its own text.
+TEST_F(BurnSequenceTest, FailureOrCancelNeverShowsCompletion) {
+    burn_->BindEngineHandler();
+    for (int32_t status : {1, 5, 9, 14, 15, 16, 42}) {
+        statuses_.clear();
+        fake_->Emit(HWE_EVT_WRITING, 30000);
+        if (status == 16) burn_->AbortBurn();
+        fake_->Emit(HWE_EVT_WRITE_ENDED, status);
+        for (const std::string& text : statuses_) EXPECT_NE(text, "Burn completed...") << "status " << status;
+        EXPECT_EQ(statuses_.back(), CompletionText(status));
+        EXPECT_EQ(completeBoxes_, 0);
+    }
+    statuses_.clear();
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_EQ(statuses_, (std::vector<std::string>{"Burn completed...", "Writing sucessfully completed"}));
+}
+
+// What was written is kept (an image takes its name) before the message
+// waits for the user and before the folder may go; when it cannot be kept,
+// the burn ends as that failure: no message, the folder stays.
+TEST_F(BurnSequenceTest, WhatWasWrittenIsKeptBeforeTheMessageAndTheRemoval) {
+    burn_->BindEngineHandler();
+    burn_->DeleteFolderAfterBurn = true;
+    std::vector<std::string> order;
+    burn_->OnWriteSucceeded = [&] {
+        order.push_back(fs::exists(burn_->BurnFolder) ? "kept, folder there" : "kept, folder gone");
+        return std::string();
+    };
+    burn_->OnOperationComplete = [&] { order.push_back("message"); };
+    int32_t completed = -1;
+    burn_->OnCompleted = [&](int32_t status) { completed = status; };
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_EQ(order, (std::vector<std::string>{"kept, folder there", "message"}));
+    EXPECT_FALSE(fs::exists(burn_->BurnFolder));
+    EXPECT_EQ(completed, 17);
+
+    fs::create_directories(burn_->BurnFolder);
+    order.clear();
+    statuses_.clear();
+    burn_->OnWriteSucceeded = [] { return std::string("Cannot name the image /x/a.iso: No space left on device"); };
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(fs::exists(burn_->BurnFolder));
+    EXPECT_EQ(statuses_, (std::vector<std::string>{"Cannot name the image /x/a.iso: No space left on device"}));
+    // Nothing to keep after a failure.
+    burn_->OnWriteSucceeded = [&] {
+        ADD_FAILURE() << "called after a failed write";
+        return std::string();
+    };
+    fake_->Emit(HWE_EVT_WRITE_ENDED, 16);
 }
 
 TEST_F(BurnSequenceTest, SuccessShowsTheMessageThenRemovesTheFolderWhenAsked) {

@@ -130,6 +130,6 @@ TEST(ProbeCommand, SeveralFiles) {
     EXPECT_EQ(std::count(two.out.begin(), two.out.end(), "File: " + good), 2);
 
     TRun none = Probe({});
-    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.status, 2);  // a command line without its operand
     EXPECT_NE(none.err.find("usage"), std::string::npos);
 }

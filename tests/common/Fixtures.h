@@ -2,6 +2,7 @@
 // Test helpers: fixture clips made at test time with the ffmpeg tool, running
 // commands, temporary folders, whole files read and written.
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,26 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Sets an environment variable for the scope (unsets it for nullptr).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
 };
 
 // Runs a test suite's one-time set-up (SetUpTestSuite). GoogleTest reports the

@@ -9,6 +9,10 @@ struct TestEnvironment {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         // Settings never come from, or go to, the user's own configuration.
         setenv("KAVORI_CONFIG_DIR", KAVORI_TEST_CONFIG_DIR, 0);
+        // Nor does the log, or what the program keeps for the user, go to
+        // the user's own home folders.
+        setenv("XDG_STATE_HOME", KAVORI_TEST_STATE_DIR, 0);
+        setenv("XDG_DATA_HOME", KAVORI_TEST_DATA_DIR, 0);
     }
 } const environment;
 } // namespace

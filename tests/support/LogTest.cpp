@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +42,7 @@ std::string wordOf(const std::string& line) {
 TLogSetup quietSetup(const fs::path& folder, std::function<double()> clock = {}) {
     TLogSetup s;
     s.CrashLog = false;
-    s.ProgramFolder = folder.string();
+    s.LogFolder = folder.string();
     s.Clock = std::move(clock);
     return s;
 }
@@ -179,7 +181,7 @@ TEST(LogTest, FileLinesSortByMillisecondThenSequence) {
 TEST(LogTest, CrashLogLeavesOutDebugAndGoesAtNormalEnd) {
     TempDir dir;
     TLogSetup setup;
-    setup.ProgramFolder = dir.path().string();
+    setup.LogFolder = dir.path().string();
     fs::path crash = dir / "Crash.log";
     {
         TLog log(setup); // CrashLog defaults to true
@@ -200,7 +202,7 @@ TEST(LogTest, CrashLogFailureIsReportedOnce) {
     TempDir dir;
     std::ofstream(dir / "afile") << "x"; // a file where a folder should be
     TLogSetup setup;
-    setup.ProgramFolder = dir.path().string();
+    setup.LogFolder = dir.path().string();
     TLog log(setup);
     log.Autosave = false;
     std::string folder = (dir / "afile" / "logs").string();
@@ -256,7 +258,7 @@ TEST(LogTest, OneLongSessionKeepsAllItsLines) {
 TEST(LogTest, FileModesAndTargets) {
     TempDir dir;
     const double t = kT0;
-    // No folder in the name: the program folder.
+    // No folder in the name: the log's default folder.
     { TLog log(quietSetup(dir.path(), [&] { return t; })); log.LogFileName = "kavori.log"; }
     EXPECT_EQ(fileLines(dir / "kavori.log").size(), 2u);
     // LFM_NORMAL replaces the file.
@@ -280,10 +282,44 @@ TEST(LogTest, FileModesAndTargets) {
     auto lines = fileLines(dir / "filtered.log");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(textOf(lines[0]), "only me");
-    // An unwritable target: one retry with the same name in the program folder.
+    // An unwritable target: one retry with the same name in the default folder.
     std::ofstream(dir / "afile") << "x";
     { TLog log(quietSetup(dir.path())); log.LogFileName = (dir / "afile/retry.log").string(); }
     EXPECT_EQ(fileLines(dir / "retry.log").size(), 2u);
+}
+
+// Without a folder of its own the log goes to the user's state folder,
+// never beside the executable (which is writable here, as a build folder is).
+TEST(LogTest, DefaultFolderIsTheStateFolderNeverTheProgramFolder) {
+    TempDir dir;
+    ASSERT_EQ(access(ProgramFolder().c_str(), W_OK), 0) << "the test needs a writable program folder";
+    const struct {
+        const char* xdgState;  // null: unset
+        fs::path expected;
+    } cases[] = {
+        {"state", dir / "state" / "kavori"},
+        {nullptr, dir / "home" / ".local" / "state" / "kavori"},
+        {"relative/state", dir / "home" / ".local" / "state" / "kavori"},  // only an absolute path counts
+    };
+    for (const auto& c : cases) {
+        const std::string xdg = c.xdgState ? (c.xdgState[0] == 'r' ? std::string(c.xdgState) : (dir / c.xdgState).string())
+                                           : std::string();
+        test::ScopedEnv state("XDG_STATE_HOME", c.xdgState ? xdg.c_str() : nullptr);
+        test::ScopedEnv home("HOME", (dir / "home").c_str());
+        const std::string marker = "entry " + xdg;
+        {
+            TLogSetup setup;
+            setup.CrashLog = false;
+            TLog log(setup);
+            EXPECT_EQ(log.DefaultFolder(), c.expected.string());
+            log.LogFileName = "kavori-log-test.log";
+            log.AddInfo(marker);
+        }
+        ASSERT_TRUE(fs::exists(c.expected / "kavori-log-test.log")) << c.expected;
+        EXPECT_NE(ReadFile(c.expected / "kavori-log-test.log").find(marker), std::string::npos);
+        EXPECT_FALSE(fs::exists(fs::path(ProgramFolder()) / "kavori-log-test.log"));
+        fs::remove(c.expected / "kavori-log-test.log");
+    }
 }
 
 TEST(LogTest, EmptyNameWritesNothing) {

@@ -57,10 +57,12 @@ std::string shippedPack(uint32_t key) { return std::string(KAVORI_LANG_DIR) + "/
 // A list over a program folder of the test's own, logging into `log`.
 struct ListFixture {
     TempDir program;
+    TempDir user;  // the user's data folder
     TLangList list;
     std::vector<std::string> log;
     ListFixture() {
         list.ProgramFolder = program.path().string();
+        list.UserFolder = user.path().string();
         list.DataFolders = {program.path().string() + "/nowhere"};
         list.RegKey = "Software\\Qel\\Kavori";
         list.SetExcludedComps(DefaultExcludedComps());
@@ -121,6 +123,31 @@ TEST(LanguageList, ScansPacksAndSelectsByKeyIdentifierOrPrimaryLanguage) {
     EXPECT_EQ(newKey, 0x0807u);
     EXPECT_EQ(f.list.LanguageIndex(), before);
     EXPECT_EQ(applied.size(), 3u);
+}
+
+// The user's own folder, where the template goes, is read too: a pack made
+// from the template is listed; a key the program's folder has is listed
+// once, from there.
+TEST(LanguageList, PacksOfTheUsersDataFolderAreListedToo) {
+    test::EnsureWidgetApp();
+    ListFixture f;
+    const uint32_t v = FileVersionInt("3.0.2.118");
+    fs::create_directories(f.user / "lang");
+    auto userFile = [&](uint32_t key) { return (f.user / "lang" / LanguageFileName("KVR_", key)).string(); };
+    test::WriteSimplePack(f.langFile(LanguageKey(0, 0x040C)), 0x040C, "Français", "French", v);
+    test::WriteSimplePack(userFile(LanguageKey(0, 0x040C)), 0x040C, "Mon français", "French", v);
+    test::WriteSimplePack(userFile(LanguageKey(1, 0x040C)), 0x040C, "Français (Québec)", "French", v);
+    test::WriteSimplePack(userFile(LanguageKey(0, 0x0413)), 0x0413, "Nederlands", "Dutch", v);
+    f.list.ScanLanguages();
+    ASSERT_EQ(f.list.Count(), 3);
+    EXPECT_EQ(f.list.UserLanguageFolder(), f.user.path().string() + "/lang/");
+    EXPECT_EQ(f.list.Entry(f.indexOf(LanguageKey(0, 0x040C))).File, f.langFile(LanguageKey(0, 0x040C)));
+    EXPECT_EQ(f.list.Entry(f.indexOf(LanguageKey(1, 0x040C))).File, userFile(LanguageKey(1, 0x040C)));
+    EXPECT_EQ(f.list.Entry(f.indexOf(0x0413)).File, userFile(0x0413));
+    // Without a folder of its own, the XDG data folder.
+    TLangList plain;
+    test::ScopedEnv data("XDG_DATA_HOME", (f.user / "xdg").c_str());
+    EXPECT_EQ(plain.UserLanguageFolder(), (f.user / "xdg" / "kavori" / "lang").string() + "/");
 }
 
 TEST(LanguageList, LanguageFolderBesideTheProgramElseTheInstalledDataFolder) {
@@ -257,7 +284,9 @@ TEST(LanguageTemplate, CoSwitchWritesTheTemplateWithEveryComponent) {
     apply.Roots.clear();
     for (auto& w : windows) apply.Roots << w.get();
     const std::string file = WriteLanguageTemplate(f.list, apply);
-    ASSERT_EQ(file, f.program.path().string() + "/lang/KVR_ORIGINAL.SPK");
+    // In the user's data folder, never beside the program.
+    ASSERT_EQ(file, f.user.path().string() + "/lang/KVR_ORIGINAL.SPK");
+    EXPECT_FALSE(fs::exists(f.program / "lang" / "KVR_ORIGINAL.SPK"));
 
     TPackHeader h;
     std::vector<TPackEntry> entries;
@@ -522,15 +551,16 @@ TEST(LanguagePackOnAMainWindow, StartUpAppliesTheStoredChoiceAfterWritingTheTemp
     TLanguageRecord::WritePack(f.langFile(kFrench), h, entries);
 
     StartLanguages(f.list, apply, {"kavori", "/co"});
-    EXPECT_TRUE(FileExists(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK"));
+    EXPECT_TRUE(FileExists(f.list.UserLanguageFolder() + "KVR_ORIGINAL.SPK"));
+    EXPECT_FALSE(FileExists(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK"));
     EXPECT_EQ(dock->windowTitle(), "Journal");
     EXPECT_EQ(options->Pages()->tabText(0), "Général") << "the options dialog is a window of the main window";
     EXPECT_EQ(f.list.LoadedLanguageName(), "Français");
 
     // Without the switch nothing is written.
-    fs::remove(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK");
+    fs::remove(f.list.UserLanguageFolder() + "KVR_ORIGINAL.SPK");
     StartLanguages(f.list, apply, {"kavori", "film.avi"});
-    EXPECT_FALSE(FileExists(f.list.LanguageFolder() + "KVR_ORIGINAL.SPK"));
+    EXPECT_FALSE(FileExists(f.list.UserLanguageFolder() + "KVR_ORIGINAL.SPK"));
 }
 
 TEST(LanguagePackOnAMainWindow, ExclusionByBareNameAndLongItemLists) {

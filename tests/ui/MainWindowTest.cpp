@@ -269,9 +269,15 @@ TEST_F(MainWindow, AnEmptyProjectShowsItsSummaryAndTheDropHint) {
     EXPECT_EQ(info[4], "Select a file to obtains details");
 }
 
+// "-co" writes into the user's data folder, never beside the program, and
+// the window opens as usual.
 TEST_F(MainWindow, TheTemplateSwitchWritesTheLanguageTemplateAndTheWindowOpens) {
     std::filesystem::create_directories(Path("lang"));
+    test::ScopedEnv data("XDG_DATA_HOME", Path("data").c_str());
     MakeWindow({"-co"});
-    EXPECT_TRUE(std::filesystem::exists(Path("lang") / "KVR_ORIGINAL.SPK"));
+    EXPECT_TRUE(std::filesystem::exists(Path("data") / "kavori" / "lang" / "KVR_ORIGINAL.SPK"));
+    EXPECT_TRUE(std::filesystem::exists(Path("data") / "kavori" / "update" / "kavori.htm"));
+    EXPECT_FALSE(std::filesystem::exists(Path("lang") / "KVR_ORIGINAL.SPK"));
+    EXPECT_FALSE(std::filesystem::exists(Path("update")));
     EXPECT_TRUE(window_->isVisible());
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "cli/slow/BackgroundCli.h"
+#include "common/FileNodes.h"
 #include "common/Fixtures.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,24 @@ TEST_F(DataSafety, ImageTargetsAreReplacedOnlyWhenAskedAndNeverInsideTheFolder) 
     EXPECT_EQ(ReadFile(dvd / "VIDEO_TS" / "VTS_01_1.VOB"), vob);
     EXPECT_FALSE(fs::exists(dvd / "disc.iso"));
     // No temporary image is left anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// A whole DVD folder and --yes: a device, FIFO, socket or folder named as
+// the image is still refused, and still there as it was.
+TEST_F(DataSafety, ImageTargetsThatAreNoFileAreNeverReplaced) {
+    fs::path dvd = MakeDvd("film");
+    std::vector<TNodeCase> nodes = MakeNodes(tmp / "nodes");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const TNodeCase& node : nodes) {
+        CliRun r = Cli("burn " + ShellQuote(dvd.string()) + " --iso " + ShellQuote(node.path.string()) + " --yes");
+        EXPECT_EQ(r.status, 1) << node.kind << "\n" << r.out;
+        EXPECT_NE(r.out.find("it is " + node.kind), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Operation complete"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Writing sucessfully completed"), std::string::npos) << r.out;
+        EXPECT_TRUE(SameNode(node)) << node.kind << " was replaced";
+    }
     for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }

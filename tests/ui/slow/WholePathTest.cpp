@@ -185,6 +185,10 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     std::set<int> convertingIndexes;
     int maxProgress = 0;
     QString completion;
+    // The image file being written, and whether it had its own name (and no
+    // temporary one) when the completion box came up: -1 not seen yet.
+    fs::path watchedImage;
+    int imageNamedAtBox = -1;
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -194,6 +198,9 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
         if (w.PbConvert->isVisible()) maxProgress = std::max(maxProgress, w.PbConvert->value());
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             completion = box->text();
+            if (!watchedImage.empty())
+                imageNamedAtBox = fs::exists(watchedImage) &&
+                                  !fs::exists(watchedImage.parent_path() / ("." + watchedImage.filename().string() + ".part"));
             box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
         }
     });
@@ -222,6 +229,7 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     // the medium check enables "&Burn", the window shows the write, and the
     // image reads back with the same two titles.
     const fs::path iso = dir / "a.iso";
+    watchedImage = iso;
     w.Dialogs.ChooseDvdFolder = [&](const QString&) { return QString::fromStdString((work / "a").string()); };
     w.Frm_CheckMedia->ChooseImageFile = [&](const QString&) { return QString::fromStdString(iso.string()); };
     completion.clear();
@@ -248,6 +256,7 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     EXPECT_TRUE(imageChosen);
     EXPECT_TRUE(burnPressed);
     EXPECT_EQ(completion, "Operation complete.");
+    EXPECT_EQ(imageNamedAtBox, 1) << "the image had not taken its name when the box came up";
     EXPECT_TRUE(statusTexts.count("Writing sucessfully completed"));
     EXPECT_EQ(w.ActConvert->text(), "Convert");
     EXPECT_EQ(TitleCount(iso), 2);
