@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
     std::string names, values;
     for (const kavori::TSettingInfo& info : kavori::TKavoriSettings::Infos()) {
-        names += "        " + info.Name + "\n";
+        names += info.Name + "\n";
         std::string list;
         if (info.Kind == kavori::TSettingKind::sk_boolean) list = "True False";
         for (const std::string& v : info.Values) list += (list.empty() ? "" : " ") + v;
