@@ -196,7 +196,7 @@ if ! apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 
 fi
 
 # --- lintian: no errors ---
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 if grep -q '^E: ' "$work/lintian.log"; then
     grep '^E: ' "$work/lintian.log" >&2
     fail "lintian reports errors"
