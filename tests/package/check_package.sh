@@ -91,6 +91,10 @@ for page in "$share"/kavori/help/index.html "$share"/kavori/help/index.fr.html; 
         [ -f "$(dirname "$page")/$src" ] || fail "$(basename "$page") shows $src, which the package lacks"
     done < <(grep -o 'src="[^"]*"' "$page" | sed 's/^src="//; s/"$//')
     [ "$count" -ge 3 ] || fail "$(basename "$page") shows $count pictures"
+    # Every link inside the page leads to a part of it.
+    while IFS= read -r anchor; do
+        grep -q "id=\"$anchor\"" "$page" || fail "$(basename "$page") links to #$anchor, which it lacks"
+    done < <(grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//')
 done
 
 # --- desktop entry and AppStream data ---
