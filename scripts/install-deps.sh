@@ -9,6 +9,7 @@ packages=(
   libburn-dev genisoimage
   fonts-dejavu-core fonts-liberation2
   googletest ffmpeg dvdauthor lsdvd libdvdread-dev libdvdnav-dev xvfb xauth desktop-file-utils
+  dpkg-dev file appstream lintian man-db groff-base xdotool
   clang libclang-rt-14-dev
 )
 missing=()
