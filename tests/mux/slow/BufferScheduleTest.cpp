@@ -65,6 +65,13 @@ const ScheduleCase kCases[] = {
          " -t 2 -vf interlace=scan=tff -c:v libx264 -preset veryfast -flags +ildct+ilme -x264opts tff=1 -pix_fmt yuv420p -c:a mp2 "
          "-b:a 192k -f mpegts",
      "", 50},
+    // 1080i25 from a transport stream with AAC sound: the title starts with
+    // large interlaced pictures while the first sound frames are due.
+    {"h264_1080i25_aac_ts", "sched_1080i_aac.ts",
+     std::string("-f lavfi -i testsrc2=size=1920x1080:rate=50,noise=alls=10:allf=t") + kTone +
+         " -t 3 -vf interlace=scan=tff -c:v libx264 -preset veryfast -flags +ildct+ilme -x264opts tff=1 -pix_fmt yuv420p -c:a aac "
+         "-b:a 192k -f mpegts",
+     "", 75},
     {"pal_4_3_forced_ntsc", "sched_768.mp4",
      std::string("-f lavfi -i testsrc2=size=768x576:rate=25,noise=alls=10:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -aspect 4:3 -c:a aac -ac 2",
@@ -121,6 +128,10 @@ TEST_P(BufferSchedule, ConvertedDiscKeepsThePlayersBuffers) {
     const test::TPstdBuffer* video = reports[1].Find("video E0");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->Units, c.pictures);
+    // Two packs of the video buffer stay free: a player that counts a pack
+    // in a little earlier or with its headers still has room, and never holds
+    // back the sound behind it.
+    EXPECT_LE(video->Peak, 232 * 1024 - 2 * 2048) << reports[1].Text();
     if (c.srtEntries) {
         // Most of the entries cannot be held; those dropped are named in the log.
         const test::TPstdBuffer* sub = reports[1].Find("subpicture 20");
