@@ -212,6 +212,13 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     impl_->writer->Flush();
     impl_->muxer->WriteTrailer();
     impl_->output->Flush();
+    // The menu's VOB reaches its device whole, or the menu fails with the reason.
+    if (impl_->vob) {
+        impl_->writer.reset();
+        impl_->muxer.reset();
+        impl_->output.reset();
+        if (!impl_->vob->Close()) throw KavoriError("Cannot write file " + impl_->vob->WriteError());
+    }
     impl_->Release();
     outputName_.clear();
     return !stop_;
