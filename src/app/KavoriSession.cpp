@@ -487,9 +487,9 @@ void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& e
     result.InputWarnings = converter.InputWarnings();
     if (success) {
         Log(EVT_INFO, "Conversion completed in %s", Args(elapsed));
-        if (!result.InputWarnings.empty())
+        if (converter.ShortInputCount() > 0)
             Log(EVT_WARNING, "%d input file(s) ended early: their titles are shorter than the files' durations",
-                Args(int(result.InputWarnings.size())));
+                Args(converter.ShortInputCount()));
         result.Converted = true;
         result.OutputFolder = outputFolder;
         SetState(TSessionState::Idle);

@@ -677,4 +677,18 @@ std::string FormatTime(double days, bool withMs) {
 std::string TimeText(double days) { return FormatTime(days, false); }
 std::string TimeTextMs(double days) { return FormatTime(days, true); }
 
+std::string SpanText(double days, bool withMs) {
+    // A length or a position in a title is no time of day: 25 hours stay 25.
+    double ms = std::round(days * 86400000.0);
+    if (!std::isfinite(ms) || ms < 0) ms = 0;
+    const auto total = static_cast<long long>(ms);
+    char buf[48];
+    if (withMs)
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", total / 3600000, total / 60000 % 60,
+                      total / 1000 % 60, total % 1000);
+    else
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", total / 3600000, total / 60000 % 60, total / 1000 % 60);
+    return buf;
+}
+
 } // namespace kavori

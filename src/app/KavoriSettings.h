@@ -157,5 +157,8 @@ bool DecodeExtended(const uint8_t in[10], double& value);
 // and "hh:nn:ss.zzz".
 std::string TimeText(double days);
 std::string TimeTextMs(double days);
+// The same for a duration or a position in a title: the hours do not wrap
+// ("25:00:00" for 25 hours); negative values and NaN give zero.
+std::string SpanText(double days, bool withMs = false);
 
 } // namespace kavori

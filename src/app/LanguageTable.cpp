@@ -164,9 +164,11 @@ std::string LowerAscii(const std::string& s) {
 }
 
 // Two-letter code of a locale's language as used by the table ("nb" and "nn"
-// are the two written forms of Norwegian, row "no"); empty for the C locale.
+// are the two written forms of Norwegian, row "no"). The C (POSIX) locale is
+// the system's untranslated one, English: its defaults are English ones.
 std::string TableCodeOf(const QLocale& locale) {
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) return {};
+    if (locale.language() == QLocale::C) return "en";
+    if (locale.language() == QLocale::AnyLanguage) return {};
     std::string code = LowerAscii(QLocale::languageToCode(locale.language(), QLocale::ISO639Part1).toStdString());
     if (code == "nb" || code == "nn") code = "no";
     return code;

@@ -41,8 +41,9 @@ int LanguageRowByLcid(uint32_t lcid);
 int LanguageRowByTag(const std::string& tag);
 
 // Windows language identifier of a locale's language (the territory is not
-// looked at: en_GB and en_US both give 0x409). 0 when the language has no
-// row with an identifier in the table (including the "C" locale).
+// looked at: en_GB and en_US both give 0x409; the "C" and "POSIX" locales
+// count as English). 0 when the language has no row with an identifier in
+// the table.
 uint32_t LcidForLocale(const QLocale& locale);
 // The same for the user's locale (QLocale::system()).
 uint32_t UserDefaultLcid();

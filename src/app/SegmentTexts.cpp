@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/KavoriSettings.h"  // TimeText
+#include "app/KavoriSettings.h"  // SpanText
 #include "support/LogEvent.h"
 
 namespace kavori {
@@ -101,13 +101,13 @@ std::string AudioEntryText(const TSegmentData& seg, int k) {
 std::string SubtitleEntryText(const TStt& stt) { return FormatOrRaw("%s - %s", Args(stt.Language, FileTitle(stt.File))); }
 
 std::string ChapterEntryText(int index, double position) {
-    return FormatOrRaw("#%d - %s", Args(index + 1, TimeText(position)));
+    return FormatOrRaw("#%d - %s", Args(index + 1, SpanText(position)));
 }
 
 std::vector<std::string> DetailTexts(const TSegmentData& seg, const TTranslateFn& tr) {
     std::vector<std::string> lines;
     lines.push_back(FormatOrRaw(Tr(tr, "Input file type: %s"), Args(seg.FileType)));
-    lines.push_back(FormatOrRaw(Tr(tr, "Duration: %s"), Args(TimeTextMs(seg.Duration))));
+    lines.push_back(FormatOrRaw(Tr(tr, "Duration: %s"), Args(SpanText(seg.Duration, true))));
     int num = 0, den = 1;
     NearestFraction(seg.AspectRatio, 100, num, den);
     lines.push_back(FormatOrRaw(Tr(tr, "Aspect ratio: %1.4f (%d:%d)"), Args(double(seg.AspectRatio), num, den)));

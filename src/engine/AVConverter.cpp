@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 
 #include "dvd/ifo/IfoWriter.h"
 #include "dvd/mux/DvdMuxer.h"
@@ -281,6 +283,10 @@ void TAVConverter::ConverterDefaults() {
 }
 
 void TAVConverter::RunJob() {
+    // Past a file-size limit (RLIMIT_FSIZE) a write fails with EFBIG, which the
+    // file layer reports with its file; the default signal would end the program.
+    static std::once_flag ignoreFileSizeSignal;
+    std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
     {
         std::lock_guard lock(tidMutex_);
         workerTids_.assign(1, CurrentTid());
@@ -306,6 +312,7 @@ void TAVConverter::RunJob() {
         ConverterDefaults();
         duplicated_ = dropped_ = 0;
         inputWarnings_.clear();
+        shortInputs_ = 0;
         success = !inputs_.empty();
         if (!success) Log(EVT_ERROR, "There is no video file to convert");
         for (int i = 0; i < SegmentCount() && success; ++i) {
@@ -356,17 +363,29 @@ void TAVConverter::RunJob() {
             collection.SetFrameRate(pal_ ? 25 : 30);
             HandOffSubtitles(i, collection);
 
-            int r = ConvertSegment(i, run);
+            TFrameCounts counts;
+            int r = ConvertSegment(i, run, counts);
+            if (r == 0 && !cancel_) {
+                // The title's VOB files reach their device before anything
+                // refers to them: a write-back failure fails the title here.
+                run.muxer.reset();
+                run.output.reset();
+                if (!run.vob->Close()) {
+                    Log(EVT_ERROR, "Cannot write file %s", Args(run.vob->WriteError()));
+                    r = kSegmentFailed;
+                }
+            }
             run.Release();
             if (r != 0 || cancel_) {
                 if (cancel_ && r == 0) Log(EVT_WARNING, "Conversion cancelled");
                 success = false;
                 break;
             }
-            if (duplicated_ > 0)
-                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been duplicated", Args(int64_t(duplicated_)));
-            if (dropped_ > 0)
-                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(int64_t(dropped_)));
+            // Each title reports its own frame-rate conversion.
+            if (counts.Duplicated > 0)
+                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been duplicated", Args(counts.Duplicated));
+            if (counts.Dropped > 0)
+                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(counts.Dropped));
             finishedBytes_ += segmentSize_;
             highestPosition_ = 0;
         }
@@ -442,6 +461,20 @@ bool TAVConverter::OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection
     run.streams.push_back(v);
     run.videoOutput = true;
     run.audioOutputs = std::min(input.AudioCount(), kMaxAudioStreams);
+    if (input.AudioCount() > kMaxAudioStreams) {
+        // The tracks beyond the format's limit are named, in the log and in
+        // the job's summary: the disc lacks them.
+        std::string tracks;
+        for (int n = kMaxAudioStreams; n < input.AudioCount(); ++n) {
+            if (!tracks.empty()) tracks += ", ";
+            tracks += FormatOrRaw("%d (stream #%d)", Args(n + 1, input.AudioStreamIndex(n)));
+        }
+        const std::string text = FormatOrRaw(
+            "\"%s\" has %d audio tracks and a DVD title holds at most %d: audio track(s) %s left out",
+            Args(input.FileName(), input.AudioCount(), kMaxAudioStreams, tracks));
+        Log(EVT_WARNING, "%s", Args(text));
+        inputWarnings_.push_back(text);
+    }
     for (int n = 0; n < run.audioOutputs; ++n) {
         TMuxStream a;
         a.Kind = msk_audio;
@@ -487,16 +520,25 @@ void TAVConverter::HandOffSubtitles(int segment, TVobuCollection& collection) {
     for (size_t j = 0; j < channels.size(); ++j) {
         const TSubtitleChannel& ch = channels[j];
         Status("Generating subtitle stream #%d...", Args(int(j)));
+        const size_t before = collection.SubFifo().Count();
         int added = collection.SubFifo().LoadSubtitleFile(ch.FileName, int(j), &ch.Font, ch.CodePage);
         collection.SetSubpictureLanguage(int(j), ch.Language);
         Log(EVT_INFO, "STT Stream #%d (%s) - %d subtitle(s) added", Args(int(j), ch.FileName, added));
+        if (collection.SubFifo().Count() == before) {
+            // An empty stream is still declared, but the user expected text.
+            const std::string text = FormatOrRaw(
+                "Subtitle file \"%s\" gave no subtitle: subtitle stream #%d of title %d stays empty",
+                Args(ch.FileName, int(j) + 1, segment + 1));
+            Log(EVT_WARNING, "%s", Args(text));
+            inputWarnings_.push_back(text);
+        }
     }
 }
 
 // ---------------------------------------------------------------------------
 // One segment
 
-int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
+int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts) {
     TAvInputfile& input = *inputs_[size_t(segment)];
     TSegmentEnvironment env;
     env.Video = video_;
@@ -512,7 +554,10 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
     env.Status = [this](const std::string& f, const TLogArgs& a) {
         if (OnStatus) Status(f, a);
     };
-    env.InputWarning = [this](const std::string& text) { inputWarnings_.push_back(text); };
+    env.InputWarning = [this](const std::string& text) {
+        inputWarnings_.push_back(text);
+        ++shortInputs_;
+    };
     env.Progress = [this] {
         if (OnProgress) OnProgress(this, sourceBytes_, segmentSize_, finishedBytes_ + highestPosition_);
     };
@@ -547,8 +592,10 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run) {
         TSegmentPipeline pipeline(std::move(env), input, *run.muxer, run.streams);
         result = pipeline.Run();
         bars_ = pipeline.Bars();
-        duplicated_ += pipeline.DuplicatedFrames();
-        dropped_ += pipeline.DroppedFrames();
+        counts.Duplicated = pipeline.DuplicatedFrames();
+        counts.Dropped = pipeline.DroppedFrames();
+        duplicated_ += counts.Duplicated;
+        dropped_ += counts.Dropped;
     }
     input.Close();
     return result;

@@ -160,9 +160,13 @@ public:
     // Job statistics (whole job).
     int64_t DuplicatedFrames() const { return duplicated_; }
     int64_t DroppedFrames() const { return dropped_; }
-    // Warnings about inputs that ended well before their probed duration (one
-    // line each, as logged), for the job's summary. Read after the job.
+    // Warnings about the inputs, one line each as logged, for the job's
+    // summary: inputs that ended well before their probed duration, audio
+    // tracks beyond what a title holds, subtitle files that gave nothing.
+    // Read after the job.
     const std::vector<std::string>& InputWarnings() const { return inputWarnings_; }
+    // How many of them are inputs that ended early.
+    int ShortInputCount() const { return shortInputs_; }
 
     // --- events ---
     TLogMessageEvent OnLogMessage;
@@ -198,7 +202,11 @@ private:
     void ConverterDefaults();
     bool OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection& collection);
     void HandOffSubtitles(int segment, TVobuCollection& collection);
-    int ConvertSegment(int segment, TSegmentRun& run);
+    struct TFrameCounts {
+        int64_t Duplicated = 0;
+        int64_t Dropped = 0;
+    };
+    int ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts);
     void WaitWhilePaused();
     void ApplyNice(int nice);
     int JobNice() const; // the worker thread's nice value
@@ -238,6 +246,7 @@ private:
     std::atomic<int64_t> duplicated_{0};
     std::atomic<int64_t> dropped_{0};
     std::vector<std::string> inputWarnings_;
+    int shortInputs_ = 0;
 
     std::atomic<bool> busy_{false};
     std::atomic<bool> cancel_{false};

@@ -70,7 +70,8 @@ int TAudioEncodePath::Open(const TAudioPathSetup& setup) {
     enc_->strict_std_compliance = 1;
     enc_->thread_count = 1;
     enc_->time_base = AVRational{1, setup.OutSampleRate};
-    if (avcodec_open2(enc_.get(), codec, nullptr) < 0) {
+    openError_.clear();
+    if (ff::OpenCodec(enc_.get(), codec, openError_) < 0) {
         enc_.reset();
         return 2;
     }

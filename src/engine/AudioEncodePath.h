@@ -36,8 +36,10 @@ public:
     TAudioEncodePath(const TAudioEncodePath&) = delete;
     TAudioEncodePath& operator=(const TAudioEncodePath&) = delete;
 
-    // 0, 1 when no encoder was found, 2 when it failed to open.
+    // 0, 1 when no encoder was found, 2 when it failed to open (OpenError()
+    // holds FFmpeg's reason).
     int Open(const TAudioPathSetup& setup);
+    const std::string& OpenError() const { return openError_; }
     AVCodecContext* Encoder() const { return enc_.get(); }
     bool IsOpen() const { return bool(enc_); }
 
@@ -66,6 +68,7 @@ public:
     int64_t InsertedSamples = 0; // silence added (gaps, failed packets)
 
 private:
+    std::string openError_;
     bool SetupResampler(const AVFrame* f);
     void Queue(uint8_t** planes, int samples);
     void QueueSilence(int64_t samples);

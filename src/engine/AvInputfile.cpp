@@ -117,6 +117,54 @@ std::string Describe(const AVStream* st) {
     return buf;
 }
 
+// A long duration is believed when the file's packets reach it: a second,
+// independent reading seeks to a minute before its end and looks at the time
+// stamps it finds there. A header that claims hours over a clip of seconds
+// fails the seek or finds early packets.
+constexpr int64_t kClaimCheckLeadUs = 60'000'000;
+constexpr int kClaimCheckPackets = 256;
+
+bool DurationReached(const std::string& fileName, const AVInputFormat* fmt, int64_t claimUs) {
+    try {
+        auto reader = std::make_unique<TVOBStream>();
+        reader->OpenByName(fileName);
+        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+        if (!ioBuffer) return false;
+        ff::AvioContextPtr io(
+            avio_alloc_context(ioBuffer, kIoBufferSize, 0, reader.get(), ReadCallback, nullptr, SeekCallback));
+        if (!io) {
+            av_free(ioBuffer);
+            return false;
+        }
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) return false;
+        raw->pb = io.get();
+        raw->io_open = RefuseNestedOpen;
+        raw->probesize = kProbeSizeLimit;
+        raw->max_analyze_duration = kAnalyzeDurationUs;
+        if (avformat_open_input(&raw, fileName.c_str(), fmt, nullptr) < 0) return false;
+        ff::InputFormatContextPtr ctx(raw);
+        if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return false;
+        const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+        const int64_t target = start + std::max<int64_t>(0, claimUs - kClaimCheckLeadUs);
+        if (av_seek_frame(ctx.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        ff::PacketPtr pkt(av_packet_alloc());
+        if (!pkt) return false;
+        int64_t reached = 0;
+        for (int n = 0; n < kClaimCheckPackets && av_read_frame(ctx.get(), pkt.get()) >= 0; ++n) {
+            const AVStream* st = ctx->streams[pkt->stream_index];
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE)
+                reached = std::max(reached, av_rescale_q(ts, st->time_base, AVRational{1, 1'000'000}) - start);
+            av_packet_unref(pkt.get());
+        }
+        // Within the minute looked back, or a little more for a sparse index.
+        return reached >= claimUs - 2 * kClaimCheckLeadUs;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::string DurationText(int64_t us) {
@@ -242,9 +290,11 @@ bool TAvInputfile::Probe() {
         videoCount_ = 0;
 
         // Duration: a container claim of 16 hours or more (or none at all) is
-        // replaced by the size read at 4 Mbit/s.
+        // replaced by the size read at 4 Mbit/s, unless the file's own time
+        // stamps reach it (a recording of a day and more is taken as it is).
         int64_t d = ctx->duration;
-        if (d == AV_NOPTS_VALUE || d < 0 || d >= kMaxTrustedDurationUs) {
+        const bool claimHolds = d != AV_NOPTS_VALUE && d >= kMaxTrustedDurationUs && DurationReached(fileName_, fmt, d);
+        if (d == AV_NOPTS_VALUE || d < 0 || (d >= kMaxTrustedDurationUs && !claimHolds)) {
             d = FileSize() * 1'000'000 / kFallbackBytesPerSecond;
             ctx->duration = d;
         }

@@ -152,9 +152,10 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     s.RcBufferSize = 1835008;
     s.StrictCompliance = 0;
     AVCodecContext* c = impl_->enc.get();
-    if (!ConfigureMpeg2Encoder(c, s, FrameAspect, 1) || avcodec_open2(c, codec, nullptr) < 0)
+    std::string why;
+    if (!ConfigureMpeg2Encoder(c, s, FrameAspect, 1, &why) || ff::OpenCodec(c, codec, why) < 0)
         throw KavoriError("Error while opening encoder for stream #0.0 - maybe incorrect parameters such as "
-                          "bit_rate, frame_rate, frame_rate_base, width or height");
+                          "bit_rate, frame_rate, frame_rate_base, width or height: " + why);
 
     TMuxStream video;
     video.Kind = msk_video;
@@ -211,6 +212,13 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     impl_->writer->Flush();
     impl_->muxer->WriteTrailer();
     impl_->output->Flush();
+    // The menu's VOB reaches its device whole, or the menu fails with the reason.
+    if (impl_->vob) {
+        impl_->writer.reset();
+        impl_->muxer.reset();
+        impl_->output.reset();
+        if (!impl_->vob->Close()) throw KavoriError("Cannot write file " + impl_->vob->WriteError());
+    }
     impl_->Release();
     outputName_.clear();
     return !stop_;

@@ -1,8 +1,55 @@
 #include "engine/FFmpegWrappers.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
 #include "support/Error.h"
 
 namespace kavori::ff {
+
+namespace {
+
+// The messages of the codec being opened on this thread, when one is.
+thread_local std::string* openMessages = nullptr;
+
+void CapturingLogCallback(void* object, int level, const char* format, va_list args) {
+    if (openMessages && level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, args);
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) {
+            const AVClass* cls = object ? *static_cast<const AVClass* const*>(object) : nullptr;
+            const char* name = cls && cls->item_name ? cls->item_name(object) : nullptr;
+            if (!openMessages->empty()) *openMessages += "; ";
+            if (name && *name) *openMessages += std::string(name) + ": ";
+            *openMessages += line;
+        }
+    }
+    // What the program shows of FFmpeg's own log stays as it was.
+    av_log_default_callback(object, level, format, args);
+}
+
+} // namespace
+
+int OpenCodec(AVCodecContext* context, const AVCodec* codec, std::string& why) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(CapturingLogCallback); });
+    std::string messages;
+    openMessages = &messages;
+    const int r = avcodec_open2(context, codec, nullptr);
+    openMessages = nullptr;
+    if (r < 0) {
+        why = messages;
+        if (!why.empty()) why += "; ";
+        why += ErrorText(r);
+    }
+    return r;
+}
 
 std::string ErrorText(int errnum) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};

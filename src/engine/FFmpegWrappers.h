@@ -72,6 +72,12 @@ using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 // The text of an FFmpeg error code (av_strerror).
 std::string ErrorText(int errnum);
 
+// avcodec_open2 that keeps FFmpeg's reason when it fails: the messages the
+// codec logs (errors only, each as "<codec>: <text>") while it opens on this
+// thread, then the error code's text. Returns the result of avcodec_open2;
+// `why` is set only when it is negative.
+int OpenCodec(AVCodecContext* context, const AVCodec* codec, std::string& why);
+
 // Factories: throw KavoriError when FFmpeg cannot allocate.
 PacketPtr MakePacket();
 FramePtr MakeFrame();

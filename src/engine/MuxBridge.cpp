@@ -1,5 +1,8 @@
 #include "engine/MuxBridge.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "support/Error.h"
 
 namespace kavori {
@@ -31,11 +34,18 @@ int64_t TFileMuxOutput::Size() {
 }
 
 void TFileMuxOutput::Write(const uint8_t* data, size_t count) {
-    if (std::fwrite(data, 1, count, file_) != count) throw KavoriError("Cannot write file " + fileName_);
+    errno = 0;
+    if (std::fwrite(data, 1, count, file_) != count) throw KavoriError(WriteFailure());
 }
 
 void TFileMuxOutput::Flush() {
-    if (std::fflush(file_) != 0) throw KavoriError("Cannot write file " + fileName_);
+    errno = 0;
+    if (std::fflush(file_) != 0) throw KavoriError(WriteFailure());
+}
+
+std::string TFileMuxOutput::WriteFailure() const {
+    const int error = errno;
+    return "Cannot write file " + fileName_ + (error != 0 ? ": " + std::string(std::strerror(error)) : std::string());
 }
 
 } // namespace kavori

@@ -18,7 +18,7 @@ inline constexpr AVRational kMuxTimeBase{1, 90000};
 TMuxPacket ToMuxPacket(const AVPacket* packet, int streamIndex, AVRational timeBase, int64_t duration90k);
 
 // Multiplexer output into one plain file, created when absent and appended to
-// when present. Throws KavoriError "Cannot create file %s" / "Cannot write file %s".
+// when present. Throws KavoriError "Cannot create file %s" / "Cannot write file %s: <reason>".
 class TFileMuxOutput : public TMuxOutput {
 public:
     explicit TFileMuxOutput(const std::string& fileName);
@@ -30,6 +30,8 @@ public:
     void Flush() override;
 
 private:
+    std::string WriteFailure() const; // the message, with errno's text when set
+
     std::string fileName_;
     std::FILE* file_ = nullptr;
 };

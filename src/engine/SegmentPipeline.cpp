@@ -323,8 +323,8 @@ int TSegmentPipeline::OpenVideo() {
     if (r == 2) {
         Log(EVT_ERROR,
             "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-            "frame_rate, frame_rate_base, width or height",
-            Args(0, 0));
+            "frame_rate, frame_rate_base, width or height: %s",
+            Args(0, 0, video_.OpenError()));
         return kSegmentFailed;
     }
     char desc[1024];
@@ -381,8 +381,8 @@ int TSegmentPipeline::OpenAudio() {
             if (r == 2) {
                 Log(EVT_ERROR,
                     "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-                    "frame_rate, frame_rate_base, width or height",
-                    Args(0, 1 + n));
+                    "frame_rate, frame_rate_base, width or height: %s",
+                    Args(0, 1 + n, path->OpenError()));
                 return kSegmentFailed;
             }
             char desc[1024];

@@ -179,12 +179,12 @@ int TVideoEncodePath::OpenEncoder(TQuantiserRange scale, int64_t initialOccupanc
     TVideoEncoderSettings s = setup_.Encoder;
     s.NonLinearQuant = scale != TQuantiserRange::qr_linear;
     s.RcInitialOccupancy = initialOccupancy;
-    std::string err;
-    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &err)) {
+    openError_.clear();
+    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &openError_)) {
         enc_.reset();
         return 2;
     }
-    if (avcodec_open2(enc_.get(), codec_, nullptr) < 0) {
+    if (ff::OpenCodec(enc_.get(), codec_, openError_) < 0) {
         enc_.reset();
         return 2;
     }
@@ -203,7 +203,7 @@ void TVideoEncodePath::Restart(TQuantiserRange scale) {
     again.swap(sent_);
     const int64_t occupancy = vbv_ ? std::max<int64_t>(1, int64_t(vbv_->Fullness())) : 0;
     if (OpenEncoder(scale, occupancy) != 0)
-        throw KavoriError("Error while opening the video encoder again with another quantiser scale");
+        throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + openError_);
     // FFmpeg's one-pass rate control measures what it may spend by the
     // pictures' time stamps (the bit rate times the time stamp). The new
     // encoder's pictures are numbered so that this budget is what the stream
@@ -594,7 +594,7 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
         const double perPicture = double(enc_->rc_max_rate) / av_q2d(enc_->framerate);
         if (double(CoarsestIntraSize(f)) * 8 > perPicture) {
             if (OpenEncoder(TQuantiserRange::qr_nonlinear, 0) != 0)
-                throw KavoriError("Error while opening the video encoder again with another quantiser scale");
+                throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + openError_);
             policy_->Changed(scale_);
         }
     }

@@ -63,8 +63,10 @@ public:
     TVideoEncodePath& operator=(const TVideoEncodePath&) = delete;
 
     // Finds and opens the encoder. Returns 0, or 1 when no encoder was found,
-    // 2 when it failed to open (the caller words the message).
+    // 2 when it failed to open (the caller words the message, with OpenError()).
     int Open(const TVideoPathSetup& setup);
+    // FFmpeg's reason for the latest failed open of the encoder.
+    const std::string& OpenError() const { return openError_; }
     AVCodecContext* Encoder() const { return enc_.get(); }
     AVRational TimeBase() const;
     bool IsOpen() const { return bool(enc_); }
@@ -107,6 +109,7 @@ public:
     bool Preview = false;
 
 private:
+    std::string openError_;
     const AVFrame* Prepare(const AVFrame* picture);
     AVFrame* NextWorkPicture();
     bool ScalerFor(const AVFrame* picture, int width, int height);

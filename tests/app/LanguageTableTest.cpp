@@ -67,7 +67,8 @@ TEST(LanguageTable, UserLocaleMapsToTheLanguagesRow) {
         const char* code;
     } cases[] = {
         {"fr_FR", "fr"}, {"fr_CA", "fr"}, {"en_GB", "en"}, {"en_US", "en"}, {"de_AT", "de"},
-        {"nb_NO", "no"}, {"pt_BR", "pt"}, {"zh_TW", "zh"}, {"he_IL", "he"}, {"C", ""},
+        {"nb_NO", "no"}, {"pt_BR", "pt"}, {"zh_TW", "zh"}, {"he_IL", "he"},
+        {"C", "en"}, {"POSIX", "en"}, {"C.UTF-8", "en"},  // the untranslated locale is English
         {"aa_ET", ""},  // Afar: a row without locale identifier matches no user locale
         {"zu_ZA", ""},  // not in the table
     };

@@ -344,6 +344,16 @@ TEST(SegmentTexts, TreeNodes) {
     EXPECT_EQ(AudioGroupText(seg), "Audio (2 streams)");
     seg.AspectRatio = 1.5f;
     EXPECT_EQ(DetailTexts(seg)[3], "Automatic size: FullScreen (4:3)");
+
+    // A segment of a day and more: its length and its chapters keep their hours.
+    seg.Duration = 91373.5 / 86400;
+    EXPECT_EQ(DetailTexts(seg)[1], "Duration: 25:22:53.500");
+    EXPECT_EQ(SegmentNodeText(seg), "My.Holiday - (~ 1523 min.)");
+    EXPECT_EQ(ChapterEntryText(4, 90000.0 / 86400), "#5 - 25:00:00");
+    EXPECT_EQ(SpanText(100.0 + 1.0 / 86400, true), "2400:00:01.000");
+    EXPECT_EQ(SpanText(-1), "00:00:00");
+    // A time of day still wraps.
+    EXPECT_EQ(TimeText(1.0 + 3600.0 / 86400), "01:00:00");
 }
 
 } // namespace

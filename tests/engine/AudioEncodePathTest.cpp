@@ -106,6 +106,18 @@ TEST(AudioEncodePath, StereoFramesOfAc3WithTimestampsFromThePosition) {
     EXPECT_GE(n, 20 * 1024);
 }
 
+// An AC-3 encoder that refuses its sample rate says why.
+TEST(AudioEncodePath, AFailedOpenKeepsFFmpegsReason) {
+    TAudioEncodePath p;
+    TAudioPathSetup s = AudioSetup(2, 2, 192000);
+    s.OutSampleRate = 22050;
+    ASSERT_EQ(p.Open(s), 2);
+    EXPECT_FALSE(p.IsOpen());
+    EXPECT_NE(p.OpenError().find("ac3"), std::string::npos) << p.OpenError();
+    EXPECT_NE(p.OpenError().find("22050"), std::string::npos) << p.OpenError();
+    EXPECT_NE(p.OpenError().find("Invalid argument"), std::string::npos) << p.OpenError();
+}
+
 TEST(AudioEncodePath, SoundBeforeTheFirstPictureIsCutOff) {
     TAudioEncodePath p;
     Out o;

@@ -141,6 +141,13 @@ inline fs::path MatroskaClaiming20Hours() {
     });
 }
 
+// A real recording of 25 h 22 min 53 s (91373 s): a 20-second clip of one
+// small picture per second, looped by ffmpeg; about 2 MB.
+inline fs::path MatroskaOf25Hours() {
+    const fs::path loop = MakeClip("input_loop20s.mkv", "-f lavfi -i color=c=gray:size=32x32:rate=1 -t 20 -c:v mpeg4 -g 20");
+    return MakeClip("input_25h.mkv", "-stream_loop -1 -i " + ShellQuote(loop.string()) + " -t 91373 -c copy");
+}
+
 // A transport stream whose PMT declares an MPEG audio stream that never
 // carries a packet: its channel count and sample rate stay unknown.
 inline fs::path TransportStreamSilentAudioPid() {

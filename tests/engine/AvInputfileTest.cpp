@@ -214,6 +214,17 @@ TEST_F(AvInputfileTest, DurationClaimOf20HoursIsReplaced) {
     EXPECT_EQ(q.input.PlannedDuration, 1.0);
 }
 
+// A recording of more than a day whose packets reach its claimed length is
+// taken as it is: shown with its hours, never wrapped or replaced.
+TEST_F(AvInputfileTest, DurationOfADayAndMoreIsKept) {
+    const fs::path clip = clips::MatroskaOf25Hours();
+    TProbe p;
+    ASSERT_TRUE(p.Open(clip));
+    EXPECT_EQ(p.input.DurationUs(), 91'373'000'000LL);
+    EXPECT_DOUBLE_EQ(p.input.Duration(), 91373.0 / 86400);
+    EXPECT_EQ(p.Texts(EVT_INFO).at(0), "1 Stream(s) found - est. duration 25:22:53.000");
+}
+
 TEST_F(AvInputfileTest, DurationText) {
     EXPECT_EQ(DurationText(0), "00:00:00.000");
     EXPECT_EQ(DurationText(2'040'000), "00:00:02.040");

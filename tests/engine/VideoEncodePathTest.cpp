@@ -340,6 +340,20 @@ TEST(VideoEncodePath, EncoderGetsNoRateControlMinimum) {
     EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, 600000);
 }
 
+// An encoder that refuses its settings says why: FFmpeg's own message and
+// the error code's text are kept for the log.
+TEST(VideoEncodePath, AFailedOpenKeepsFFmpegsReason) {
+    TVideoPathSetup s = PalSetup(720, 576);
+    s.Encoder.BitRate = 9500000; // above the peak rate
+    s.Encoder.RcMaxRate = 9100000;
+    TVideoEncodePath p;
+    ASSERT_EQ(p.Open(s), 2);
+    EXPECT_FALSE(p.IsOpen());
+    EXPECT_NE(p.OpenError().find("bitrate above max bitrate"), std::string::npos) << p.OpenError();
+    EXPECT_NE(p.OpenError().find("Invalid argument"), std::string::npos) << p.OpenError();
+    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+}
+
 TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
     // Pure noise needs softened pictures on top of the
     // non-linear scale; plain pictures keep the linear scale.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstring>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -85,6 +88,24 @@ TEST(IfoLayout, SaveWritesIfoAndIdenticalBackup) {
     } catch (const KavoriError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + bad);
     }
+
+    // A file that cannot be written whole (here past the file-size limit)
+    // keeps the system's reason.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 3000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0) << std::strerror(errno);
+    const std::string limited = (dir / "VTS_02_0.IFO").string();
+    std::string text = "no error";
+    try {
+        ifo.SaveToFile(limited);
+    } catch (const KavoriError& e) {
+        text = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(text, "Cannot write file " + limited + ": File too large");
 }
 
 TEST(IfoPart, FrameRateClassIsTwentyFiveOrThirty) {

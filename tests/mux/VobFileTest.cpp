@@ -1,7 +1,11 @@
 #include "dvd/mux/VobFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "common/Fixtures.h"
+#include "dvd/mux/VobStreamOutput.h"
 
 namespace fs = std::filesystem;
 using kavori::test::ErrorText;
@@ -229,6 +234,41 @@ TEST(VobFileTest, ErrorsNameTheFile) {
     std::string blocked = (dir / "blocker" / "VIDEO_TS").string();
     EXPECT_EQ(ErrorText([&] { TVOBStream().OpenForWriting(blocked, 1); }),
               "Cannot create file " + blocked + "/VTS_01_1.VOB");
+}
+
+// Past the process's file-size limit a write is refused with EFBIG: the
+// stream stops short and names the file with the system's reason, and so does
+// the multiplexer's output over it.
+TEST(VobFileTest, ARefusedWriteKeepsTheSystemsReason) {
+    kavori::test::TempDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const std::vector<char> data = Pattern(100000);
+    TVOBStream s;
+    s.OpenForWriting(dir.path().string(), 1, 30000);
+    rlimit small = saved;
+    // The first file of the set stops at the limit.
+    const std::vector<char> more = Pattern(30000 * 3);
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0) << std::strerror(errno);
+    const int64_t written = s.Write(more.data(), int64_t(more.size()));
+    kavori::TVOBStream other;
+    other.OpenForWriting((dir / "other").string(), 1);
+    kavori::TVobStreamOutput output(other);
+    const std::string thrown = ErrorText([&] { output.Write(reinterpret_cast<const uint8_t*>(data.data()), data.size()); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(written, 20000);
+    const std::string first = (dir / "VTS_01_1.VOB").string();
+    EXPECT_EQ(s.WriteError(), first + ": File too large");
+    EXPECT_TRUE(s.Close());
+    EXPECT_EQ(s.WriteError(), first + ": File too large"); // kept after the close
+    EXPECT_EQ(thrown, "Cannot write file " + (dir / "other" / "VTS_01_1.VOB").string() + ": File too large");
+    // A new set starts without the old failure.
+    s.OpenForWriting(dir.path().string(), 2);
+    EXPECT_EQ(s.WriteError(), "");
+    EXPECT_EQ(s.Write(data.data(), 10), 10);
+    EXPECT_TRUE(s.Close());
 }
 
 TEST(VobFileTest, EmptyAndClosedStreams) {

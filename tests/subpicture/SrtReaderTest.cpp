@@ -293,6 +293,70 @@ TEST(SrtReader, Utf16FilesAreReadAsAWhole) {
     }
 }
 
+// Entries written without numbers: a time line, the text, a blank line.
+TEST(SrtReader, EntriesWithoutNumbersAreRead) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::vector<std::string>> lines;
+    };
+    const Case cases[] = {
+        {"plain",
+         "00:00:01,000 --> 00:00:02,000\nOne\n\n00:00:03,000 --> 00:00:04,500\nTwo\nlines\n\n"
+         "00:00:05,000 --> 00:00:06,000\nThree\n",
+         {{"One"}, {"Two", "lines"}, {"Three"}}},
+        {"crlf, no blank line at the end",
+         "00:00:01,000 --> 00:00:02,000\r\nOne\r\n\r\n00:00:03,000 --> 00:00:04,500\r\nTwo\r\nlines\r\n\r\n"
+         "00:00:05,000 --> 00:00:06,000\r\nThree",
+         {{"One"}, {"Two", "lines"}, {"Three"}}},
+        {"numbered ones first",
+         "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n00:00:03,000 --> 00:00:04,500\nTwo\nlines\n\n"
+         "00:00:05,000 --> 00:00:06,000\nThree\n\n",
+         {{"One"}, {"Two", "lines"}, {"Three"}}},
+        // A time line inside an entry's text (no blank line before it) stays text.
+        {"time line as text",
+         "00:00:01,000 --> 00:00:02,000\nOne\n00:00:03,000 --> 00:00:04,500\n",
+         {{"One", "00:00:03,000 --> 00:00:04,500"}}},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = Read(c.text);
+        EXPECT_EQ(r.count, int(c.lines.size())) << c.name;
+        ASSERT_EQ(r.entries.size(), c.lines.size()) << c.name;
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(r.entries[i].Lines, c.lines[i]) << c.name << " " << i;
+        EXPECT_EQ(r.warnings(), 0) << c.name;
+    }
+    const ReadResult r = Read(cases[0].text);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[1].StartMs, 3000);
+    EXPECT_EQ(r.entries[1].EndMs, 4500);
+    EXPECT_EQ(r.entries[2].StartMs, 5000);
+}
+
+// UTF-16 without a byte order mark is told by the NUL bytes of its ASCII
+// characters; 8-bit and UTF-8 text never is.
+TEST(SrtReader, Utf16WithoutAMarkIsToldByItsNulBytes) {
+    const std::u16string text = u"1\r\n00:00:01,000 --> 00:00:02,000\r\n\u041f\u0440\u0438 \u00e9t\u00e9\r\n";
+    for (bool little : {true, false}) {
+        std::string bytes;
+        for (char16_t c : text) {
+            const char lo = char(c & 0xFF), hi = char(c >> 8);
+            bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        EXPECT_EQ(Utf16WithoutMark(bytes), little ? 1200 : 1201);
+        const ReadResult r = Read(bytes, 1252);
+        EXPECT_EQ(r.count, 1) << little;
+        ASSERT_EQ(r.entries.size(), 1u) << little;
+        EXPECT_EQ(r.entries[0].StartMs, 1000);
+        EXPECT_EQ(r.entries[0].EndMs, 2000);
+        EXPECT_EQ(r.entries[0].Lines[0], "\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA9t\xC3\xA9") << little;
+        ASSERT_FALSE(r.log.empty());
+        EXPECT_EQ(r.log[0].text, "Subtitle file test.srt is UTF-16 text without a byte order mark: read as UTF-16");
+    }
+    EXPECT_EQ(Utf16WithoutMark("1\n00:00:01,000 --> 00:00:02,000\nHello\n"), 0);
+    EXPECT_EQ(Utf16WithoutMark("1\n00:00:01,000 --> 00:00:02,000\n\xC3\xA9t\xC3\xA9\n"), 0);
+    EXPECT_EQ(Utf16WithoutMark(std::string("a\0", 2)), 0); // too short to tell
+}
+
 TEST(SrtReader, BinaryGarbageAndHugeLinesGiveWhatCanBeParsed) {
     std::string garbage;
     for (int i = 0; i < 20000; ++i) garbage.push_back(char((i * 7919 + i / 13) & 0xFF));

@@ -1,7 +1,12 @@
 #include "dvd/ifo/Ifo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "support/Error.h"
 #include "support/LogEvent.h"
@@ -108,11 +113,25 @@ void TIfo::BuildManager(TVMG_PTT_SRPT_Table* titleTable, TVMG_VTS_ATRT_Table* at
 }
 
 void TIfo::SaveToFile(const std::string& fileName) {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw KavoriError(FormatOrRaw("Cannot create file %s", Args(fileName)));
-    SaveToStream(out);
-    out.close();
-    if (!out) throw KavoriError(FormatOrRaw("Cannot write file %s", Args(fileName)));
+    std::ostringstream image(std::ios::binary);
+    SaveToStream(image);
+    const std::string bytes = image.str();
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw KavoriError(FormatOrRaw("Cannot create file %s", Args(fileName)));
+    // Every failure keeps the system's reason; the file is synced so that a
+    // write-back failure is told here too.
+    int error = 0;
+    size_t done = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : ENOSPC;
+        else done += size_t(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0)
+        throw KavoriError(FormatOrRaw("Cannot write file %s: %s", Args(fileName, std::string(std::strerror(error)))));
     fileName_ = fileName;
 }
 

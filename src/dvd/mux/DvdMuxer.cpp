@@ -25,6 +25,7 @@ constexpr int64_t kBufferSpan = 10800000;    // 120 s of VOBUs are held for the 
 constexpr int64_t kNavScrLead = 24000;       // navigation pack SCR ahead of the VOBU start
 constexpr int64_t kAudioScrLead = 12000;     // audio pack SCR ahead of its PTS
 constexpr size_t kCarrySize = 4096;
+constexpr int64_t kVideoBufferMargin = 2 * kSectorSize; // two packs kept free in the video buffer
 
 // Payload capacities of freshly opened packs.
 constexpr int kVideoCapacity = 2025;
@@ -65,8 +66,11 @@ struct TDvdMuxer::TState {
         int64_t KeyPts = 0;
         int64_t KeyDts = 0;
         // The player's buffer for this stream, and the decoding times (27 MHz)
-        // of the carried bytes in the order they were carried.
-        TDecoderBuffer Buffer;
+        // of the carried bytes in the order they were carried. The video is
+        // planned a little below the buffer's size: a player whose count
+        // differs by a pack (headers, when a pack counts as arrived) still
+        // never sees it overflow.
+        TDecoderBuffer Buffer{kVideoBufferSize - kVideoBufferMargin};
         struct CarriedPart {
             double DecodeTime;
             size_t Bytes;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "support/Error.h"
@@ -66,8 +67,23 @@ TVobFile::TVobFile(TVobFileList& owner, int number, const std::string& fileName,
     maxSize_ = std::max<int64_t>(kVobMaxFileSize, size_);
 }
 
-TVobFile::~TVobFile() {
-    if (fd_ >= 0) ::close(fd_);
+TVobFile::~TVobFile() { Close(); }
+
+bool TVobFile::Close() {
+    if (fd_ < 0) return true;
+    bool ok = true;
+    // A write-back failure (a full or failing device under a cache) is told
+    // by fsync or close, not by the write that handed the bytes over.
+    if (writable_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        error_ = errno;
+        ok = false;
+    }
+    if (::close(fd_) != 0 && errno != EINTR && ok) {
+        error_ = errno;
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
 }
 
 int64_t TVobFile::Read(void* buffer, int64_t count) {
@@ -93,7 +109,10 @@ int64_t TVobFile::Write(const void* buffer, int64_t count) {
     while (done < want) {
         ssize_t n = ::pwrite(fd_, p + done, size_t(want - done), off_t(position_ + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the file system refused more
+        if (n <= 0) { // the file system refused more
+            error_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += n;
     }
     position_ += done;
@@ -128,10 +147,24 @@ int64_t TVobFileList::TotalSize() const {
     return total;
 }
 
-void TVobFileList::Clear() {
-    for (auto& f : files_)
-        if (f->Writable() && !f->LastInSet()) f->Truncate(MaxFileSize);
+bool TVobFileList::Clear() {
+    bool ok = true;
+    for (auto& f : files_) {
+        if (!f->Writable()) continue;
+        if (!f->LastInSet()) f->Truncate(MaxFileSize);
+        if (!f->Close()) {
+            NoteFailure(*f);
+            ok = false;
+        }
+    }
     files_.clear();
+    return ok;
+}
+
+void TVobFileList::NoteFailure(const TVobFile& file) {
+    if (!failedFile_.empty() || file.Error() == 0) return;
+    failedFile_ = file.FileName();
+    failureText_ = std::strerror(file.Error());
 }
 
 // ---------------------------------------------------------------------------
@@ -151,13 +184,20 @@ TVobFile& TVOBStream::AddFile(int number, const std::string& fileName, bool writ
     return files_.Add(number, fileName, writable);
 }
 
-void TVOBStream::Close() {
-    files_.Clear();
+bool TVOBStream::Close() {
+    const bool ok = files_.Clear();
     current_ = 0;
+    return ok;
+}
+
+std::string TVOBStream::WriteError() const {
+    if (files_.FailedFile().empty()) return {};
+    return files_.FailedFile() + ": " + files_.FailureText();
 }
 
 void TVOBStream::OpenForWriting(const std::string& folder, int titleSet, int64_t maxFileSize) {
     Close();
+    files_.ForgetFailure();
     bytesRead_ = 0;
     files_.MaxFileSize = maxFileSize > 0 ? maxFileSize : kVobMaxFileSize;
     files_.Folder = WithDelimiter(folder);
@@ -170,6 +210,7 @@ void TVOBStream::OpenForWriting(const std::string& folder, int titleSet, int64_t
 
 void TVOBStream::OpenForReading(const std::string& folder, int titleSet) {
     Close();
+    files_.ForgetFailure();
     bytesRead_ = 0;
     files_.MaxFileSize = kVobMaxFileSize;
     files_.Folder = WithDelimiter(folder);
@@ -188,6 +229,7 @@ void TVOBStream::OpenForReading(const std::string& folder, int titleSet) {
 
 void TVOBStream::OpenByName(const std::string& fileName) {
     Close();
+    files_.ForgetFailure();
     bytesRead_ = 0;
     files_.MaxFileSize = kVobMaxFileSize;
     fs::path path(fileName);
@@ -277,7 +319,10 @@ int64_t TVOBStream::Write(const void* buffer, int64_t count) {
         total += n;
         count -= n;
         if (count == 0) break;
-        if (n < fits) return total;  // the file system refused more
+        if (n < fits) { // the file system refused more
+            files_.NoteFailure(f);
+            return total;
+        }
         if (current_ + 1 < files_.Count()) {
             ++current_;
             files_[current_].SetPosition(0);

@@ -53,11 +53,18 @@ public:
     // Returns -1 when the system fails the read (errno tells why).
     int64_t Read(void* buffer, int64_t count);
     // Writes up to count bytes at the current position (never past MaxSize()).
+    // A short count means the system refused more: Error() tells why.
     int64_t Write(const void* buffer, int64_t count);
     // Moves to pos within this file, limited to 0..Size().
     void SetPosition(int64_t pos);
     // Cuts or extends the file to exactly size bytes.
     void Truncate(int64_t size);
+    // Closes the handle; a written file is first synced to its device, so that
+    // an error the system reports only at write-back shows here. False when
+    // the sync or the close fails (Error() tells why). A second call does nothing.
+    bool Close();
+    // The errno of the latest failed write, sync or close; 0 when none failed.
+    int Error() const { return error_; }
 
 private:
     TVobFileList& owner_;
@@ -70,6 +77,7 @@ private:
     int64_t position_ = 0;
     bool writable_;
     bool lastInSet_ = true;
+    int error_ = 0;
 };
 
 // The owning list of the files of one set.
@@ -98,11 +106,24 @@ public:
     // Total size of all files.
     int64_t TotalSize() const;
     // Closes every file; files of a written set other than the last one are
-    // cut to exactly MaxFileSize.
-    void Clear();
+    // cut to exactly MaxFileSize. False when a written file could not be
+    // closed whole (see TVOBStream::Close).
+    bool Clear();
+    // The first file whose write, sync or close failed, and the system's
+    // text of that failure; empty when none failed.
+    std::string FailedFile() const { return failedFile_; }
+    std::string FailureText() const { return failureText_; }
+    // Records the failure of `file` unless an earlier one is recorded.
+    void NoteFailure(const TVobFile& file);
+    void ForgetFailure() {
+        failedFile_.clear();
+        failureText_.clear();
+    }
 
 private:
     std::vector<std::unique_ptr<TVobFile>> files_;
+    std::string failedFile_;
+    std::string failureText_;
 };
 
 // A seekable byte stream over a file set.
@@ -130,8 +151,13 @@ public:
     //    or set 0: that file alone);
     //  - anything else: that file alone.
     void OpenByName(const std::string& fileName);
-    // Releases the files (see TVobFileList::Clear).
-    void Close();
+    // Releases the files (see TVobFileList::Clear). For a written set the
+    // files are synced and closed with their results checked: false when one
+    // failed, and WriteError() names it with the system's reason.
+    bool Close();
+    // "<file>: <the system's text>" of the first failed write, sync or close
+    // of this set; empty when none failed.
+    std::string WriteError() const;
     bool IsOpen() const { return files_.Count() > 0; }
 
     // Reads up to count bytes, moving on to the next file of the set as needed.

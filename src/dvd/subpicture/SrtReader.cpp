@@ -1,5 +1,6 @@
 #include "dvd/subpicture/SrtReader.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "dvd/subpicture/CodePageConverter.h"
@@ -215,6 +216,24 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
     return lines;
 }
 
+int Utf16WithoutMark(std::string_view bytes) {
+    // Text in an 8-bit code page or UTF-8 has no NUL bytes; UTF-16 text that
+    // is mostly ASCII (digits, arrows and blanks of the time lines) has a NUL
+    // in every other byte: the high bytes, odd places for little-endian, even
+    // places for big-endian.
+    const size_t pairs = std::min<size_t>(bytes.size() / 2, 4096);
+    if (pairs < 4) return 0;
+    size_t oddNul = 0, evenNul = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        const bool even = bytes[2 * i] == '\0', odd = bytes[2 * i + 1] == '\0';
+        if (odd && !even) ++oddNul;
+        if (even && !odd) ++evenNul;
+    }
+    if (oddNul * 3 >= pairs && evenNul * 20 <= oddNul) return 1200;
+    if (evenNul * 3 >= pairs && oddNul * 20 <= evenNul) return 1201;
+    return 0;
+}
+
 void TSrtReader::warn(const std::string& format, const TLogArgs& args) {
     ++skipCount_;
     if (skipCount_ > kMaxSkipMessages) return;
@@ -250,6 +269,14 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
         if (converter_.CodePage() != wide && OnLogMessage)
             OnLogMessage(this, EVT_INFO, "Subtitle file %s starts with a UTF-16 byte order mark: read as UTF-16",
                          Args(name));
+    } else if (const int guessed = Utf16WithoutMark(bytes)) {
+        wide = guessed;
+        decoded = TCodePageConverter(wide).ToUtf8(bytes);
+        bytes = decoded;
+        utf8.emplace(65001);
+        if (OnLogMessage)
+            OnLogMessage(this, EVT_INFO, "Subtitle file %s is UTF-16 text without a byte order mark: read as UTF-16",
+                         Args(name));
     } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
         utf8.emplace(65001);
@@ -265,6 +292,7 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
     const std::vector<std::string_view> lines = SplitLines(bytes);
     int64_t expected = 1;
     int resynced = 0;
+    int unnumbered = 0; // entries opened by their time line alone
     TSrtEntry pending;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
@@ -295,6 +323,16 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
                     continue;
                 }
             }
+            // Entries without numbers: a time line after a blank line opens
+            // the next entry.
+            if (!pending.Lines.empty() && trim(pending.Lines.back()).empty() && parseTimeLine(line, start, end)) {
+                finish(pending);
+                pending = TSrtEntry{};
+                pending.StartMs = start;
+                pending.EndMs = end;
+                ++unnumbered;
+                continue;
+            }
             pending.Lines.push_back(conv.ToUtf8(line));
             continue;
         }
@@ -306,12 +344,13 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
         pending.StartMs = start;
         pending.EndMs = end;
         if (start == 0 && end == 0 && !trim(line).empty()) warn("Subtitle file %s, line %d: not a time line, skipped", Args(name, int64_t(lineNo)));
+        else if (pending.Number == 0 && (start != 0 || end != 0)) ++unnumbered; // no number before it
     }
     finish(pending);
     if (skipCount_ > kMaxSkipMessages && OnLogMessage)
         OnLogMessage(this, EVT_WARNING, "Subtitle file %s: %d more problem(s) not listed",
                      Args(name, skipCount_ - kMaxSkipMessages));
-    return int(expected - 1) + resynced;
+    return int(expected - 1) + resynced + unnumbered;
 }
 
 } // namespace kavori

@@ -34,6 +34,10 @@ int64_t ParseSrtNumber(std::string_view text);
 // Splits bytes into lines at CR LF, LF or CR.
 std::vector<std::string_view> SplitLines(std::string_view bytes);
 
+// 1200 (little-endian) or 1201 (big-endian) when bytes without a byte order
+// mark are UTF-16 text, told by the NUL bytes of its ASCII characters; 0 otherwise.
+int Utf16WithoutMark(std::string_view bytes);
+
 // Styles that SRT markup gives to text, added to those of the font (the same
 // bits as a subtitle channel's style, plus underline).
 enum TTextStyle : uint8_t { ts_bold = 1, ts_italic = 2, ts_underline = 4 };
@@ -63,7 +67,8 @@ public:
     // Entries are handed to `onEntry` as they are finished. Text lines are
     // converted with `converter`; a UTF-8 byte order mark at the start of the
     // file makes the file read as UTF-8 whatever the converter, a UTF-16 one (or
-    // the code pages 1200/1201) as UTF-16, converted as a whole before reading.
+    // the code pages 1200/1201) as UTF-16, converted as a whole before reading;
+    // so is UTF-16 text without a mark (see Utf16WithoutMark).
     // With DetectUtf8 set, a file without a mark that is well-formed UTF-8 and
     // holds bytes outside ASCII is read as UTF-8 too (text in an 8-bit code
     // page is practically never well-formed UTF-8).

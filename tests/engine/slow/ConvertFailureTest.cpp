@@ -1,21 +1,27 @@
 // How a conversion ends when it is cancelled, when a file has no picture,
 // when a packet in the middle of a file is damaged, when a file is cut or
-// mostly unreadable and when the file cannot be read any more in the middle.
+// mostly unreadable, when the file cannot be read any more in the middle and
+// when the output cannot be written; and what each title reports of what it
+// could not keep.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
 #include <dlfcn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -255,6 +261,104 @@ TEST(ConvertFailure, ReadErrorMidFileFailsTheSegmentWithItsCause) {
     // No menu, no IFO: the title is not passed off as complete.
     EXPECT_FALSE(fs::exists(run.folder / "VIDEO_TS.IFO"));
     EXPECT_FALSE(fs::exists(run.folder / "VTS_01_0.IFO"));
+}
+
+// Two titles of 50 pictures a second into PAL: each drops half of its own
+// pictures, and says so for itself. The first has nine audio tracks (a title
+// holds eight) and a subtitle file without any entry: both are named in the
+// log and in the job's summary.
+TEST(ConvertReport, EachTitleReportsItsOwnLosses) {
+    EnsureGuiApp();
+    std::string nineTones;
+    std::string maps = "-map 0";
+    for (int k = 1; k <= 9; ++k) {
+        nineTones += " -f lavfi -i sine=frequency=" + std::to_string(200 + 100 * k) + ":sample_rate=48000";
+        maps += " -map " + std::to_string(k);
+    }
+    const fs::path nine = MakeClip("engine_9_audio_50fps.mkv", "-f lavfi -i testsrc=size=160x120:rate=50" + nineTones +
+                                                                   " -t 1 " + maps + " -c:v mpeg4 -q:v 5 -c:a mp2 -ac 2");
+    const fs::path plain =
+        MakeClip("engine_50fps_2s.mkv", "-f lavfi -i testsrc=size=160x120:rate=50 -t 2 -c:v mpeg4 -q:v 5");
+    TempDir dir;
+    const fs::path srt = dir.path() / "nothing.srt";
+    std::ofstream(srt) << "These are notes, not subtitles.\n";
+    JobRun run(dir.path());
+    run.request.Settings.TvFmt_Video_Standard = 1; // PAL
+    run.Add(nine, 1.0);
+    run.Add(plain, 2.0);
+    TSubtitleChannel channel;
+    channel.FileName = srt.string();
+    channel.Language = "en";
+    run.request.Titles[0].Subtitles.push_back(channel);
+    ASSERT_TRUE(run.conv.Run(run.request)) << run.All();
+    const std::string all = run.All();
+
+    // One count per title, not a running total.
+    std::vector<int> dropped;
+    const std::regex droppedLine("^1 Due to framerate conversion, (\\d+) frames have been dropped$");
+    for (const std::string& line : run.log) {
+        std::smatch m;
+        if (std::regex_match(line, m, droppedLine)) dropped.push_back(std::stoi(m[1]));
+    }
+    ASSERT_EQ(dropped.size(), 2u) << all;
+    EXPECT_NEAR(dropped[0], 25, 1) << all;
+    EXPECT_NEAR(dropped[1], 50, 1) << all;
+    EXPECT_FALSE(run.Logged("1 Due to framerate conversion, 0 frames have been duplicated")) << all;
+
+    const std::string tracks = "\"" + nine.string() +
+                               "\" has 9 audio tracks and a DVD title holds at most 8: audio track(s) 9 (stream #9) left out";
+    const std::string empty = "Subtitle file \"" + srt.string() + "\" gave no subtitle: subtitle stream #1 of title 1 stays empty";
+    EXPECT_TRUE(run.Logged("1 " + tracks)) << all;
+    EXPECT_TRUE(run.Logged("1 " + empty)) << all;
+    EXPECT_EQ(run.conv.InputWarnings(), (std::vector<std::string>{tracks, empty})) << all;
+    EXPECT_EQ(run.conv.ShortInputCount(), 0);
+    // The disc holds the first eight.
+    EXPECT_NE(all.find("0 Output Stream#8 - Audio: ac3"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Output Stream#9"), std::string::npos) << all;
+}
+
+// A title whose VOB file cannot be written whole, on a full file system and
+// past the process's file-size limit: the job fails with the file and the
+// system's reason, and writes no IFO.
+TEST(ConvertFailure, AVobThatCannotBeWrittenFailsWithTheSystemsReason) {
+    EnsureGuiApp();
+    const fs::path clip = MakeClip("engine_write_3s.mkv", "-f lavfi -i testsrc=size=160x120:rate=25 -t 3 -c:v mpeg4 -q:v 5");
+    struct Case {
+        const char* name;
+        bool smallFileSystem; // else a file-size limit
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tmpfs of 256 KiB", true, "No space left on device"},
+        {"RLIMIT_FSIZE of 256 KiB", false, "File too large"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path target = dir.path() / "out";
+        fs::create_directories(target);
+        if (c.smallFileSystem)
+            ASSERT_EQ(mount("tmpfs", target.c_str(), "tmpfs", 0, "size=256k"), 0)
+                << "cannot mount a small tmpfs for the test (needs root): " << std::strerror(errno);
+        JobRun run(target);
+        run.Add(clip, 3.0);
+        rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        if (!c.smallFileSystem) {
+            rlimit small = saved;
+            small.rlim_cur = 256 * 1024;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0) << std::strerror(errno);
+        }
+        const bool ok = run.conv.Run(run.request);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        const std::string all = run.All();
+        const bool ifo = fs::exists(target / "VIDEO_TS" / "VTS_01_0.IFO");
+        if (c.smallFileSystem) umount2(target.c_str(), MNT_DETACH);
+        EXPECT_FALSE(ok) << c.name << "\n" << all;
+        const std::string vob = (target / "VIDEO_TS" / "VTS_01_1.VOB").string();
+        EXPECT_TRUE(run.Logged("2 Cannot write file " + vob + ": " + c.reason)) << c.name << "\n" << all;
+        EXPECT_EQ(run.conv.ErrorText(), "Cannot write file " + vob + ": " + c.reason) << c.name;
+        EXPECT_FALSE(ifo) << c.name;
+    }
 }
 
 } // namespace

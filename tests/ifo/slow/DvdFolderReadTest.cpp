@@ -469,4 +469,39 @@ TEST(DvdFolderNtsc, StandardAndShapeReadBack) {
     EXPECT_EQ(Complaints(), std::vector<std::string>{});
 }
 
+// A disc made under the C locale (a server, a container, a minimal
+// session): the user's language counts as English, so the subtitle stream
+// that takes the default language is English, not unspecified.
+TEST(DvdFolderLocale, TheCLocaleGivesEnglishDefaults) {
+    kavori::test::TempDir dir;
+    const fs::path clip = dir / "clip.mkv";
+    fs::copy_file(kavori::test::MakeClip("ifo_locale_clip.mkv",
+                                         "-f lavfi -i color=c=black:size=320x240:rate=25 "
+                                         "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg4 -c:a mp2"),
+                  clip);
+    std::ofstream(dir / "clip.srt") << "1\n00:00:00,300 --> 00:00:01,500\nHello\n";
+    for (const char* locale : {"C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        const fs::path work = dir / locale;
+        fs::create_directories(work);
+        const std::string command = std::string("env -u LANGUAGE -u LC_MESSAGES LC_ALL=") + locale + " LANG=" + locale +
+                                    " KAVORI_CONFIG_DIR=" + kavori::test::ShellQuote((work / "cfg").string()) + " " +
+                                    kavori::test::ShellQuote(kavori::test::CliPath()) + " --workdir " +
+                                    kavori::test::ShellQuote(work.string()) +
+                                    " --set Gen_AddOriginalFilesToDvd=false " +
+                                    kavori::test::ShellQuote(clip.string()) + " >/dev/null 2>&1";
+        ASSERT_EQ(kavori::test::RunCommand(command), 0) << command;
+        dvd_logger_cb logger{CollectLog};
+        dvd_reader_t* dvd = DVDOpen2(nullptr, &logger, (work / "clip").c_str());
+        ASSERT_NE(dvd, nullptr);
+        ifo_handle_t* vts = ifoOpen(dvd, 1);
+        ASSERT_NE(vts, nullptr);
+        ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
+        EXPECT_EQ(vts->vtsi_mat->vts_subp_attr[0].type, 1); // a language is given
+        EXPECT_EQ(Lang(vts->vtsi_mat->vts_subp_attr[0].lang_code), "en");
+        ifoClose(vts);
+        DVDClose(dvd);
+    }
+}
+
 } // namespace

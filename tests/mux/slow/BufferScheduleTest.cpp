@@ -5,12 +5,14 @@
 // FFmpeg's DVD muxer, which keeps the buffers on the same kind of input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/Fixtures.h"
 #include "common/PstdChecker.h"
+#include "mux/slow/StallingReader.h"
 
 namespace kavori {
 namespace {
@@ -65,6 +67,14 @@ const ScheduleCase kCases[] = {
          " -t 2 -vf interlace=scan=tff -c:v libx264 -preset veryfast -flags +ildct+ilme -x264opts tff=1 -pix_fmt yuv420p -c:a mp2 "
          "-b:a 192k -f mpegts",
      "", 50},
+    // 1080i25 of fine still detail from a transport stream with AAC sound:
+    // large interlaced pictures keep the video buffer full from the start,
+    // while the first sound frames are due.
+    {"h264_1080i25_aac_ts", "sched_1080i_aac_detail.ts",
+     std::string("-f lavfi -i testsrc2=size=1920x1080:rate=50,noise=alls=60:allf=u") + kTone +
+         " -t 3 -vf interlace=scan=tff -c:v libx264 -preset veryfast -crf 14 -flags +ildct+ilme -x264opts tff=1 "
+         "-pix_fmt yuv420p -c:a aac -b:a 192k -f mpegts",
+     "", 75},
     {"pal_4_3_forced_ntsc", "sched_768.mp4",
      std::string("-f lavfi -i testsrc2=size=768x576:rate=25,noise=alls=10:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -aspect 4:3 -c:a aac -ac 2",
@@ -121,6 +131,20 @@ TEST_P(BufferSchedule, ConvertedDiscKeepsThePlayersBuffers) {
     const test::TPstdBuffer* video = reports[1].Find("video E0");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->Units, c.pictures);
+    // Two packs of the video buffer stay free: a player that counts a pack
+    // in a little earlier or with its headers still has room, and never holds
+    // back the sound behind it.
+    EXPECT_LE(video->Peak, 232 * 1024 - 2 * 2048) << reports[1].Text();
+    // A player that counts whole PES packets and frees them late still gets
+    // every sound frame in time.
+    const test::TStallReport stalling = test::ReadLikeAStallingPlayer(videoTs / "VTS_01_1.VOB");
+    std::printf("[ stalling player ] %lld pictures, %lld AC-3 frames, %lld stops (%.1f ms), %lld late AC-3 frames "
+                "(at most %.1f ms)\n",
+                static_cast<long long>(stalling.Pictures), static_cast<long long>(stalling.Ac3Frames),
+                static_cast<long long>(stalling.Stalls), stalling.StalledMs,
+                static_cast<long long>(stalling.LateAc3Frames), stalling.MaxLateMs);
+    EXPECT_EQ(stalling.Pictures, c.pictures);
+    EXPECT_EQ(stalling.LateAc3Frames, 0) << "late by up to " << stalling.MaxLateMs << " ms";
     if (c.srtEntries) {
         // Most of the entries cannot be held; those dropped are named in the log.
         const test::TPstdBuffer* sub = reports[1].Find("subpicture 20");
