@@ -1,6 +1,8 @@
 // kavori-cli [options] FILE...: adds the files to a project, converts them at
 // once into a DVD-Video folder and prints that folder; then copies the
-// source files beside it and burns it when the settings ask for it.
+// source files beside it and burns it when the settings ask for it. A
+// project file (.kavori) among the files is loaded first; its disc values
+// apply unless --set gives them.
 #include <QTimer>
 
 #include <iostream>
@@ -9,6 +11,7 @@
 #include "app/CmdLine.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "app/ProjectFile.h"
 #include "app/QtPoster.h"
 #include "app/Reports.h"
 #include "app/SessionChecks.h"
@@ -57,6 +60,31 @@ int RunConvert(const ArgList& args) {
         } else rest.push_back(a);
     }
     if (!device.empty() && !iso.empty()) throw KavoriError("give either --device or --iso, not both");
+    // Project files are an argument kind of their own: taken out before the
+    // command-line rules see the rest.
+    std::vector<std::string> projectFiles;
+    auto takeProjects = [&](std::vector<std::string>& list, bool positionalOnly) {
+        std::vector<std::string> kept;
+        for (const std::string& a : list) {
+            if (IsProjectFileName(a) && (!positionalOnly || a[0] != '-')) projectFiles.push_back(a);
+            else kept.push_back(a);
+        }
+        list = std::move(kept);
+    };
+    takeProjects(rest, true);
+    takeProjects(literalFiles, false);
+    if (projectFiles.size() > 1) {
+        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
+        return 1;
+    }
+    TProjectParse projectParse;
+    if (!projectFiles.empty()) {
+        projectParse = ReadProjectFile(projectFiles.front());
+        if (!projectParse.Ok) {
+            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
+            return 1;
+        }
+    }
 
     Terminal term;
     TerminalFrontEnd front(term, yes);
@@ -69,6 +97,8 @@ int RunConvert(const ArgList& args) {
     TKavoriSettings& settings = session.Settings();
     if (!settings.LoadProblem().empty())
         std::cerr << "kavori-cli: settings not read (" << settings.LoadProblem() << "); using the defaults\n";
+    // The project's disc values, then the command line's values over them.
+    if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
     for (const auto& [name, text] : sets) {
         std::string error;
         if (!settings.TrySetByStoredName(name, text, error)) {
@@ -134,7 +164,23 @@ int RunConvert(const ArgList& args) {
                 std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
     }
     files.insert(files.end(), literalFiles.begin(), literalFiles.end());
-    if (files.empty()) {
+    if (projectParse.Ok) {
+        const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, projectParse.Document);
+        for (const auto& [name, text] : sets) {
+            std::string error;
+            settings.TrySetByStoredName(name, text, error);
+        }
+        if (!report.Loaded) {
+            std::cerr << "kavori-cli: " << report.Error << "\n";
+            return 1;
+        }
+        if (!report.Complete()) {
+            // A disc without some of the project's files is no disc the user asked for.
+            std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\nkavori-cli: nothing converted\n";
+            return 1;
+        }
+    }
+    if (files.empty() && session.Project().Count() == 0) {
         std::cerr << "kavori-cli: no video file given\n" << ConvertUsage();
         return 1;
     }
@@ -142,9 +188,9 @@ int RunConvert(const ArgList& args) {
     InterruptGuard interrupts;
     bool added = false;
     int addedCount = 0;
-    session.AddFiles(files);
+    if (!files.empty()) session.AddFiles(files);
     // The files are probed off this thread; wait for the batch.
-    {
+    if (!files.empty()) {
         QTimer wait;
         QObject::connect(&wait, &QTimer::timeout, [&] {
             if (!session.AddingFiles() || gInterrupted) QCoreApplication::exit(0);
