@@ -39,7 +39,7 @@ namespace kavori {
 namespace {
 
 // Ranges a project file's values must keep.
-constexpr int kMinTargetMb = 330, kMaxTargetMb = 8500;  // the options dialog's range
+constexpr int kMinTargetMb = 1, kMaxTargetMb = 8500;  // what a conversion accepts
 constexpr int kMaxDelayMs = 3600000;                    // an hour either way
 constexpr int kMaxStreamIndex = 1023;
 constexpr int kMinFontSize = 1, kMaxFontSize = 500;
@@ -71,7 +71,7 @@ fs::path AbsoluteNormal(const std::string& path) {
 }
 
 // The folder a project file's relative paths start from.
-fs::path ProjectFolderOf(const std::string& projectPath) { return AbsoluteNormal(projectPath).parent_path(); }
+fs::path FolderOfProjectFile(const std::string& projectPath) { return AbsoluteNormal(projectPath).parent_path(); }
 
 std::string StoredPath(const std::string& file, const fs::path& folder) {
     const fs::path abs = AbsoluteNormal(file);
@@ -469,7 +469,7 @@ TProjectDocument ProjectDocumentOf(const TProject& project, const TKavoriSetting
 }
 
 std::string ProjectFileText(const TProjectDocument& document, const std::string& projectPath) {
-    const fs::path folder = ProjectFolderOf(projectPath);
+    const fs::path folder = FolderOfProjectFile(projectPath);
     QJsonArray segments;
     for (const TProjectSegmentEntry& seg : document.Segments) segments.append(SegmentObject(seg, folder));
     QJsonObject top;
@@ -496,7 +496,7 @@ TProjectParse ParseProjectText(const std::string& bytes, const std::string& proj
         return result;
     }
     try {
-        result.Document = ReadDocument(json.object(), ProjectFolderOf(projectPath));
+        result.Document = ReadDocument(json.object(), FolderOfProjectFile(projectPath));
         result.Ok = true;
     } catch (const TParseFault& fault) {
         result.Error = FormatOrRaw("The project file \"%s\" cannot be used: %s.", Args(name, fault.Text));
