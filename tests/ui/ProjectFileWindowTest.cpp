@@ -13,6 +13,7 @@
 #include "app/AppFixtures.h"
 #include "app/KavoriSession.h"
 #include "app/Project.h"
+#include "ui/SegmentTree.h"
 #include "ui/UiTestApp.h"
 #include "ui/WindowFixture.h"
 
