@@ -662,7 +662,7 @@ void TFrm_KavoriMain::FirstActivation() {
 }
 
 void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
-    if (!ConfirmDiscard() || !Session().CloseRequest()) {
+    if (!Session().CloseRequest() || !ConfirmDiscard()) {
         e->ignore();
         return;
     }
