@@ -93,10 +93,13 @@ std::vector<std::string> SplitParts(const std::string& file) {
     return parts;
 }
 
-// Seconds for a chapter time kept in days, chosen so that reading them back
-// (seconds / 86400) gives exactly the same double: whole milliseconds when
-// they do, else the nearest value that does.
-double ExactSeconds(double days) {
+// A chapter time kept in days as the file writes it: seconds, chosen so that
+// reading them back (seconds / 86400) gives exactly the same double (whole
+// milliseconds when they do). Some products of the chapter interval have no
+// such seconds; those are written as {"days": value}, which reads back
+// exactly. The multiplexer compares chapter times with VOBU times exactly,
+// so a loaded project must carry the very same numbers.
+QJsonValue ChapterTimeValue(double days) {
     const double plain = days * kSecondsPerDay;
     const double ms = std::round(plain * 1000.0) / 1000.0;
     if (ms / kSecondsPerDay == days) return ms;
@@ -108,7 +111,9 @@ double ExactSeconds(double days) {
         down = std::nextafter(down, -std::numeric_limits<double>::infinity());
         if (down / kSecondsPerDay == days) return down;
     }
-    return plain;
+    QJsonObject exact;
+    exact["days"] = days;
+    return exact;
 }
 
 std::string ColourText(int32_t bgr) {
@@ -164,7 +169,7 @@ QJsonObject SegmentObject(const TProjectSegmentEntry& seg, const fs::path& folde
         audio.append(o);
     }
     for (const TStt& stt : seg.Subtitles) subtitles.append(SubtitleObject(stt, folder));
-    for (double t : seg.Chapters) times.append(ExactSeconds(t));
+    for (double t : seg.Chapters) times.append(ChapterTimeValue(t));
     QJsonObject chapters;
     chapters["automatic"] = seg.ChaptersAutomatic;
     chapters["times"] = times;
@@ -367,8 +372,14 @@ TProjectSegmentEntry ReadSegment(const QJsonValue& value, const std::string& whe
     double last = -1;
     for (int i = 0; i < times.size(); ++i) {
         const std::string w = At(Join(chaptersWhere, "times"), i);
-        const double seconds = Number(times[i], w, 0, kMaxChapterSeconds);
-        const double days = seconds / kSecondsPerDay;
+        double days = 0;
+        if (times[i].isObject()) {
+            const QJsonObject exact = times[i].toObject();
+            ExpectKeys(exact, w, {"days"});
+            days = Number(exact["days"], Join(w, "days"), 0, kMaxChapterSeconds / kSecondsPerDay);
+        } else {
+            days = Number(times[i], w, 0, kMaxChapterSeconds) / kSecondsPerDay;
+        }
         if (days < last) Fault(w, "the chapter times must be in ascending order");
         last = days;
         seg.Chapters.push_back(days);

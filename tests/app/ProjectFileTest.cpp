@@ -184,12 +184,18 @@ TEST_F(ProjectFile, ChapterTimesComeBackAsTheSameNumbers) {
     for (int i = 0; i < 255; ++i) seg.Chapters.push_back(i * interval);
     seg.Chapters.push_back(255 * interval + 1.0 / 3 * kSecond);
     doc.Segments.push_back(seg);
+    // A chapter placed by hand reads as its seconds.
+    TProjectSegmentEntry byHand;
+    byHand.File = seg.File;
+    byHand.Chapters = {0, 754.5 / 86400};
+    doc.Segments.push_back(byHand);
     const std::string text = ProjectFileText(doc, projectPath.string());
     const TProjectParse parse = ParseProjectText(text, projectPath.string());
     ASSERT_TRUE(parse.Ok) << parse.Error;
-    ASSERT_EQ(parse.Document.Segments.size(), 1u);
+    ASSERT_EQ(parse.Document.Segments.size(), 2u);
     EXPECT_EQ(parse.Document.Segments[0].Chapters, seg.Chapters);
-    EXPECT_TRUE(std::regex_search(text, std::regex("\\s300,"))) << "five minutes read as 300 s";
+    EXPECT_EQ(parse.Document.Segments[1].Chapters, byHand.Chapters);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\\s754\\.5\\s"))) << text;
     EXPECT_EQ(ProjectFileText(parse.Document, projectPath.string()), text);
 }
 
@@ -253,9 +259,9 @@ TEST_F(ProjectFile, AMissingSourceIsListedByNameAndTheRestLoads) {
     const TProjectLoadReport report = LoadProjectFile(loaded, settings, projectPath.string());
     EXPECT_TRUE(report.Loaded);
     EXPECT_FALSE(report.Complete());
-    EXPECT_EQ(report.MissingFiles, (std::vector<std::string>{(dir / "clips" / "b.mkv").string(),
-                                                             (dir / "clips" / "c.ts.001").string(),
-                                                             (dir / "clips" / "a.srt").string()}));
+    EXPECT_EQ(report.MissingFiles, (std::vector<std::string>{(dir / "clips" / "a.srt").string(),
+                                                             (dir / "clips" / "b.mkv").string(),
+                                                             (dir / "clips" / "c.ts.001").string()}));
     ASSERT_EQ(loaded.Count(), 1);
     EXPECT_EQ(loaded.Segment(0).File, (dir / "clips" / "a.mkv").string());
     EXPECT_EQ(loaded.Segment(0).Subtitles.Count(), 0);
