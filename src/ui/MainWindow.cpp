@@ -583,7 +583,17 @@ void TFrm_KavoriMain::bindActions() {
     connect(TVSegments, &TSegmentTreeView::FilesDropped, this, [this](int segment, const QStringList& paths) {
         if (converting()) return;
         std::vector<std::string> files;
-        for (const QString& p : paths) files.push_back(S(p));
+        QString project;
+        for (const QString& p : paths) {
+            // A project file dropped on the window opens it, in place of the project.
+            if (IsProjectFileName(S(p))) project = project.isEmpty() ? p : project;
+            else files.push_back(S(p));
+        }
+        if (!project.isEmpty()) {
+            if (state_ != TSessionState::Idle || !ConfirmDiscard() || !LoadProject(project)) return;
+            segment = -1;
+        }
+        if (files.empty()) return;
         Session().AddFiles(files, segment);
     });
     auto changed = [this] { UpdateActions(); };

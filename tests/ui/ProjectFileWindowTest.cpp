@@ -175,4 +175,18 @@ TEST_F(ProjectWindow, AProjectFileOnTheCommandLineIsLoaded) {
     EXPECT_FALSE(window_->ProjectModified());
 }
 
+TEST_F(ProjectWindow, AProjectFileDroppedOnTheTreeIsLoadedWithTheOtherFiles) {
+    AddFiles({Clip("a.mkv"), Clip("b.mkv")});
+    ASSERT_TRUE(window_->SaveProjectTo(QString::fromStdString(Path("p.kavori").string())));
+    window_->Session().Project().RemoveSegments({0, 1});
+    answerYes_ = true;
+    emit window_->TVSegments->FilesDropped(
+        0, {QString::fromStdString(Path("p.kavori").string()), QString::fromStdString(Clip("c.mkv").string())});
+    ASSERT_TRUE(test::WaitUntil([&] { return !window_->Session().AddingFiles(); }, 30000));
+    test::WaitUntil([&] { return window_->Session().Project().Count() == 3; }, 2000);
+    EXPECT_EQ(asked_.size(), 1) << "the unsaved changes were asked about";
+    EXPECT_EQ(window_->Session().Project().Count(), 3) << "the project's two files, then the other one";
+    EXPECT_EQ(window_->ProjectFilePath().toStdString(), Path("p.kavori").string());
+}
+
 } // namespace
