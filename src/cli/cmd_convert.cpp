@@ -65,8 +65,14 @@ int RunConvert(const ArgList& args) {
     std::vector<std::string> projectFiles;
     auto takeProjects = [&](std::vector<std::string>& list, bool positionalOnly) {
         std::vector<std::string> kept;
-        for (const std::string& a : list) {
-            if (IsProjectFileName(a) && (!positionalOnly || a[0] != '-')) projectFiles.push_back(a);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string& a = list[i];
+            // The value of a "-file"/"-fl" option stays with its option.
+            std::string previous = i > 0 && positionalOnly ? list[i - 1] : std::string();
+            while (!previous.empty() && (previous[0] == '-' || previous[0] == '/')) previous.erase(0, 1);
+            for (char& c : previous) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const bool optionValue = previous == "file" || previous == "fl";
+            if (IsProjectFileName(a) && (!positionalOnly || (a[0] != '-' && !optionValue))) projectFiles.push_back(a);
             else kept.push_back(a);
         }
         list = std::move(kept);
@@ -164,6 +170,26 @@ int RunConvert(const ArgList& args) {
                 std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
     }
     files.insert(files.end(), literalFiles.begin(), literalFiles.end());
+    // A project file named by -file or in a list file.
+    for (auto it = files.begin(); it != files.end();) {
+        if (IsProjectFileName(*it)) {
+            projectFiles.push_back(*it);
+            it = files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (projectFiles.size() > 1) {
+        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
+        return 1;
+    }
+    if (!projectFiles.empty() && !projectParse.Ok) {
+        projectParse = ReadProjectFile(projectFiles.front());
+        if (!projectParse.Ok) {
+            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
+            return 1;
+        }
+    }
     if (projectParse.Ok) {
         const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, projectParse.Document);
         for (const auto& [name, text] : sets) {

@@ -95,6 +95,11 @@ TEST_F(ProjectFileCli, DamagedAndIncompleteFilesSaySoAndFail) {
     EXPECT_TRUE(Has(r.err, "nothing converted")) << r.err;
     EXPECT_FALSE(fs::exists(tmp / "out" / "b"));
 
+    // The same through the program's own "-file" option.
+    r = Run({"-file", "p.kavori", "--workdir", (tmp / "out").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "nothing converted")) << r.err;
+
     r = Run({"project", "p.kavori", "bad.kavori"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "one project file")) << r.err;
