@@ -47,6 +47,7 @@ constexpr int kMaxCodePage = 65535;
 constexpr int kMaxChapters = 999;          // chapters a DVD title can hold
 constexpr double kMaxChapterSeconds = 8640000;  // 100 days
 constexpr int kMaxSplitParts = 999;
+constexpr uintmax_t kMaxProjectFileBytes = 64u << 20;
 constexpr double kSecondsPerDay = 86400.0;
 
 const char* const kVideoStandards[] = {"vs_automatic", "vs_forcepal", "vs_forcentsc"};
@@ -369,7 +370,6 @@ TProjectSegmentEntry ReadSegment(const QJsonValue& value, const std::string& whe
     seg.ChaptersAutomatic = Bool(chapters["automatic"], Join(chaptersWhere, "automatic"));
     const QJsonArray times = Array(chapters["times"], Join(chaptersWhere, "times"));
     if (times.size() > kMaxChapters) Fault(Join(chaptersWhere, "times"), "more than 999 chapters");
-    double last = -1;
     for (int i = 0; i < times.size(); ++i) {
         const std::string w = At(Join(chaptersWhere, "times"), i);
         double days = 0;
@@ -380,8 +380,6 @@ TProjectSegmentEntry ReadSegment(const QJsonValue& value, const std::string& whe
         } else {
             days = Number(times[i], w, 0, kMaxChapterSeconds) / kSecondsPerDay;
         }
-        if (days < last) Fault(w, "the chapter times must be in ascending order");
-        last = days;
         seg.Chapters.push_back(days);
     }
     return seg;
@@ -520,6 +518,16 @@ TProjectParse ReadProjectFile(const std::string& projectPath) {
     if (!in) {
         TProjectParse r;
         r.Error = FormatOrRaw("The project file \"%s\" cannot be opened: %s.", Args(projectPath, ErrnoText(errno)));
+        return r;
+    }
+    // A project of 99 segments takes a few hundred kilobytes; anything far
+    // bigger is no project file and is not read into memory.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(projectPath, ec);
+    if (!ec && size > kMaxProjectFileBytes) {
+        TProjectParse r;
+        r.Error = FormatOrRaw("The project file \"%s\" is damaged: it is too big to be a project file.",
+                              Args(ExtractFileName(projectPath)));
         return r;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
