@@ -240,6 +240,7 @@ bool TProject::InitSegment(TSegmentData& seg) {
 
     seg.Chapters.Clear();
     for (double position : AutoChapters(seg.Duration, settings_)) seg.Chapters.Push(position);
+    seg.ChaptersAutomatic = true;
 
     // Display aspect: sample aspect x width / height, or width / height.
     if (input->Height() > 0) {
@@ -294,6 +295,17 @@ std::vector<double> TProject::AutoChapters(double duration, const TKavoriSetting
     std::vector<double> positions;
     for (int i = 0; i < count; ++i) positions.push_back(i * interval);
     return positions;
+}
+
+bool TProject::Clear() {
+    if (Converting) return false;
+    const int count = Count();
+    if (count == 0) return true;
+    Notify([&](TProjectObserver& o) { o.SegmentsAboutToBeRemoved(0, count); });
+    segments_.clear();
+    Notify([&](TProjectObserver& o) { o.SegmentsRemoved(0, count); });
+    UpdateSummary();
+    return true;
 }
 
 bool TProject::RemoveSegments(const std::set<int>& selection) {
@@ -457,6 +469,7 @@ bool TProject::AddChapter(int segment, double position) {
     // not above it.
     int index = ChapterInsertIndex(chapters, position);
     chapters.Insert(index, position);
+    Segment(segment).ChaptersAutomatic = false;
     Notify([&](TProjectObserver& o) { o.EntriesInserted(segment, TSegmentGroup::Chapters, index, 1); });
     return true;
 }
@@ -466,6 +479,7 @@ bool TProject::ChangeChapter(int segment, int index, double position) {
     TChaptersList& chapters = Segment(segment).Chapters;
     if (index <= 0 || index >= chapters.Count()) return false;
     const double value = position - std::trunc(position);
+    Segment(segment).ChaptersAutomatic = false;
     std::vector<double> sorted = chapters.Values();
     sorted[size_t(index)] = value;
     std::stable_sort(sorted.begin(), sorted.end());
@@ -509,6 +523,7 @@ bool TProject::RemoveChapter(int segment, int index) {
     TChaptersList& chapters = Segment(segment).Chapters;
     if (index < 0 || index >= chapters.Count()) return false;
     chapters.Delete(index);
+    Segment(segment).ChaptersAutomatic = false;
     Notify([&](TProjectObserver& o) { o.EntriesRemoved(segment, TSegmentGroup::Chapters, index, 1); });
     return true;
 }

@@ -166,6 +166,9 @@ public:
     // at most 255; one chapter at 0 when the rule does not apply.
     static std::vector<double> AutoChapters(double duration, const TKavoriSettings& settings);
 
+    // Deletes every segment (a project loaded in place of this one); the
+    // views are told. Refused while a conversion runs.
+    bool Clear();
     // Deletes the given segments; then UpdateSummary.
     bool RemoveSegments(const std::set<int>& selection);
     // Moves return the new index of the target segment (to scroll it into

@@ -28,6 +28,9 @@ struct TSegmentData {
     std::vector<std::string> Languages;                 // two-letter code per stream
     TSttList Subtitles;
     TChaptersList Chapters;
+    // The chapters are still the automatic ones (none added, moved or
+    // removed by hand since the segment was made).
+    bool ChaptersAutomatic = true;
     uint8_t AudioFormat = 0;  // Aud_format when created: 0 automatic, 1 AC-3, 2 MPEG, 3 PCM
 
     // Audio streams are the entries with a non-zero channel count, counted in

@@ -65,4 +65,9 @@ void ReportSettingsProblems(const TKavoriSettings& settings);
 // malformed one (UsageError).
 bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets);
 
+// Reads "--save FILE" / "--save=FILE" at args[i] (advancing i past a
+// separate value). False when args[i] is no --save; throws KavoriError when
+// the file is missing.
+bool TakeProjectSave(const ArgList& args, size_t& i, std::string& path);
+
 } // namespace kavori::cli

@@ -14,6 +14,7 @@ const char* const kConvertUsage =
     "usage: kavori-cli [--workdir DIR] [--yes] [--set Name=Value]... [--device DEV | --iso FILE]\n"
     "                  [--speed TEXT] [--] FILE...\n"
     "       kavori-cli [options] -file FILE | -fl LISTFILE\n"
+    "       kavori-cli [options] P.kavori [FILE...]   converts a saved project (and more files)\n"
     "  --workdir DIR   working folder of this run (the project folder goes inside)\n"
     "  --yes           replace an existing project folder or image file\n"
     "  --set N=V       a setting for this run, by its stored name\n"
@@ -23,8 +24,12 @@ const char* const kConvertUsage =
     "  --              every argument after it is a file, taken as it is\n";
 const char* const kProbeUsage = "usage: kavori-cli probe [--] FILE...\n"
                                 "  prints what the probe of each file finds\n";
-const char* const kProjectUsage = "usage: kavori-cli project [--set Name=Value]... [--] FILE...\n"
-                                  "  adds the files as the Add action does and prints the segment tree\n";
+const char* const kProjectUsage =
+    "usage: kavori-cli project [--set Name=Value]... [--save P.kavori [--yes]] [--] [P.kavori] FILE...\n"
+    "  adds the files as the Add action does and prints the segment tree;\n"
+    "  a project file is loaded first, its files before the others\n"
+    "  --save FILE     writes the project shown to a project file (.kavori)\n"
+    "  --yes           replace an existing project file\n";
 const char* const kBurnUsage =
     "usage: kavori-cli burn FOLDER [--device DEV | --iso FILE] [--speed TEXT] [--volume NAME] [--yes]\n"
     "  --device DEV   writer letter (see --list-writers) or device path\n"
@@ -45,6 +50,19 @@ const char* Usage() {
                                     "\nusage: kavori-cli --list-writers\n  lists the writers with their drive letters\n"
                                     "\nusage: kavori-cli --version | --help\n";
     return text.c_str();
+}
+
+bool TakeProjectSave(const ArgList& args, size_t& i, std::string& path) {
+    const std::string& a = args[i];
+    if (a != "--save" && a.rfind("--save=", 0) != 0) return false;
+    if (a == "--save") {
+        if (i + 1 >= args.size()) throw KavoriError("--save needs a file");
+        path = args[++i];
+    } else {
+        path = a.substr(7);
+    }
+    if (path.empty()) throw KavoriError("--save needs a file");
+    return true;
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }

@@ -1,6 +1,8 @@
 // kavori-cli [options] FILE...: adds the files to a project, converts them at
 // once into a DVD-Video folder and prints that folder; then copies the
-// source files beside it and burns it when the settings ask for it.
+// source files beside it and burns it when the settings ask for it. A
+// project file (.kavori) among the files is loaded first; its disc values
+// apply unless --set gives them.
 #include <QTimer>
 
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "app/CmdLine.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "app/ProjectFile.h"
 #include "app/QtPoster.h"
 #include "app/Reports.h"
 #include "app/SessionChecks.h"
@@ -82,6 +85,37 @@ int RunConvert(const ArgList& args) {
             return 1;
         }
     }
+    // Project files are an argument kind of their own: taken out before the
+    // command-line rules see the rest.
+    std::vector<std::string> projectFiles;
+    auto takeProjects = [&](std::vector<std::string>& list, bool positionalOnly) {
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string& a = list[i];
+            // The value of a "-file"/"-fl" option stays with its option.
+            std::string previous = i > 0 && positionalOnly ? list[i - 1] : std::string();
+            while (!previous.empty() && (previous[0] == '-' || previous[0] == '/')) previous.erase(0, 1);
+            for (char& c : previous) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const bool optionValue = previous == "file" || previous == "fl";
+            if (IsProjectFileName(a) && (!positionalOnly || (a[0] != '-' && !optionValue))) projectFiles.push_back(a);
+            else kept.push_back(a);
+        }
+        list = std::move(kept);
+    };
+    takeProjects(rest, true);
+    takeProjects(literalFiles, false);
+    if (projectFiles.size() > 1) {
+        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
+        return 1;
+    }
+    TProjectParse projectParse;
+    if (!projectFiles.empty()) {
+        projectParse = ReadProjectFile(projectFiles.front());
+        if (!projectParse.Ok) {
+            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
+            return 1;
+        }
+    }
 
     Terminal term;
     TerminalFrontEnd front(term, yes);
@@ -93,6 +127,8 @@ int RunConvert(const ArgList& args) {
     front.Session = &session;
     TKavoriSettings& settings = session.Settings();
     ReportSettingsProblems(settings);
+    // The project's disc values, then the command line's values over them.
+    if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
     if (std::string error = ApplySettingTexts(settings, sets); !error.empty()) {
         std::cerr << "kavori-cli: " << error << "\n";
         return 1;
@@ -144,7 +180,43 @@ int RunConvert(const ArgList& args) {
                 std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
     }
     files.insert(files.end(), literalFiles.begin(), literalFiles.end());
-    if (files.empty()) {
+    // A project file named by -file or in a list file.
+    for (auto it = files.begin(); it != files.end();) {
+        if (IsProjectFileName(*it)) {
+            projectFiles.push_back(*it);
+            it = files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (projectFiles.size() > 1) {
+        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
+        return 1;
+    }
+    if (!projectFiles.empty() && !projectParse.Ok) {
+        projectParse = ReadProjectFile(projectFiles.front());
+        if (!projectParse.Ok) {
+            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
+            return 1;
+        }
+    }
+    if (projectParse.Ok) {
+        const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, projectParse.Document);
+        for (const auto& [name, text] : sets) {
+            std::string error;
+            settings.TrySetByStoredName(name, text, error);
+        }
+        if (!report.Loaded) {
+            std::cerr << "kavori-cli: " << report.Error << "\n";
+            return 1;
+        }
+        if (!report.Complete()) {
+            // A disc without some of the project's files is no disc the user asked for.
+            std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\nkavori-cli: nothing converted\n";
+            return 1;
+        }
+    }
+    if (files.empty() && session.Project().Count() == 0) {
         std::cerr << "kavori-cli: no video file given\n" << ConvertUsage();
         return 1;
     }
@@ -152,9 +224,9 @@ int RunConvert(const ArgList& args) {
     InterruptGuard interrupts;
     bool added = false;
     int addedCount = 0;
-    session.AddFiles(files);
+    if (!files.empty()) session.AddFiles(files);
     // The files are probed off this thread; wait for the batch.
-    {
+    if (!files.empty()) {
         QTimer wait;
         QObject::connect(&wait, &QTimer::timeout, [&] {
             if (!session.AddingFiles() || gInterrupted) QCoreApplication::exit(0);

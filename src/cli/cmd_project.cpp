@@ -1,13 +1,17 @@
 // kavori-cli project FILE...: adds the files as the Add action does and prints
-// the project as the segment tree shows it, then the status-bar summary.
+// the project as the segment tree shows it, then the status-bar summary. A
+// project file among the files is loaded first; --save writes the project
+// shown to a project file.
 #include <iostream>
 #include <string>
 
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "app/ProjectFile.h"
 #include "app/SegmentTexts.h"
 #include "app/SessionChecks.h"
 #include "cli/Commands.h"
+#include "support/FileUtils.h"
 #include "support/Log.h"
 #include "support/LogEvent.h"
 
@@ -25,12 +29,14 @@ public:
 
 int RunProject(const ArgList& args) {
     std::vector<std::pair<std::string, std::string>> sets;
-    std::vector<std::string> files;
+    std::vector<std::string> files, projectFiles;
+    std::string savePath;
+    bool yes = false;
     bool literal = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (literal) {
-            files.push_back(a);
+            (IsProjectFileName(a) ? projectFiles : files).push_back(a);
         } else if (a == "--") {
             literal = true;
         } else if (IsHelp(a)) {
@@ -38,16 +44,28 @@ int RunProject(const ArgList& args) {
             return 0;
         } else if (a == "--version") {
             return RunVersion();
+        } else if (TakeProjectSave(args, i, savePath)) {
+        } else if (a == "--yes" || a == "-y") {
+            yes = true;
         } else if (TakeSet(args, i, sets)) {
         } else if (IsOptionLike(a)) {
             return UnknownOption(a, "project", ProjectUsage());
         } else {
-            files.push_back(a);
+            (IsProjectFileName(a) ? projectFiles : files).push_back(a);
         }
     }
-    if (files.empty()) {
+    if (files.empty() && projectFiles.empty()) {
         std::cerr << ProjectUsage();
         return kUsageExit;
+    }
+    if (projectFiles.size() > 1) {
+        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
+        return 1;
+    }
+    if (!savePath.empty() && !IsProjectFileName(savePath)) savePath += ProjectFileExtension;
+    if (!savePath.empty() && !yes && (FileExists(savePath) || FolderExists(savePath))) {
+        std::cerr << "kavori-cli: " << savePath << " already exists; give --yes to replace it\n";
+        return 2;
     }
     TKavoriSettings settings;
     ReportSettingsProblems(settings);
@@ -62,14 +80,38 @@ int RunProject(const ArgList& args) {
     project.OnLogMessage = [](const void*, TSeverity severity, const std::string& format, const TLogArgs& logArgs) {
         std::cerr << SeverityWord(severity) << ": " << FormatOrRaw(format, logArgs) << "\n";
     };
+    bool complete = true;
+    if (!projectFiles.empty()) {
+        const TProjectLoadReport report = LoadProjectFile(project, settings, projectFiles.front());
+        if (!report.Loaded) {
+            std::cerr << "kavori-cli: " << report.Error << "\n";
+            return 1;
+        }
+        if (!report.Complete()) {
+            std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\n";
+            complete = false;
+        }
+        // Values given on the command line win over the file's.
+        for (const auto& [name, text] : sets) {
+            std::string error;
+            settings.TrySetByStoredName(name, text, error);
+        }
+    }
     project.PendingFiles = files;
-    const bool allAdded = project.AddPendingFiles();
+    const bool allAdded = files.empty() || project.AddPendingFiles();
 
     for (int i = 0; i < project.Count(); ++i)
         for (const TTreeNodeText& node : SegmentTreeTexts(project.Segment(i)))
             std::cout << std::string(size_t(node.Level) * 2, ' ') << node.Text << "\n";
     std::cout << project.Summary().StatusText << "\n";
-    return allAdded ? 0 : 1;
+    if (!savePath.empty()) {
+        std::string error;
+        if (!SaveProjectFile(project, settings, savePath, error)) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return 1;
+        }
+    }
+    return allAdded && complete ? 0 : 1;
 }
 
 } // namespace kavori::cli

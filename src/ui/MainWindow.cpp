@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -33,6 +34,7 @@
 #include "app/LogListModel.h"
 #include "app/NetUpdater.h"
 #include "app/Project.h"
+#include "app/JobPlanning.h"
 #include "app/ProjectItemModel.h"
 #include "app/SegmentData.h"
 #include "app/SegmentTexts.h"
@@ -203,6 +205,12 @@ void TFrm_KavoriMain::installDefaultDialogs() {
     Dialogs.OpenUrl = [](const QString& url) {
         QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
     };
+    Dialogs.OpenProject = [this](const QString& title, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, title, folder, filter);
+    };
+    Dialogs.SaveProjectAs = [this](const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, start, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    };
 }
 
 void TFrm_KavoriMain::createDialogs() {
@@ -332,10 +340,9 @@ void TFrm_KavoriMain::createActions() {
     ActAbout->setIcon(KavoriIcon(TIconRole::About));
     ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help");
     ActOnlinehelp->setIcon(KavoriIcon(TIconRole::Help));
-    ActLoadProject = MakeAction(this, "ActLoadProject", "Load Project", "File");
-    ActSaveProject = MakeAction(this, "ActSaveProject", "Save Project", "File");
-    ActLoadProject->setEnabled(false);
-    ActSaveProject->setEnabled(false);
+    ActLoadProject = MakeAction(this, "ActLoadProject", "Load Project", "File", QKeySequence::Open);
+    ActSaveProject = MakeAction(this, "ActSaveProject", "Save Project", "File", QKeySequence::Save);
+    ActSaveProjectAs = MakeAction(this, "ActSaveProjectAs", "Save Project As...", "File", QKeySequence::SaveAs);
     ActExit = MakeAction(this, "ActExit", "Exit", "File");
     // Every action answers its shortcut anywhere in the window.
     addActions(findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly));
@@ -358,6 +365,7 @@ void TFrm_KavoriMain::createMenus() {
     file->setObjectName("MnFile");
     file->addAction(ActLoadProject);
     file->addAction(ActSaveProject);
+    file->addAction(ActSaveProjectAs);
     file->addSeparator();
     file->addAction(ActAddSegment);
     file->addAction(ActAddStt);
@@ -558,6 +566,9 @@ void TFrm_KavoriMain::bindActions() {
         Dialogs.OpenUrl(QDir(folder).filePath("help/index.html"));
     });
     connect(ActExit, &QAction::triggered, this, &QWidget::close);
+    connect(ActLoadProject, &QAction::triggered, this, &TFrm_KavoriMain::LoadProjectAction);
+    connect(ActSaveProject, &QAction::triggered, this, &TFrm_KavoriMain::SaveProjectAction);
+    connect(ActSaveProjectAs, &QAction::triggered, this, &TFrm_KavoriMain::SaveProjectAsAction);
 
     connect(TVSegments, &TSegmentTreeView::NodeContextMenu, this, &TFrm_KavoriMain::ShowContextMenu);
     connect(TVSegments, &TSegmentTreeView::SegmentDoubleClicked, this, &TFrm_KavoriMain::SegmentDoubleClicked);
@@ -571,7 +582,17 @@ void TFrm_KavoriMain::bindActions() {
     connect(TVSegments, &TSegmentTreeView::FilesDropped, this, [this](int segment, const QStringList& paths) {
         if (converting()) return;
         std::vector<std::string> files;
-        for (const QString& p : paths) files.push_back(S(p));
+        QString project;
+        for (const QString& p : paths) {
+            // A project file dropped on the window opens it, in place of the project.
+            if (IsProjectFileName(S(p))) project = project.isEmpty() ? p : project;
+            else files.push_back(S(p));
+        }
+        if (!project.isEmpty()) {
+            if (state_ != TSessionState::Idle || !ConfirmDiscard() || !LoadProject(project)) return;
+            segment = -1;
+        }
+        if (files.empty()) return;
         Session().AddFiles(files, segment);
     });
     auto changed = [this] { UpdateActions(); };
@@ -630,7 +651,15 @@ void TFrm_KavoriMain::FirstActivation() {
     // The empty project's summary and the hint in the status bar.
     SummaryChanged(Session().Project().Summary());
 
-    const std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
+    std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
+    // A project file named on the command line (or opened from the file
+    // manager) is loaded first; other files join it.
+    const auto project = std::find_if(files.begin(), files.end(), [](const std::string& f) { return IsProjectFileName(f); });
+    if (project != files.end()) {
+        const std::string path = *project;
+        std::erase_if(files, [](const std::string& f) { return IsProjectFileName(f); });
+        LoadProject(Q(path));
+    }
     autoConvert_ = CmdLineAutoConvert(cmdLine_);
     if (!files.empty()) {
         Session().AddFiles(files);
@@ -642,7 +671,7 @@ void TFrm_KavoriMain::FirstActivation() {
 }
 
 void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
-    if (!Session().CloseRequest()) {
+    if (!Session().CloseRequest() || !ConfirmDiscard()) {
         e->ignore();
         return;
     }
@@ -686,8 +715,8 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     progress_ = progress;
     if (progress.State != state_) ApplyWindowState(progress.State);
     PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
-    const QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
-    setWindowTitle(caption);
+    if (progress.State == TSessionState::Idle) UpdateCaption();
+    else setWindowTitle(Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption));
     if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
     LbConvert->setText(Q(progress.RemainingText));
     proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
@@ -789,7 +818,7 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
     }
     if (before == TSessionState::Converting && state != TSessionState::Converting) proxy_->SetConvertingIndex(-1);
     if (!running) {
-        setWindowTitle("Kavori");
+        UpdateCaption();
         PbConvert->setValue(0);
         LbConvert->clear();
         ActPause->setChecked(false);
@@ -810,8 +839,12 @@ void TFrm_KavoriMain::UpdateActions() {
     for (QAction* a : SettingsPageActions()) a->setEnabled(!conv);
     ActPause->setEnabled(conv);
     ActBurnDvd->setEnabled(!conv && state_ != TSessionState::Burning);
-    ActLoadProject->setEnabled(false);
-    ActSaveProject->setEnabled(false);
+    // The project file: never while a job runs; nothing to save in an empty project.
+    const bool idle = state_ == TSessionState::Idle;
+    ActLoadProject->setEnabled(idle);
+    ActSaveProject->setEnabled(idle && Session().Project().Count() > 0);
+    ActSaveProjectAs->setEnabled(idle && Session().Project().Count() > 0);
+    if (idle) UpdateCaption();
     const bool previewToggles = !previewUnavailable_;
     Dkp_Preview->toggleViewAction()->setEnabled(previewToggles);
 }
@@ -832,6 +865,126 @@ void TFrm_KavoriMain::AddSegmentAction() {
     std::vector<std::string> list;
     for (const QString& f : files) list.push_back(S(f));
     Session().AddFiles(list);
+}
+
+// ---------------------------------------------------------------------------
+// The project file
+// ---------------------------------------------------------------------------
+
+QString TFrm_KavoriMain::ProjectFilePath() const { return Q(projectFile_.Path()); }
+
+bool TFrm_KavoriMain::ProjectModified() const {
+    auto& self = const_cast<TFrm_KavoriMain&>(*this);
+    return projectFile_.Modified(self.Session().Project(), self.Session().Settings());
+}
+
+void TFrm_KavoriMain::UpdateCaption() {
+    // "name.kavori[*] - Kavori": Qt shows the mark while the project differs from its file.
+    if (projectFile_.Path().empty()) {
+        setWindowTitle("Kavori");
+        setWindowModified(false);
+        return;
+    }
+    setWindowTitle(Q(ExtractFileName(projectFile_.Path())) + "[*] - Kavori");
+    setWindowModified(ProjectModified());
+}
+
+bool TFrm_KavoriMain::ConfirmDiscard() {
+    if (!ProjectModified()) return true;
+    return Dialogs.AskYesNo(UiTr("Unsaved changes"), UiTr("The project has changes that are not saved.") + "\n" +
+                                                          UiTr("Do you want to discard them?"));
+}
+
+QString TFrm_KavoriMain::ProjectDialogFolder() const {
+    const QString folder = layoutStore_->ReadString("ProjectFolder", QString());
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : Q(DocumentsFolder());
+}
+
+void TFrm_KavoriMain::RememberProjectFolder(const QString& path) {
+    layoutStore_->WriteString("ProjectFolder", QFileInfo(path).absolutePath());
+}
+
+bool TFrm_KavoriMain::LoadProject(const QString& path) {
+    if (state_ != TSessionState::Idle || Session().AddingFiles()) return false;
+    TProjectParse parse = ReadProjectFile(S(path));
+    if (!parse.Ok) {
+        Log(EVT_ERROR, "%s", Args(parse.Error));
+        Dialogs.Warn(UiTr("The project was not loaded.") + "\n" + Q(parse.Error));
+        return false;
+    }
+    // The segments the preview and the information panel show go with the old project.
+    PreviewPanel->ClosePreviewInput();
+    previewSegment_ = nullptr;
+    previewFile_.clear();
+    InfoPanel->SetSegment(nullptr);
+    StopAudio();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TProjectLoadReport report = LoadProjectDocument(Session().Project(), Session().Settings(), parse.Document);
+    QApplication::restoreOverrideCursor();
+    if (!report.Loaded) {
+        Dialogs.Warn(Q(report.MessageText(UiTranslate)));
+        return false;
+    }
+    const std::string absolute = S(QFileInfo(path).absoluteFilePath());
+    // An incomplete load differs from its file until it is saved again.
+    projectFile_.SetSaved(absolute, report.Complete() ? ProjectFileText(ProjectDocumentOf(Session().Project(),
+                                                                                           Session().Settings()),
+                                                                         absolute)
+                                                      : std::string());
+    RememberProjectFolder(path);
+    Log(EVT_INFO, "Project \"%s\" loaded (%d video segments)", Args(absolute, report.Segments));
+    for (const std::string& missing : report.MissingFiles) Log(EVT_WARNING, "File \"%s\" not found", Args(missing));
+    for (const std::string& problem : report.Problems) Log(EVT_WARNING, "%s", Args(problem));
+    if (!report.Complete()) Dialogs.Warn(Q(report.MessageText(UiTranslate)));
+    UpdateActions();
+    return true;
+}
+
+bool TFrm_KavoriMain::SaveProjectTo(const QString& path) {
+    const std::string absolute = S(QFileInfo(path).absoluteFilePath());
+    const std::string text = ProjectFileText(ProjectDocumentOf(Session().Project(), Session().Settings()), absolute);
+    std::string error;
+    if (!WriteFileSafely(absolute, text, error)) {
+        Log(EVT_ERROR, "%s", Args(error));
+        Dialogs.Warn(UiTr("The project was not saved.") + "\n" + Q(error));
+        return false;
+    }
+    projectFile_.SetSaved(absolute, text);
+    RememberProjectFolder(Q(absolute));
+    Log(EVT_INFO, "Project saved to \"%s\"", Args(absolute));
+    UpdateActions();
+    return true;
+}
+
+void TFrm_KavoriMain::LoadProjectAction() {
+    if (state_ != TSessionState::Idle || !ConfirmDiscard()) return;
+    const QString filter = UiTr("Kavori projects") + " (*.kavori)";
+    const QString path = Dialogs.OpenProject(UiTr("Load Project"), ProjectDialogFolder(), filter);
+    if (!path.isEmpty()) LoadProject(path);
+}
+
+void TFrm_KavoriMain::SaveProjectAction() {
+    if (state_ != TSessionState::Idle || Session().Project().Count() == 0) return;
+    if (projectFile_.Path().empty()) SaveProjectAsAction();
+    else SaveProjectTo(Q(projectFile_.Path()));
+}
+
+void TFrm_KavoriMain::SaveProjectAsAction() {
+    if (state_ != TSessionState::Idle || Session().Project().Count() == 0) return;
+    const QString start = projectFile_.Path().empty()
+                              ? QDir(ProjectDialogFolder()).filePath(Q(ProjectNameFromFile(Session().Project().Segment(0).File)) +
+                                                                     ProjectFileExtension)
+                              : Q(projectFile_.Path());
+    const QString filter = UiTr("Kavori projects") + " (*.kavori)";
+    QString path = Dialogs.SaveProjectAs(UiTr("Save Project As..."), start, filter);
+    if (path.isEmpty()) return;
+    if (!IsProjectFileName(S(path))) path += ProjectFileExtension;
+    if (QFileInfo::exists(path)) {
+        const QString question = UiTr("The file \"%s\" does already exist.").replace("%s", path) + "\n" +
+                                 UiTr("Do you want to replace it?");
+        if (!Dialogs.AskYesNo(UiTr("Overwriting file"), question)) return;
+    }
+    SaveProjectTo(path);
 }
 
 void TFrm_KavoriMain::RemoveSegments() {

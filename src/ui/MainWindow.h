@@ -20,6 +20,7 @@
 
 #include "app/CmdLine.h"
 #include "app/KavoriSession.h"
+#include "app/ProjectFile.h"
 #include "app/SessionFrontEnd.h"
 #include "support/LogEvent.h"
 #include "ui/SegmentNodes.h"
@@ -90,6 +91,11 @@ struct TMainDialogs {
     std::function<void()> About;
     // Opens a file or address with its default application (result ignored).
     std::function<void(const QString& url)> OpenUrl;
+    // The project file to load; empty when cancelled.
+    std::function<QString(const QString& title, const QString& folder, const QString& filter)> OpenProject;
+    // The project file to save to (`start`: a proposed path); empty when
+    // cancelled. The window asks itself before an existing file is replaced.
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> SaveProjectAs;
 };
 
 class TFrm_KavoriMain : public QMainWindow, private TSessionFrontEnd {
@@ -138,7 +144,7 @@ public:
     QAction *ActSetGeneral, *ActSetLanguage, *ActSetChapters, *ActSetAuthoring, *ActSetTvFormat, *ActSetBurning,
         *ActSetSubtitles, *ActSetAudio, *ActSetEncoding, *ActSettings;
     QAction *ActConvert, *ActPause, *ActBurnDvd, *ActPlayAudio, *ActAbout, *ActOnlinehelp, *ActLoadProject,
-        *ActSaveProject, *ActExit;
+        *ActSaveProject, *ActSaveProjectAs, *ActExit;
     QAction *ActIdle, *ActLowest, *ActLower, *ActNormal, *ActHigher, *ActHighest, *ActTimeCritical;
     QMenu* PriorityMenu = nullptr;
 
@@ -168,6 +174,19 @@ public:
 
     TLayoutStore& LayoutStore() { return *layoutStore_; }
     TDockLayout& DockLayout() { return *dockLayout_; }
+
+    // --- the project file ---
+    // Loads a project file in place of the project (no question asked);
+    // false when nothing was loaded.
+    bool LoadProject(const QString& path);
+    // Saves to `path` (no question asked); false when the file was not written.
+    bool SaveProjectTo(const QString& path);
+    // The project file the window shows ("" for none), and whether the
+    // project differs from it.
+    QString ProjectFilePath() const;
+    bool ProjectModified() const;
+    // Asks before unsaved changes are dropped; true when they may go.
+    bool ConfirmDiscard();
 
     // The actions of the settings pages 0..8 in order.
     QList<QAction*> SettingsPageActions() const;
@@ -207,6 +226,12 @@ private:
     void bindActions();
 
     void UpdateActions();
+    void UpdateCaption();
+    void LoadProjectAction();
+    void SaveProjectAction();
+    void SaveProjectAsAction();
+    QString ProjectDialogFolder() const;
+    void RememberProjectFolder(const QString& path);
     bool converting() const { return state_ == TSessionState::Converting; }
 
     // Action effects.
@@ -245,6 +270,7 @@ private:
     TSegmentsArea* segmentsArea_ = nullptr;
     QActionGroup* priorityGroup_ = nullptr;
 
+    TProjectFileState projectFile_;
     TSessionState state_ = TSessionState::Idle;
     TSessionProgress progress_;
     bool activated_ = false;

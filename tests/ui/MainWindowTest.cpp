@@ -87,8 +87,9 @@ TEST_F(MainWindow, EveryActionHasItsCaptionCategoryAndShortcut) {
         {"ActPlayAudio", "Play audio", "Action", {}},
         {"ActAbout", "About...", "Help", {}},
         {"ActOnlinehelp", "Online Help", "Help", {}},
-        {"ActLoadProject", "Load Project", "File", {}},
-        {"ActSaveProject", "Save Project", "File", {}},
+        {"ActLoadProject", "Load Project", "File", QKeySequence(QKeySequence::Open)},
+        {"ActSaveProject", "Save Project", "File", QKeySequence(QKeySequence::Save)},
+        {"ActSaveProjectAs", "Save Project As...", "File", QKeySequence(QKeySequence::SaveAs)},
     };
     for (const Row& r : rows) {
         QAction* a = ActionNamed(window_.get(), r.name);
@@ -115,7 +116,7 @@ TEST_F(MainWindow, TheFiveMenusHoldTheirItemsInOrder) {
     for (QAction* a : bar->actions()) titles << a->text();
     EXPECT_EQ(titles, QStringList({"File", "Action", "Settings", "Window", "Help"}));
     auto menu = [&](int i) { return bar->actions()[i]->menu(); };
-    EXPECT_EQ(MenuTexts(menu(0)), QStringList({"Load Project", "Save Project", "-", "Add video file",
+    EXPECT_EQ(MenuTexts(menu(0)), QStringList({"Load Project", "Save Project", "Save Project As...", "-", "Add video file",
                                                "Add Subtitle channel", "Remove video file", "-", "Exit"}));
     EXPECT_EQ(MenuTexts(menu(1)), QStringList({"Convert", "Pause", "Conversion priority", "-", "Move video up",
                                                "Move video down", "-", "Burn DVD"}));
@@ -157,8 +158,8 @@ TEST_F(MainWindow, EnablingFollowsTheJobState) {
     EXPECT_FALSE(window_->ActPause->isEnabled());
     EXPECT_FALSE(window_->PriorityMenu->isEnabled());
     EXPECT_TRUE(window_->ActBurnDvd->isEnabled());
-    EXPECT_FALSE(window_->ActLoadProject->isEnabled());
-    EXPECT_FALSE(window_->ActSaveProject->isEnabled());
+    EXPECT_TRUE(window_->ActLoadProject->isEnabled());
+    EXPECT_FALSE(window_->ActSaveProject->isEnabled()) << "an empty project";
     EXPECT_EQ(window_->ActConvert->text(), "Convert");
     EXPECT_FALSE(window_->PbConvert->isVisible());
     EXPECT_FALSE(window_->LbConvert->isVisible());
