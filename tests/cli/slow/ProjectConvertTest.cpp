@@ -16,11 +16,11 @@ using namespace kavori::test;
 
 namespace {
 
-std::string Cli(const fs::path& config, const std::string& args) {
+std::string ConfigCli(const fs::path& config, const std::string& args) {
     return "KAVORI_CONFIG_DIR=" + ShellQuote(config.string()) + " " + CliPath() + " " + args + " 2>&1";
 }
 
-std::map<std::string, uintmax_t> Sizes(const fs::path& folder) {
+std::map<std::string, uintmax_t> FolderSizes(const fs::path& folder) {
     std::map<std::string, uintmax_t> sizes;
     for (const auto& e : fs::directory_iterator(folder)) sizes[e.path().filename().string()] = e.file_size();
     return sizes;
@@ -44,10 +44,10 @@ TEST(ProjectConvert, ALoadedProjectConvertsToTheSameFolderAsTheFiles) {
 
     std::string out;
     const std::string clip = ShellQuote((tmp / "media" / "clip.mp4").string());
-    ASSERT_EQ(RunCommand(Cli(config, "--workdir " + ShellQuote((tmp / "direct").string()) + " " + clip), &out), 0) << out;
+    ASSERT_EQ(RunCommand(ConfigCli(config, "--workdir " + ShellQuote((tmp / "direct").string()) + " " + clip), &out), 0) << out;
     const fs::path project = tmp / "media" / "clip.kavori";
-    ASSERT_EQ(RunCommand(Cli(config, "project " + clip + " --save " + ShellQuote(project.string())), &out), 0) << out;
-    ASSERT_EQ(RunCommand(Cli(config, "--workdir " + ShellQuote((tmp / "loaded").string()) + " " +
+    ASSERT_EQ(RunCommand(ConfigCli(config, "project " + clip + " --save " + ShellQuote(project.string())), &out), 0) << out;
+    ASSERT_EQ(RunCommand(ConfigCli(config, "--workdir " + ShellQuote((tmp / "loaded").string()) + " " +
                                          ShellQuote(project.string())),
                          &out),
               0)
@@ -55,8 +55,8 @@ TEST(ProjectConvert, ALoadedProjectConvertsToTheSameFolderAsTheFiles) {
 
     const fs::path direct = tmp / "direct" / "clip" / "VIDEO_TS", loaded = tmp / "loaded" / "clip" / "VIDEO_TS";
     ASSERT_TRUE(fs::is_directory(loaded)) << out;
-    const auto sizes = Sizes(direct);
-    EXPECT_EQ(Sizes(loaded), sizes);
+    const auto sizes = FolderSizes(direct);
+    EXPECT_EQ(FolderSizes(loaded), sizes);
     for (const auto& [name, size] : sizes) {
         const std::string ext = fs::path(name).extension().string();
         if (ext == ".IFO" || ext == ".BUP") EXPECT_TRUE(ReadBytes(direct / name) == ReadBytes(loaded / name)) << name;
