@@ -883,6 +883,9 @@ void TKavoriSession::Cancel() {
 void TKavoriSession::SetPaused(bool paused) {
     impl_->converter.SetPaused(paused);
     impl_->shown.Paused = impl_->converter.Paused();
+    // The estimate stands still while paused.
+    if (impl_->shown.Paused) impl_->etr.Pause();
+    else impl_->etr.Resume();
     impl_->Publish();
 }
 
@@ -979,6 +982,8 @@ void TKavoriSession::Tick() {
             }
             if (!p.Status.empty()) d.shown.StatusText = p.Status;
             d.shown.Paused = p.Paused;
+            if (p.Paused) d.etr.Pause();
+            else d.etr.Resume();
         }
     }
     if (d.etr.Started()) {

@@ -18,6 +18,7 @@
 #include <QMetaObject>
 #include <QMoveEvent>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "app/AudioPreview.h"
@@ -40,6 +42,7 @@
 #include "support/FileUtils.h"
 #include "support/LangList.h"
 #include "support/TextStorage.h"
+#include "support/Etr.h"
 #include "support/Log.h"
 #include "support/Version.h"
 #include "ui/About.h"
@@ -73,9 +76,36 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 constexpr const char* CategoryProperty = "category";
 
+// mm:ss (hh:mm:ss from an hour on) of a position in days.
+std::string ChapterTimeText(double days) {
+    const long long total = std::llround(days * 86400.0);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+}  // namespace
+
+// The proposed position of a new chapter, inside the clip: the usual
+// proposal when it is before the end, else halfway between the last chapter
+// and the end (whole seconds).
+double ProposedChapterInside(const TSegmentData& segment, double proposed) {
+    const double duration = segment.Duration;
+    if (duration <= 0 || proposed < duration) return proposed;
+    const TChaptersList& chapters = segment.Chapters;
+    const double last = chapters.Count() ? chapters.Items(chapters.Count() - 1) : 0.0;
+    return std::max(0.0, std::floor((last + duration) / 2 * 86400.0)) / 86400.0;
+}
+
+namespace {
+
 QAction* MakeAction(QObject* owner, const char* name, const char* caption, const char* category,
                     const QKeySequence& shortcut = {}) {
-    auto* a = new QAction(UiTr(caption), owner);
+    auto* a = new QAction(owner);
+    SetTrText(a, caption);
     a->setObjectName(name);
     a->setProperty(CategoryProperty, QString::fromLatin1(category));
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
@@ -145,6 +175,14 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     connect(&selectionTimer_, &QTimer::timeout, this, &TFrm_KavoriMain::FollowSelection);
     ApplyWindowState(TSessionState::Idle);
     resize(500, 300);
+    // F10 opens the menu bar's first menu, as on other desktop programs.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName("ScMenuBar");
+    connect(f10, &QShortcut::activated, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty()) menuBar()->setActiveAction(menus.front());
+    });
+    setTabOrderChain();
     qApp->installEventFilter(this);
 }
 
@@ -244,7 +282,16 @@ void TFrm_KavoriMain::createLanguages() {
 void TFrm_KavoriMain::languageSwitched() {
     // Texts the window sets by state follow the new language.
     ApplyWindowState(state_);
-    if (audioPlayed_) ActPlayAudio->setText(UiTr(AudioPlaying() ? "Stop Audio" : "Play Audio"));
+    if (audioPlayed_) SetTrText(ActPlayAudio, AudioPlaying() ? "Stop Audio" : "Play Audio");
+    RefreshMenuTexts(true);
+    Frm_AddChapter->Retranslate();
+    Frm_SearchUpdate->FormatQuestion();
+    PreviewPanel->Retranslate();
+    // The estimator's unit words.
+    TEtrWords::Hours = UiTranslate("hours");
+    TEtrWords::Hour = UiTranslate("hour");
+    TEtrWords::Minutes = UiTranslate("minutes");
+    TEtrWords::Seconds = UiTranslate("seconds");
     InfoPanel->Retranslate();
     InfoPanel->SetSegment(previewSegment_);
     LogView->Retranslate();
@@ -257,7 +304,7 @@ void TFrm_KavoriMain::languageSwitched() {
 void TFrm_KavoriMain::createActions() {
     ActAddSegment = MakeAction(this, "ActAddSegment", "Add video file", "File", Qt::Key_Insert);
     ActAddSegment->setIcon(KavoriIcon(TIconRole::Add));
-    ActRemoveSegment = MakeAction(this, "ActRemoveSegment", "Remove video file", "File", Qt::CTRL | Qt::Key_Delete);
+    ActRemoveSegment = MakeAction(this, "ActRemoveSegment", "Remove video file", "File", Qt::Key_Delete);
     ActRemoveSegment->setIcon(KavoriIcon(TIconRole::Remove));
     ActUp = MakeAction(this, "ActUp", "Move video up", "Action", Qt::CTRL | Qt::Key_Up);
     ActUp->setIcon(KavoriIcon(TIconRole::Up));
@@ -319,27 +366,33 @@ void TFrm_KavoriMain::createActions() {
         priorityGroup_->addAction(a);
         *priorityTargets[i] = a;
     }
-    ActTimeCritical->setToolTip(UiTr("Caution: This priority may freeze other applications during the conversion"));
-    ActTimeCritical->setStatusTip(ActTimeCritical->toolTip());
+    SetTrText(ActTimeCritical, "Caution: This priority may freeze other applications during the conversion",
+              TTextRole::Hint);
     ActNormal->setChecked(true);
 
     ActBurnDvd = MakeAction(this, "ActBurnDvd", "Burn DVD", "Action");
     ActBurnDvd->setIcon(KavoriIcon(TIconRole::Burn));
-    ActBurnDvd->setToolTip(UiTr("Create a video DVD from hard disk"));
-    ActBurnDvd->setStatusTip(ActBurnDvd->toolTip());
+    SetTrText(ActBurnDvd, "Create a video DVD from hard disk", TTextRole::Hint);
     ActPlayAudio = MakeAction(this, "ActPlayAudio", "Play audio", "Action");
     ActPlayAudio->setIcon(KavoriIcon(TIconRole::Play));
     ActAbout = MakeAction(this, "ActAbout", "About...", "Help");
     ActAbout->setIcon(KavoriIcon(TIconRole::About));
-    ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help");
+    ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help", QKeySequence::HelpContents);
     ActOnlinehelp->setIcon(KavoriIcon(TIconRole::Help));
     ActLoadProject = MakeAction(this, "ActLoadProject", "Load Project", "File");
     ActSaveProject = MakeAction(this, "ActSaveProject", "Save Project", "File");
     ActLoadProject->setEnabled(false);
     ActSaveProject->setEnabled(false);
-    ActExit = MakeAction(this, "ActExit", "Exit", "File");
+    ActExit = MakeAction(this, "ActExit", "Exit", "File", QKeySequence::Quit);
+    // Items that open a dialog end in "..." in the menus.
+    for (QAction* a : SettingsPageActions() + QList<QAction*>{ActAddSegment, ActAddStt, ActAddChapter, ActBurnDvd, ActSettings})
+        a->setProperty(OpensDialogProperty, true);
     // Every action answers its shortcut anywhere in the window.
     addActions(findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly));
+    // Delete removes videos only where the videos are (not in the log or an
+    // edit box elsewhere).
+    removeAction(ActRemoveSegment);
+    ActRemoveSegment->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
 QList<QAction*> TFrm_KavoriMain::SettingsPageActions() const {
@@ -351,11 +404,34 @@ QList<QAction*> TFrm_KavoriMain::PriorityActions() const {
     return {ActIdle, ActLowest, ActLower, ActNormal, ActHigher, ActHighest, ActTimeCritical};
 }
 
+void TFrm_KavoriMain::setTabOrderChain() {
+    // Tab visits the tree, the button bar, Convert, then the panels.
+    QList<QWidget*> chain{TVSegments};
+    for (QToolButton* b : segmentsArea_->findChildren<QToolButton*>())
+        if (b != BtConvert) chain << b;
+    chain << BtConvert;
+    for (QWidget* panel : {static_cast<QWidget*>(PreviewPanel), static_cast<QWidget*>(InfoPanel),
+                           static_cast<QWidget*>(LogView)})
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) chain << w;
+    chain << LogView;
+    BtConvert->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TFrm_KavoriMain::RefreshMenuTexts(bool retranslate) {
+    // The texts set from their English keys, in the language chosen now.
+    if (retranslate) RetranslateKeyed(this);
+    AssignMnemonics(menuBar()->actions());
+    for (QMenu* m : menuBar()->findChildren<QMenu*>()) AssignMnemonics(m->actions());
+}
+
 void TFrm_KavoriMain::createMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("TbMenu");
-    bar->setAccessibleName(UiTr("Kavori Menu"));
-    QMenu* file = bar->addMenu(UiTr("File"));
+    SetTrText(bar, "Kavori Menu", TTextRole::Accessible);
+    QMenu* file = bar->addMenu(QString());
+    SetTrText(file, "File");
     file->setObjectName("MnFile");
     file->addAction(ActLoadProject);
     file->addAction(ActSaveProject);
@@ -366,11 +442,13 @@ void TFrm_KavoriMain::createMenus() {
     file->addSeparator();
     file->addAction(ActExit);
 
-    QMenu* action = bar->addMenu(UiTr("Action"));
+    QMenu* action = bar->addMenu(QString());
+    SetTrText(action, "Action");
     action->setObjectName("MnAction");
     action->addAction(ActConvert);
     action->addAction(ActPause);
-    PriorityMenu = action->addMenu(UiTr("Conversion priority"));
+    PriorityMenu = action->addMenu(QString());
+    SetTrText(PriorityMenu, "Conversion priority");
     PriorityMenu->setObjectName("MnPriority");
     PriorityMenu->addActions(PriorityActions());
     action->addSeparator();
@@ -379,15 +457,18 @@ void TFrm_KavoriMain::createMenus() {
     action->addSeparator();
     action->addAction(ActBurnDvd);
 
-    QMenu* settings = bar->addMenu(UiTr("Settings"));
+    QMenu* settings = bar->addMenu(QString());
+    SetTrText(settings, "Settings");
     settings->setObjectName("MnSettings");
     settings->addActions(SettingsPageActions());
 
-    QMenu* window = bar->addMenu(UiTr("Window"));
+    QMenu* window = bar->addMenu(QString());
+    SetTrText(window, "Window");
     window->setObjectName("MnWindow");
     window->setProperty("kavoriWindowMenu", true);
 
-    QMenu* help = bar->addMenu(UiTr("Help"));
+    QMenu* help = bar->addMenu(QString());
+    SetTrText(help, "Help");
     help->setObjectName("MnHelp");
     help->addAction(ActOnlinehelp);
     help->addSeparator();
@@ -421,6 +502,8 @@ void TFrm_KavoriMain::createSegmentsArea() {
         return p.Segment(segment).Chapters.Items(index);
     };
     hooks.SetChapter = [this](int segment, int index, double position) {
+        // (the time picker holds the time of day; the chapter is its fraction)
+        if (!ChapterInside(segment, position - std::trunc(position))) return;
         Session().Project().ChangeChapter(segment, index, position);
     };
     hooks.Subtitle = [this](int segment, int index) {
@@ -463,7 +546,7 @@ void TFrm_KavoriMain::createSegmentsArea() {
 
     PbConvert = new QProgressBar(segmentsArea_);
     PbConvert->setObjectName("PbConvert");
-    PbConvert->setAccessibleName(UiTr("Progress"));
+    SetTrText(PbConvert, "Progress", TTextRole::Accessible);
     PbConvert->setRange(0, 65536);
     PbConvert->setTextVisible(false);
     LbConvert = new QLabel(segmentsArea_);
@@ -473,14 +556,16 @@ void TFrm_KavoriMain::createSegmentsArea() {
     segmentsArea_->SetButtonBar(bar);
     segmentsArea_->SetConvertButton(BtConvert);
     segmentsArea_->SetProgress(PbConvert, LbConvert);
+    segmentsArea_->addAction(ActRemoveSegment);
 }
 
 void TFrm_KavoriMain::createDocks() {
     dockLayout_ = std::make_unique<TDockLayout>(*this, *layoutStore_);
     auto makeDock = [this](const char* name, const char* caption, QWidget* content) {
-        auto* d = new QDockWidget(UiTr(caption), this);
+        auto* d = new QDockWidget(this);
+        SetTrText(d, caption);
+        SetTrText(d, caption, TTextRole::Accessible);
         d->setObjectName(name);
-        d->setAccessibleName(UiTr(caption));
         d->setAllowedAreas(Qt::AllDockWidgetAreas);
         d->setWidget(content);
         d->toggleViewAction()->setObjectName(QString(name) + "_Toggle");
@@ -494,7 +579,8 @@ void TFrm_KavoriMain::createDocks() {
     };
     PreviewPanel->setMinimumSize(120, 120);
     InfoPanel = new TInfoPanel;
-    InfoPanel->setMinimumSize(120, 50);
+    // At least its lines: the labels never overlap, however small the window.
+    InfoPanel->setMinimumWidth(120);
     LogView = new TLogView;
     LogView->setMinimumSize(120, 20);
     logModel_ = new TLogListModel(Session().Log());
@@ -581,6 +667,8 @@ void TFrm_KavoriMain::bindActions() {
     connect(proxy_, &QAbstractItemModel::rowsInserted, this, changed);
     connect(proxy_, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(proxy_, &QAbstractItemModel::modelReset, this, changed);
+    connect(proxy_, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 // ---------------------------------------------------------------------------
@@ -588,6 +676,11 @@ void TFrm_KavoriMain::bindActions() {
 // ---------------------------------------------------------------------------
 
 bool TFrm_KavoriMain::event(QEvent* e) {
+    if (e->type() == QEvent::Show && !geometryRestored_) {
+        // Before the window is mapped, so that it appears where it was.
+        geometryRestored_ = true;
+        dockLayout_->RestoreWindow();
+    }
     if (e->type() == QEvent::Show && !activated_)
         QTimer::singleShot(0, this, [this] {
             if (!activated_) FirstActivation();
@@ -610,8 +703,11 @@ void TFrm_KavoriMain::FirstActivation() {
     if (activated_) return;
     activated_ = true;
     // Layout: the window, then the panels; then the theme.
-    dockLayout_->Restore();
-    resize(width(), height() + 1);
+    if (!geometryRestored_) {
+        geometryRestored_ = true;
+        dockLayout_->RestoreWindow();
+    }
+    dockLayout_->RestorePanels();
     PreviewVisibilityChanged(!Dkp_Preview->isHidden());
     ApplyTheme(Q(Session().Settings().Gen_Theme));
 
@@ -630,6 +726,7 @@ void TFrm_KavoriMain::FirstActivation() {
     StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
     // The empty project's summary and the hint in the status bar.
     SummaryChanged(Session().Project().Summary());
+    RefreshMenuTexts(false);
 
     const std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
     autoConvert_ = CmdLineAutoConvert(cmdLine_);
@@ -687,9 +784,16 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     progress_ = progress;
     if (progress.State != state_) ApplyWindowState(progress.State);
     PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
-    const QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
+    QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
+    const bool paused = progress.Paused && progress.State == TSessionState::Converting;
+    // A paused job says so in the caption and the status bar (the estimate
+    // under the progress bar stands still meanwhile).
+    if (paused) caption += " - " + UiTr("Paused");
     setWindowTitle(caption);
-    if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
+    if (paused) ShowStatus(UiTr("Paused"));
+    else if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
+    else if (pausedShown_) ShowStatus(Q(progress.ModeText));
+    pausedShown_ = paused;
     LbConvert->setText(Q(progress.RemainingText));
     proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
     if (ActPause->isChecked() != progress.Paused) ActPause->setChecked(progress.Paused);
@@ -764,9 +868,10 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
     const TSessionState before = state_;
     state_ = state;
     const bool running = state != TSessionState::Idle;
-    ActConvert->setText(UiTr(running ? "Cancel" : "Convert"));
+    SetTrText(ActConvert, running ? "Cancel" : "Convert");
     ActConvert->setIcon(KavoriIcon(running ? TIconRole::ConvertRunning : TIconRole::ConvertIdle));
-    BtConvert->setAccessibleName(ActConvert->text());
+    BtConvert->setAccessibleName(StripMnemonic(ActConvert->text()));
+    if (activated_) RefreshMenuTexts(false);
     PbConvert->setVisible(running);
     LbConvert->setVisible(running);
     PriorityMenu->setEnabled(state == TSessionState::Converting);
@@ -804,8 +909,18 @@ void TFrm_KavoriMain::UpdateActions() {
     const bool selected = TVSegments->selectionModel() && TVSegments->selectionModel()->hasSelection();
     ActAddSegment->setEnabled(!conv);
     ActRemoveSegment->setEnabled(!conv && selected);
-    ActUp->setEnabled(!conv && selected);
-    ActDown->setEnabled(!conv && selected);
+    // Up needs a selected video below the first rows, down one above the last.
+    const QSet<int> rows = selected ? TVSegments->SelectedSegments() : QSet<int>();
+    int lowest = INT32_MAX, highest = -1;
+    for (int r : rows) {
+        if (r < 0) continue;
+        lowest = std::min(lowest, r);
+        highest = std::max(highest, r);
+    }
+    const int count = Session().Project().Count();
+    const int n = int(rows.size());
+    ActUp->setEnabled(!conv && highest >= n);
+    ActDown->setEnabled(!conv && highest >= 0 && lowest < count - n);
     ActAddStt->setEnabled(!conv && TVSegments->currentIndex().isValid());
     for (QAction* a : {ActRemoveStt, ActEditStt, ActAddChapter, ActRemoveChapter}) a->setEnabled(!conv);
     for (QAction* a : SettingsPageActions()) a->setEnabled(!conv);
@@ -861,25 +976,39 @@ void TFrm_KavoriMain::MoveSegments(int direction) {
 }
 
 void TFrm_KavoriMain::AddSubtitleChannel() {
+    // From the menu bar or the keyboard: the selected (focused) segment; a
+    // segment right-clicked earlier plays no part.
+    AddSubtitleChannelTo(SegmentIndexOf(TVSegments->currentIndex()).row(), true);
+}
+
+void TFrm_KavoriMain::AddSubtitleChannelTo(int segment, bool firstOnly) {
     if (converting()) return;
-    bool firstOnly = false;
-    int segment = clickedSegment_;
-    if (segment < 0) {
-        // No clicked segment: the focused node's, and only the first file.
-        segment = SegmentIndexOf(TVSegments->currentIndex()).row();
-        clickedSegment_ = segment;
-        firstOnly = true;
-    }
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return;
     const QString folder = Q(ExtractFileFolder(p.Segment(segment).File));
     const QString filter = Q(QtFilterText(SubtitleFilterText(MakeSubtitleFilter(UiTranslate))));
     QStringList files = Dialogs.OpenFiles(UiTr("Select a subtitle file"), folder, filter);
-    if (files.isEmpty()) return;
+    if (files.isEmpty() || segment >= p.Count()) return;
     if (firstOnly) files = files.mid(0, 1);
+    // A file that is already a channel of this video is not added again.
+    const TSegmentData& seg = p.Segment(segment);
+    auto samePath = [](const QString& a, const std::string& b) {
+        const QFileInfo fa(a), fb(Q(b));
+        const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+        return !ca.isEmpty() ? ca == cb : fa.absoluteFilePath() == fb.absoluteFilePath();
+    };
     std::vector<std::string> list;
-    for (const QString& f : files) list.push_back(S(f));
-    p.AddSubtitleFiles(segment, list);
+    QStringList duplicates;
+    for (const QString& f : files) {
+        bool present = false;
+        for (int i = 0; i < seg.Subtitles.Count() && !present; ++i) present = samePath(f, seg.Subtitles.Items(i).File);
+        for (const std::string& chosen : list) present = present || samePath(f, chosen);
+        if (present) duplicates << QFileInfo(f).fileName();
+        else list.push_back(S(f));
+    }
+    if (!duplicates.isEmpty())
+        Dialogs.Warn(UiFmt("The subtitle file %s is already a channel of this video.", {S(duplicates.join(", "))}));
+    if (!list.empty()) p.AddSubtitleFiles(segment, list);
 }
 
 void TFrm_KavoriMain::RemoveSubtitleChannel() {
@@ -903,9 +1032,20 @@ void TFrm_KavoriMain::AddChapter() {
     if (segment < 0) segment = SegmentIndexOf(TVSegments->currentIndex()).row();
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return;
-    double position = p.ProposedChapterPosition(segment);
+    double position = ProposedChapterInside(p.Segment(segment), p.ProposedChapterPosition(segment));
     if (!Dialogs.AddChapter(position)) return;
+    if (!ChapterInside(segment, position)) return;
     p.AddChapter(segment, position);
+}
+
+bool TFrm_KavoriMain::ChapterInside(int segment, double position) {
+    TProject& p = Session().Project();
+    if (segment < 0 || segment >= p.Count()) return false;
+    const double duration = p.Segment(segment).Duration;
+    if (duration <= 0 || position < duration) return true;
+    Dialogs.Warn(UiFmt("The chapter at %s is past the end of the video (%s).",
+                       {ChapterTimeText(position), ChapterTimeText(duration)}));
+    return false;
 }
 
 void TFrm_KavoriMain::RemoveChapter() {
@@ -946,7 +1086,7 @@ void TFrm_KavoriMain::StopAudio() {
     if (!audio_) return;
     audio_->Stop();
     audio_.reset();  // waits for the worker
-    ActPlayAudio->setText(UiTr("Play Audio"));
+    SetTrText(ActPlayAudio, "Play Audio");
 }
 
 void TFrm_KavoriMain::PlayAudio() {
@@ -966,10 +1106,10 @@ void TFrm_KavoriMain::PlayAudio() {
     QPointer<TFrm_KavoriMain> self(this);
     audio_->OnPlayEnd = [self] {
         QMetaObject::invokeMethod(qApp, [self] {
-            if (self) self->ActPlayAudio->setText(UiTr("Play Audio"));
+            if (self) SetTrText(self->ActPlayAudio, "Play Audio");
         }, Qt::QueuedConnection);
     };
-    ActPlayAudio->setText(UiTr("Stop Audio"));
+    SetTrText(ActPlayAudio, "Stop Audio");
     audioPlayed_ = true;
     audio_->Play();
 }
@@ -1000,6 +1140,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
     auto item = [menu](const char* caption, QAction* action) {
         QAction* a = menu->addAction(action->icon(), UiTr(caption));
         a->setEnabled(action->isEnabled());
+        a->setProperty(OpensDialogProperty, action->property(OpensDialogProperty));
         QObject::connect(a, &QAction::triggered, action, &QAction::trigger);
         return a;
     };
@@ -1021,12 +1162,25 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         item("Move Video Up", ActUp);
         item("Move Video Down", ActDown);
         menu->addSeparator();
-        QAction* addStt = item("Add Subtitle channel", ActAddStt);
+        QAction* addStt = menu->addAction(ActAddStt->icon(), UiTr("Add Subtitle channel"));
+        addStt->setProperty(OpensDialogProperty, true);
         addStt->setEnabled(!converting() && (node.Segment >= 0 || TVSegments->currentIndex().isValid()));
+        // On a segment: that segment, every chosen file; on empty space the
+        // focused node's segment and the first file.
+        const int target = node.Segment;
+        connect(addStt, &QAction::triggered, this, [this, target] {
+            if (target >= 0) AddSubtitleChannelTo(target, false);
+            else AddSubtitleChannel();
+        });
         break;
     }
     case TNodeKind::SubtitlesGroup:
-        item("Add Subtitle Channel", ActAddStt)->setEnabled(true);
+    {
+        QAction* addStt = menu->addAction(ActAddStt->icon(), UiTr("Add Subtitle Channel"));
+        addStt->setProperty(OpensDialogProperty, true);
+        const int target = node.Segment;
+        connect(addStt, &QAction::triggered, this, [this, target] { AddSubtitleChannelTo(target, false); });
+    }
         menu->addSeparator();
         optionsItem("Subtitles Options...", 6);
         break;
@@ -1063,6 +1217,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         delete menu;
         return nullptr;
     }
+    AssignMnemonics(menu->actions());
     return menu;
 }
 

@@ -92,6 +92,10 @@ struct TMainDialogs {
     std::function<void(const QString& url)> OpenUrl;
 };
 
+// Where Add Chapter proposes a new chapter: the usual proposal when it lies
+// inside the clip, else a time between the last chapter and the end.
+double ProposedChapterInside(const TSegmentData& segment, double proposed);
+
 class TFrm_KavoriMain : public QMainWindow, private TSessionFrontEnd {
     Q_OBJECT
 public:
@@ -173,6 +177,10 @@ public:
     QList<QAction*> SettingsPageActions() const;
     QList<QAction*> PriorityActions() const;
 
+    // Sets the keyed texts again (retranslate) and gives every menu item its
+    // mnemonic and its "..." when it opens a dialog.
+    void RefreshMenuTexts(bool retranslate);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -202,6 +210,7 @@ private:
     void createDocks();
     void createDialogs();
     void createLanguages();
+    void setTabOrderChain();
     void languageSwitched();
     void installDefaultDialogs();
     void bindActions();
@@ -214,6 +223,10 @@ private:
     void RemoveSegments();
     void MoveSegments(int direction);
     void AddSubtitleChannel();
+    void AddSubtitleChannelTo(int segment, bool firstOnly);
+    // False, after telling the user, when the position is not before the
+    // segment's end.
+    bool ChapterInside(int segment, double position);
     void RemoveSubtitleChannel();
     void EditSubtitles();
     void AddChapter();
@@ -248,6 +261,8 @@ private:
     TSessionState state_ = TSessionState::Idle;
     TSessionProgress progress_;
     bool activated_ = false;
+    bool geometryRestored_ = false;
+    bool pausedShown_ = false;  // the status bar says "Paused"
     bool closing_ = false;
     bool autoConvert_ = false;
     bool expandFlag_ = false;

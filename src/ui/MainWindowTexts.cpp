@@ -230,6 +230,11 @@ QStringList MainWindowRunTimeTexts() {
         "Write Failed - Not enough space in temp folder",
         "Write Failed - initialization of writing device failed",
         "Write Failed - write error or aborted by user",
+        "Paused",
+        "The subtitle file %s is already a channel of this video.",
+        "The chapter at %s is past the end of the video (%s).",
+        "Add a chapter",
+        "Search for update",
     };
 }
 

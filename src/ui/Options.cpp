@@ -1,4 +1,5 @@
 #include "ui/Options.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -652,6 +653,8 @@ void TFrm_Options::buildPages() {
         sttLanguage_->addItem(qstr(LanguageName(row)), row);
         audLanguage_->addItem(qstr(LanguageName(row)), row);
     }
+    ui::HideRepeatedLanguages(sttLanguage_);
+    ui::HideRepeatedLanguages(audLanguage_);
 
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to defaults"), this);
@@ -855,7 +858,7 @@ QString languageCodeOf(const QComboBox* list) {
 
 void showLanguageCode(QComboBox* list, const QString& code) {
     if (list->count() == 0) return;
-    int row = LanguageRowByCode(str(code));
+    int row = FirstRowOfLanguage(LanguageRowByCode(str(code)));
     int i = list->findData(row);
     list->setCurrentIndex(i < 0 ? 0 : i);
 }

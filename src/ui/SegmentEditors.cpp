@@ -22,6 +22,7 @@ constexpr const char* FinishedProperty = "kavoriEditFinished";
 
 void fillLanguages(QComboBox* box) {
     for (int row = 0; row < LanguageCount; ++row) box->addItem(QString::fromUtf8(LanguageName(row).c_str()));
+    HideRepeatedLanguages(box);
     box->setMaxVisibleItems(16);
 }
 
@@ -81,7 +82,7 @@ void TSegmentEditLink::setEditorData(QWidget* editor, const QModelIndex& index) 
     const TNodeRef node = NodeOf(index);
     if (auto* box = qobject_cast<QComboBox*>(editor); box && node.Kind == TNodeKind::AudioEntry) {
         const std::string code = hooks_.AudioLanguage ? hooks_.AudioLanguage(node.Segment, node.Entry) : "";
-        box->setCurrentIndex(LanguageRowByCode(code));  // row 0 when not in the table
+        box->setCurrentIndex(FirstRowOfLanguage(LanguageRowByCode(code)));  // row 0 when not in the table
     } else if (auto* time = qobject_cast<QTimeEdit*>(editor)) {
         time->setTime(TimeOfDays(hooks_.ChapterPosition ? hooks_.ChapterPosition(node.Segment, node.Entry) : 0));
     } else if (auto* style = qobject_cast<TFrame_SetSttFont*>(editor)) {
@@ -99,6 +100,16 @@ void TSegmentEditLink::setModelData(QWidget* editor, QAbstractItemModel*, const 
     } else if (auto* style = qobject_cast<TFrame_SetSttFont*>(editor)) {
         if (hooks_.SetSubtitle) hooks_.SetSubtitle(node.Segment, node.Entry, style->Values());
     }
+}
+
+void TSegmentEditLink::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    if ((opt.state & QStyle::State_Selected) && (opt.state & QStyle::State_Enabled)) {
+        opt.state &= ~QStyle::State_MouseOver;
+        opt.state |= QStyle::State_Active;
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
 }
 
 void TSegmentEditLink::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -1,4 +1,5 @@
 #include "ui/SetSttFont.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,6 +76,7 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     language_->setAccessibleName(QStringLiteral("Languages"));
     language_->setToolTip(QStringLiteral("Language of the subtitle stream"));
     for (int r = 0; r < LanguageCount; ++r) language_->addItem(QString::fromStdString(LanguageName(r)), r);
+    ui::HideRepeatedLanguages(language_);
     row->addWidget(language_);
 
     fontName_ = new QComboBox(this);
@@ -209,7 +211,7 @@ int32_t TFrame_SetSttFont::PaletteColour(int index) {
 void TFrame_SetSttFont::Fill(const TStt& channel, const QString& mainFontName) {
     hideBalloon();
     channel_ = channel;
-    int row = LanguageRowByCode(channel.Language);
+    int row = FirstRowOfLanguage(LanguageRowByCode(channel.Language));
     language_->setCurrentIndex(language_->findData(row) < 0 ? 0 : language_->findData(row));
 
     int font = fontName_->findText(QString::fromStdString(channel.FontName), Qt::MatchFixedString);

@@ -8,6 +8,7 @@
 #include "app/KavoriSession.h"
 #include "app/Project.h"
 #include "ui/SegmentTree.h"
+#include "ui/UiText.h"
 #include "ui/UiTestApp.h"
 
 namespace kavori::test {
@@ -96,7 +97,8 @@ QStringList WindowTest::NodeTexts(const QModelIndex& parent) const {
 QStringList WindowTest::MenuTexts(const QMenu* menu) {
     QStringList texts;
     if (!menu) return texts;
-    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : a->text());
+    // (without the mnemonic marks; tests of the keyboard read those)
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : ui::StripMnemonic(a->text()));
     return texts;
 }
 
