@@ -891,6 +891,8 @@ void TKavoriSession::SetPaused(bool paused) {
 
 bool TKavoriSession::Paused() const { return impl_->converter.Paused(); }
 
+std::string TKavoriSession::OutputFolder() const { return impl_->outputFolder; }
+
 void TKavoriSession::SetPriority(int priority) {
     impl_->converter.SetPriority(priority);
     impl_->shown.Priority = impl_->converter.Priority();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QMetaObject>
 #include <QMoveEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimeEdit>
@@ -166,6 +168,17 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     StatusText = new QLabel(statusBar());
     StatusText->setObjectName("StatusBarText");
     statusBar()->addWidget(StatusText, 1);
+    // After a completed job: a button that opens the result's folder in the
+    // desktop's file manager.
+    BtOpenResult = new QPushButton(statusBar());
+    BtOpenResult->setObjectName("BtOpenResult");
+    SetTrText(BtOpenResult, "Open folder");
+    BtOpenResult->setFlat(true);
+    BtOpenResult->hide();
+    statusBar()->addPermanentWidget(BtOpenResult);
+    connect(BtOpenResult, &QPushButton::clicked, this, [this] {
+        if (!resultFolder_.isEmpty()) Dialogs.OpenUrl(resultFolder_);
+    });
 
     createDialogs();
     createLanguages();
@@ -711,19 +724,21 @@ void TFrm_KavoriMain::FirstActivation() {
     PreviewVisibilityChanged(!Dkp_Preview->isHidden());
     ApplyTheme(Q(Session().Settings().Gen_Theme));
 
+    // The chosen language first, so that the log's start-up lines are in it
+    // (the language steps read the arguments with the program path first).
+    StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
     std::string critical;
     if (!Session().Startup(&critical)) {
         Dialogs.Critical(Q(critical));
         close();
         return;
     }
+    NoteUnfinishedConversion();
     PreviewPanel->ShowStartupPicture();
     selectionTimer_.start();
     // "co": the update control file; the language packs write their template
     // for the same switch, then the chosen language is applied.
     if (cmdLine_.HasOption("co")) updater_->WriteControlFile();
-    // (the language steps read the arguments with the program path first)
-    StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
     // The empty project's summary and the hint in the status bar.
     SummaryChanged(Session().Project().Summary());
     RefreshMenuTexts(false);
@@ -740,12 +755,14 @@ void TFrm_KavoriMain::FirstActivation() {
 }
 
 void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
+    // (set first: a conversion this close cancels did not end with the window open)
+    closing_ = true;
     if (!Session().CloseRequest()) {
+        closing_ = false;
         e->ignore();
         return;
     }
     StopAudio();
-    closing_ = true;
     if (activated_) dockLayout_->Save();
     selectionTimer_.stop();
     e->accept();
@@ -807,6 +824,26 @@ void TFrm_KavoriMain::SegmentStarted(int index) {
     if (converting()) proxy_->SetConvertingIndex(index);
 }
 
+void TFrm_KavoriMain::ConversionEnded(bool, const std::string&) {
+    if (!closing_) QFile::remove(UnfinishedMarkerPath());
+}
+
+QString TFrm_KavoriMain::UnfinishedMarkerPath() const {
+    return QFileInfo(layoutStore_->IniPath()).absoluteDir().filePath("unfinished-conversion.txt");
+}
+
+void TFrm_KavoriMain::NoteUnfinishedConversion() {
+    QFile marker(UnfinishedMarkerPath());
+    if (!marker.exists()) return;
+    QString folder;
+    if (marker.open(QIODevice::ReadOnly)) folder = QString::fromUtf8(marker.readAll()).trimmed();
+    marker.close();
+    marker.remove();
+    if (folder.isEmpty()) return;
+    Log(EVT_WARNING, UiTranslate("The last conversion was interrupted when Kavori closed: the folder %s is incomplete."),
+        {S(QDir::toNativeSeparators(folder))});
+}
+
 void TFrm_KavoriMain::FilesAdded(int added, bool) {
     UpdateActions();
     if (added > 0 && !TVSegments->currentIndex().isValid()) {
@@ -823,6 +860,18 @@ void TFrm_KavoriMain::FilesAdded(int added, bool) {
 void TFrm_KavoriMain::Finished(const TSessionResult& result) {
     ApplyWindowState(Session().State());
     if (!result.Text.empty()) ShowStatus(Q(result.Text));
+    // Where the disc is: the folder that holds VIDEO_TS, one click to open.
+    if (result.Success && result.Converted && !result.OutputFolder.empty()) {
+        QDir videoTs(Q(result.OutputFolder));
+        const QString folder = videoTs.dirName().compare("VIDEO_TS", Qt::CaseInsensitive) == 0 && videoTs.cdUp()
+                                   ? videoTs.absolutePath()
+                                   : QDir(Q(result.OutputFolder)).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            resultFolder_ = folder;
+            ShowStatus(UiFmt("The DVD folder is %s", {S(QDir::toNativeSeparators(folder))}));
+            BtOpenResult->show();
+        }
+    }
     // Inputs that ended early made short titles: the user hears it once more
     // at the end, not only in the log.
     if (!result.InputWarnings.empty()) {
@@ -873,6 +922,7 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
     BtConvert->setAccessibleName(StripMnemonic(ActConvert->text()));
     if (activated_) RefreshMenuTexts(false);
     PbConvert->setVisible(running);
+    if (running && BtOpenResult) BtOpenResult->hide();
     LbConvert->setVisible(running);
     PriorityMenu->setEnabled(state == TSessionState::Converting);
     // The selection timer stops while a conversion or a copy runs, so the
@@ -882,6 +932,13 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
             selectionTimer_.stop();
         else if (!selectionTimer_.isActive())
             selectionTimer_.start();
+    }
+    if (state == TSessionState::Converting && before != TSessionState::Converting && activated_) {
+        // Noted until the conversion ends with the window open: a folder
+        // left half-written by a close is named at the next start.
+        QFile marker(UnfinishedMarkerPath());
+        const std::string folder = Session().OutputFolder();
+        if (!folder.empty() && marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write(folder.c_str());
     }
     if (state == TSessionState::Converting) {
         TVSegments->SetConverting(true);

@@ -30,6 +30,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolButton;
 
 namespace kavori {
@@ -152,6 +153,7 @@ public:
     QProgressBar* PbConvert = nullptr;
     QLabel* LbConvert = nullptr;   // the status label under the tree
     QLabel* StatusText = nullptr;  // the status bar's text field
+    QPushButton* BtOpenResult = nullptr;  // opens the last result's folder
     QDockWidget *Dkp_Preview = nullptr, *Dkp_Info = nullptr, *Dkp_Log = nullptr;
     TPreviewPanel* PreviewPanel = nullptr;
     TInfoPanel* InfoPanel = nullptr;
@@ -197,6 +199,7 @@ private:
     void ProgressChanged(const TSessionProgress& progress) override;
     void SegmentStarted(int index) override;
     void FilesAdded(int added, bool allAccepted) override;
+    void ConversionEnded(bool success, const std::string& outputFolder) override;
     void Finished(const TSessionResult& result) override;
     void SummaryChanged(const TProjectSummary& summary) override;
     void SetBackgroundPicture(const QImage& picture) override;
@@ -211,6 +214,10 @@ private:
     void createDialogs();
     void createLanguages();
     void setTabOrderChain();
+    // A file beside the layout naming the folder a conversion writes, while
+    // it runs; left behind when the window closes during the conversion.
+    QString UnfinishedMarkerPath() const;
+    void NoteUnfinishedConversion();
     void languageSwitched();
     void installDefaultDialogs();
     void bindActions();
@@ -262,7 +269,8 @@ private:
     TSessionProgress progress_;
     bool activated_ = false;
     bool geometryRestored_ = false;
-    bool pausedShown_ = false;  // the status bar says "Paused"
+    bool pausedShown_ = false;
+    QString resultFolder_;  // the status bar says "Paused"
     bool closing_ = false;
     bool autoConvert_ = false;
     bool expandFlag_ = false;

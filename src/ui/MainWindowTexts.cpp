@@ -235,6 +235,9 @@ QStringList MainWindowRunTimeTexts() {
         "The chapter at %s is past the end of the video (%s).",
         "Add a chapter",
         "Search for update",
+        "Open folder",
+        "The DVD folder is %s",
+        "The last conversion was interrupted when Kavori closed: the folder %s is incomplete.",
     };
 }
 

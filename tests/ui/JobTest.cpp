@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "app/KavoriSession.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "support/Log.h"
 #include "ui/SegmentTree.h"
 #include "ui/UiTestApp.h"
 #include "ui/WindowFixture.h"
@@ -131,6 +133,12 @@ TEST_F(Job, ACompletedConversionSaysSoAndAnExistingFolderIsOnlyReplacedWhenTheUs
     const auto ifo = Path("work") / "ui_clip_a" / "VIDEO_TS" / "VIDEO_TS.IFO";
     ASSERT_TRUE(std::filesystem::exists(ifo));
     const auto written = std::filesystem::last_write_time(ifo);
+    // Where the result is, and a button that opens that folder.
+    const QString folder = QString::fromStdString((Path("work") / "ui_clip_a").string());
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->BtOpenResult->isVisible(); }, 5000));
+    EXPECT_EQ(window_->StatusText->text(), "The DVD folder is " + folder);
+    window_->BtOpenResult->click();
+    EXPECT_EQ(openedUrls_, QStringList({folder}));
 
     // Again: the overwrite question; No starts nothing and leaves the folder.
     asked_.clear();
@@ -144,4 +152,29 @@ TEST_F(Job, ACompletedConversionSaysSoAndAnExistingFolderIsOnlyReplacedWhenTheUs
     EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
     EXPECT_TRUE(std::filesystem::exists(ifo));
     EXPECT_EQ(std::filesystem::last_write_time(ifo), written);
+}
+
+TEST_F(Job, AConversionCutShortByClosingTheWindowIsNamedInTheLogAtTheNextStart) {
+    AddFiles({test::UiClipMp4()});
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    const std::string folder = window_->Session().OutputFolder();
+    ASSERT_FALSE(folder.empty());
+    answerYes_ = true;
+    EXPECT_TRUE(window_->close());
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000));
+    auto noted = [&] {
+        const TLog& log = window_->Session().Log();
+        int count = 0;
+        for (int i = 0; i < log.Count(); ++i)
+            if (log.Entry(i).Text.find("was interrupted when Kavori closed") != std::string::npos &&
+                log.Entry(i).Text.find(folder) != std::string::npos)
+                ++count;
+        return count;
+    };
+    MakeWindow();
+    EXPECT_EQ(noted(), 1) << "the folder left incomplete is named once";
+    // Said once: the start after that is quiet.
+    MakeWindow();
+    EXPECT_EQ(noted(), 0);
 }
