@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -177,7 +178,8 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     BtOpenResult->hide();
     statusBar()->addPermanentWidget(BtOpenResult);
     connect(BtOpenResult, &QPushButton::clicked, this, [this] {
-        if (!resultFolder_.isEmpty()) Dialogs.OpenUrl(resultFolder_);
+        if (!resultFolder_.isEmpty() && !Dialogs.OpenUrl(resultFolder_))
+            Dialogs.Warn(UiFmt("No program to open the folder %s was found.", {S(resultFolder_)}));
     });
 
     createDialogs();
@@ -252,7 +254,24 @@ void TFrm_KavoriMain::installDefaultDialogs() {
     };
     Dialogs.About = [this] { Frm_About->exec(); };
     Dialogs.OpenUrl = [](const QString& url) {
-        QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
+        return QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
+    };
+    Dialogs.HelpWindow = [this](const QString& page) {
+        QDialog window(this);
+        window.setObjectName("Frm_Help");
+        window.setWindowTitle(UiTr("Online Help"));
+        auto* box = new QVBoxLayout(&window);
+        auto* browser = new QTextBrowser(&window);
+        browser->setOpenExternalLinks(true);
+        browser->setSource(QUrl::fromLocalFile(page));
+        if (browser->document()->isEmpty()) return false;
+        box->addWidget(browser);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+        connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+        box->addWidget(buttons);
+        window.resize(720, 560);
+        window.exec();
+        return true;
     };
 }
 
@@ -653,10 +672,7 @@ void TFrm_KavoriMain::bindActions() {
     connect(ActBurnDvd, &QAction::triggered, this, &TFrm_KavoriMain::BurnDvd);
     connect(ActPlayAudio, &QAction::triggered, this, &TFrm_KavoriMain::PlayAudio);
     connect(ActAbout, &QAction::triggered, this, [this] { Dialogs.About(); });
-    connect(ActOnlinehelp, &QAction::triggered, this, [this] {
-        const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
-        Dialogs.OpenUrl(QDir(folder).filePath("help/index.html"));
-    });
+    connect(ActOnlinehelp, &QAction::triggered, this, &TFrm_KavoriMain::ShowHelp);
     connect(ActExit, &QAction::triggered, this, &QWidget::close);
 
     connect(TVSegments, &TSegmentTreeView::NodeContextMenu, this, &TFrm_KavoriMain::ShowContextMenu);
@@ -1169,6 +1185,21 @@ void TFrm_KavoriMain::PlayAudio() {
     SetTrText(ActPlayAudio, "Stop Audio");
     audioPlayed_ = true;
     audio_->Play();
+}
+
+void TFrm_KavoriMain::ShowHelp() {
+    // The help page shipped with the program: in the desktop's browser, else
+    // in a help window; when neither can show it, the user is told why.
+    const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
+    const QString page = QDir(folder).filePath("help/index.html");
+    const std::string shown = S(QDir::toNativeSeparators(page));
+    if (!QFileInfo(page).isFile()) {
+        Dialogs.Warn(UiFmt("The help page %s is missing.", {shown}));
+        return;
+    }
+    if (Dialogs.OpenUrl(page)) return;
+    if (Dialogs.HelpWindow && Dialogs.HelpWindow(page)) return;
+    Dialogs.Warn(UiFmt("The help page %s could not be shown: no program to open it was found.", {shown}));
 }
 
 void TFrm_KavoriMain::ShowOptions(int page) {

@@ -89,8 +89,12 @@ struct TMainDialogs {
     // The options dialog on a page (-1: the page shown last).
     std::function<void(int page)> Options;
     std::function<void()> About;
-    // Opens a file or address with its default application (result ignored).
-    std::function<void(const QString& url)> OpenUrl;
+    // Opens a file or address with its default application; false when no
+    // application took it.
+    std::function<bool(const QString& url)> OpenUrl;
+    // Shows a local HTML page in a help window of the program's own; false
+    // when it cannot be shown.
+    std::function<bool(const QString& page)> HelpWindow;
 };
 
 // Where Add Chapter proposes a new chapter: the usual proposal when it lies
@@ -244,6 +248,7 @@ private:
     void PlayAudio();
     void StopAudio();
     void ShowOptions(int page);
+    void ShowHelp();
     void ShowContextMenu(const QModelIndex& index, const QPoint& globalPos);
     void SegmentDoubleClicked();
     void PreviewVisibilityChanged(bool visible);

@@ -237,6 +237,9 @@ QStringList MainWindowRunTimeTexts() {
         "Search for update",
         "Open folder",
         "The DVD folder is %s",
+        "The help page %s is missing.",
+        "The help page %s could not be shown: no program to open it was found.",
+        "No program to open the folder %s was found.",
         "The last conversion was interrupted when Kavori closed: the folder %s is incomplete.",
     };
 }

@@ -1,4 +1,5 @@
 #include "ui/Options.h"
+#include "ui/SetSttFont.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
@@ -239,7 +240,11 @@ void setControlText(QObject* c, const QString& text) {
             else cb->setCurrentIndex(-1);
             cb->setEditText(text);
         } else {
-            cb->setCurrentIndex(cb->findText(text));
+            int i = cb->findText(text);
+            // A subtitle font that is not installed shows the installed one used instead.
+            if (i < 0 && cb->objectName() == QLatin1String("stt_font_name"))
+                i = cb->findText(InstalledFontFor(text), Qt::MatchFixedString);
+            cb->setCurrentIndex(i);
         }
     } else if (auto* sp = qobject_cast<QSpinBox*>(c)) {
         sp->setValue(text.toInt());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QTimeEdit>
 
 #include <cmath>
@@ -64,6 +65,18 @@ QWidget* TSegmentEditLink::createEditor(QWidget* parent, const QStyleOptionViewI
     }
     case TNodeKind::SubtitleEntry: {
         auto* style = new TFrame_SetSttFont(parent);
+        // The entry's row grows to the editor's height while it is open.
+        auto* self = const_cast<TSegmentEditLink*>(this);
+        self->tallRow_ = QPersistentModelIndex(index);
+        self->tallHeight_ = style->sizeHint().height();
+        connect(style, &QObject::destroyed, self, [self, index = QPersistentModelIndex(index)] {
+            if (self->tallRow_ != index) return;
+            self->tallRow_ = QPersistentModelIndex();
+            if (index.isValid()) emit self->sizeHintChanged(index);
+        });
+        QMetaObject::invokeMethod(self, [self, index = QPersistentModelIndex(index)] {
+            if (index.isValid()) emit self->sizeHintChanged(index);
+        }, Qt::QueuedConnection);
         // "Save changes" commits.
         style->OnCommit = [this, style](const TStt&) { const_cast<TSegmentEditLink*>(this)->finish(style, 0, true, false); };
         editor = style;
@@ -102,6 +115,12 @@ void TSegmentEditLink::setModelData(QWidget* editor, QAbstractItemModel*, const 
     }
 }
 
+QSize TSegmentEditLink::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (tallRow_.isValid() && index == tallRow_) size.setHeight(std::max(size.height(), tallHeight_));
+    return size;
+}
+
 void TSegmentEditLink::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyleOptionViewItem opt(option);
@@ -116,9 +135,15 @@ void TSegmentEditLink::updateEditorGeometry(QWidget* editor, const QStyleOptionV
                                             const QModelIndex&) const {
     QRect r = option.rect;
     if (qobject_cast<TFrame_SetSttFont*>(editor)) {
-        // The style editor is a row of controls, wider and taller than the entry.
-        r.setHeight(std::max(r.height(), editor->sizeHint().height()));
-        r.setWidth(std::max(r.width(), editor->sizeHint().width()));
+        // The style editor is a row of controls, wider and taller than the
+        // entry: it takes the row's height and, where the entry is too
+        // narrow, moves left (over the indentation) to show all its controls.
+        const QSize hint = editor->sizeHint();
+        const int room = view_ ? view_->viewport()->width() : r.right() + 1;
+        const int width = std::min(std::max(r.width(), hint.width()), std::max(room, editor->minimumSizeHint().width()));
+        r.setHeight(std::max(r.height(), hint.height()));
+        r.setLeft(std::max(0, std::min(r.left(), room - width)));
+        r.setWidth(width);
     } else {
         r.setWidth(std::max(r.width(), 160));
     }

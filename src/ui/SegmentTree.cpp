@@ -82,7 +82,7 @@ TSegmentTreeView::TSegmentTreeView(QWidget* parent) : QTreeView(parent) {
     setMouseTracking(true);  // hot tracking
     setRootIsDecorated(true);
     setExpandsOnDoubleClick(true);
-    setUniformRowHeights(true);
+    setUniformRowHeights(false);  // an open style editor makes its row taller
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setDragEnabled(true);
     setAcceptDrops(true);

@@ -202,6 +202,22 @@ int TFrame_SetSttFont::PaletteIndexOf(int32_t bgr) {
     return -1;
 }
 
+QString InstalledFontFor(const QString& wanted) {
+    const QStringList families = QFontDatabase::families();
+    auto installed = [&](const QString& name) {
+        for (const QString& f : families)
+            if (f.compare(name, Qt::CaseInsensitive) == 0) return f;
+        return QString();
+    };
+    if (QString f = installed(wanted); !f.isEmpty()) return f;
+    // The family the font configuration substitutes for it.
+    QFont asked(wanted);
+    if (QString f = installed(QFontInfo(asked).family()); !f.isEmpty()) return f;
+    if (QString f = installed(QStringLiteral("DejaVu Sans")); !f.isEmpty()) return f;
+    if (QString f = installed(QFontInfo(QFont()).family()); !f.isEmpty()) return f;
+    return families.value(0);
+}
+
 int32_t TFrame_SetSttFont::PaletteColour(int index) {
     uint32_t argb = DefaultPalette[size_t(index & 15)];
     uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
@@ -214,13 +230,14 @@ void TFrame_SetSttFont::Fill(const TStt& channel, const QString& mainFontName) {
     int row = FirstRowOfLanguage(LanguageRowByCode(channel.Language));
     language_->setCurrentIndex(language_->findData(row) < 0 ? 0 : language_->findData(row));
 
+    // A font that is not installed (the usual default "Tahoma" on Linux) is
+    // replaced by one that is, and that name is shown.
     int font = fontName_->findText(QString::fromStdString(channel.FontName), Qt::MatchFixedString);
-    if (font < 0) font = fontName_->findText(mainFontName, Qt::MatchFixedString);
-    if (font < 0 && !mainFontName.isEmpty()) {
-        fontName_->insertItem(0, mainFontName);
-        font = 0;
-    }
-    fontName_->setCurrentIndex(font);
+    if (font < 0)
+        font = fontName_->findText(InstalledFontFor(mainFontName.isEmpty() ? QString::fromStdString(channel.FontName)
+                                                                            : mainFontName),
+                                   Qt::MatchFixedString);
+    fontName_->setCurrentIndex(font < 0 ? 0 : font);
     fontSize_->setEditText(QString::number(channel.FontSize));
     bold_->setChecked(channel.Style & 1);
     italic_->setChecked(channel.Style & 2);

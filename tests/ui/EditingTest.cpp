@@ -3,6 +3,7 @@
 // the ends of the list, codec tags and language lists read well.
 #include <QAction>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QListView>
 #include <QMenu>
 
@@ -17,6 +18,7 @@
 #include "app/SegmentData.h"
 #include "app/SegmentTexts.h"
 #include "ui/SegmentTree.h"
+#include "ui/SetSttFont.h"
 #include "ui/UiTestApp.h"
 #include "ui/UiText.h"
 #include "ui/WindowFixture.h"
@@ -171,4 +173,38 @@ TEST_F(Editing, EveryLanguageIsListedOnce) {
     EXPECT_FALSE(view->isRowHidden(box->currentIndex())) << "an old code selects the language's listed row";
     EXPECT_EQ(box->currentText(), "Hebrew");
     EXPECT_EQ(FirstRowOfLanguage(LanguageRowByCode("in")), LanguageRowByCode("id"));
+}
+
+TEST_F(Editing, TheStyleEditorsRowFitsItAndAFontThatIsNotInstalledIsReplacedByOneThatIs) {
+    window_->resize(1100, 720);
+    AddFiles({test::UiClipAvi()});
+    openFilesAnswers_.push_back({Srt("a.srt")});
+    Select(Node(0));
+    window_->ActAddStt->trigger();
+    ASSERT_EQ(Seg(0).Subtitles.Count(), 1);
+    const TStt stt = Seg(0).Subtitles.Items(0);
+    window_->Session().Project().ChangeSubtitle(0, 0, stt.Language, "NoSuchFontKavori", "16", stt.Style, stt.Colour,
+                                                stt.CodePage);
+    TSegmentTreeView* tree = window_->TVSegments;
+    tree->expandAll();
+    const QModelIndex entry = Node(0, 1, 0);
+    Select(entry);
+    ASSERT_TRUE(tree->EditNode(entry));
+    auto* editor = qobject_cast<TFrame_SetSttFont*>(tree->indexWidget(entry));
+    ASSERT_NE(editor, nullptr);
+    test::WaitUntil([] { return false; }, 100);
+    // The whole editor in the tree, its row as tall as it, the next row below it.
+    const QRect shown = editor->geometry();
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), tree->viewport()->width() - 1);
+    EXPECT_GE(shown.width(), editor->sizeHint().width()) << "nothing of it is cut off at this size";
+    EXPECT_GE(tree->visualRect(entry).height(), editor->height());
+    EXPECT_GE(tree->visualRect(Node(0, 2)).top(), shown.bottom());
+    // An installed font is shown in place of the missing one.
+    auto* font = editor->findChild<QComboBox*>("stt_font_name");
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(QFontDatabase::families().contains(font->currentText())) << font->currentText().toStdString();
+    EXPECT_EQ(font->currentText(), InstalledFontFor("NoSuchFontKavori"));
+    EXPECT_EQ(InstalledFontFor("dejavu sans"), "DejaVu Sans") << "an installed family is itself";
+    tree->EndEditing();
 }

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/KavoriSession.h"
@@ -111,6 +113,8 @@ TEST_F(Keyboard, TheDesktopsStandardKeysReachTheirActions) {
     // Insert asks for video files; F1 opens the help.
     QTest::keyClick(window_->TVSegments, Qt::Key_Insert);
     EXPECT_EQ(openFilesTitles_.value(0), "Select a multimedia file");
+    std::filesystem::create_directories(Path("help"));
+    std::ofstream(Path("help") / "index.html") << "<html><body>help</body></html>";
     QTest::keyClick(window_->TVSegments, Qt::Key_F1);
     EXPECT_EQ(openedUrls_.size(), 1);
 }

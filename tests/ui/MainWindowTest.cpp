@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "ui/UiText.h"
@@ -231,10 +233,30 @@ TEST_F(MainWindow, BurnDvdAsksForAFolderAndNothingHappensWhenCancelled) {
     EXPECT_EQ(burnDialogs_, 0);
 }
 
-TEST_F(MainWindow, OnlineHelpOpensTheHelpPageInTheDataFolder) {
+TEST_F(MainWindow, OnlineHelpOpensTheShippedPageOrAHelpWindowOrSaysWhyNot) {
+    // No page: the user is told.
+    window_->ActOnlinehelp->trigger();
+    EXPECT_TRUE(openedUrls_.isEmpty());
+    ASSERT_EQ(warned_.size(), 1);
+    EXPECT_TRUE(warned_[0].startsWith("The help page ") && warned_[0].endsWith("help/index.html is missing."))
+        << warned_[0].toStdString();
+    std::filesystem::create_directories(Path("help"));
+    std::ofstream(Path("help") / "index.html") << "<html><body><h1>Kavori</h1></body></html>";
+    // The desktop's browser.
     window_->ActOnlinehelp->trigger();
     ASSERT_EQ(openedUrls_.size(), 1);
     EXPECT_TRUE(openedUrls_[0].endsWith("help/index.html"));
+    EXPECT_TRUE(helpWindows_.isEmpty());
+    // No browser: the help window.
+    openUrlAnswer_ = false;
+    window_->ActOnlinehelp->trigger();
+    EXPECT_EQ(helpWindows_.size(), 1);
+    EXPECT_EQ(warned_.size(), 1);
+    // Neither: said so.
+    helpWindowAnswer_ = false;
+    window_->ActOnlinehelp->trigger();
+    ASSERT_EQ(warned_.size(), 2);
+    EXPECT_TRUE(warned_[1].contains("could not be shown")) << warned_[1].toStdString();
 }
 
 TEST_F(MainWindow, EveryControlIsReachableByItsAccessibleName) {

@@ -59,7 +59,14 @@ void WindowTest::MakeWindow(const QStringList& arguments) {
     };
     d.Options = [this](int page) { optionsPages_ << page; };
     d.About = [] {};
-    d.OpenUrl = [this](const QString& url) { openedUrls_ << url; };
+    d.OpenUrl = [this](const QString& url) {
+        openedUrls_ << url;
+        return openUrlAnswer_;
+    };
+    d.HelpWindow = [this](const QString& page) {
+        helpWindows_ << page;
+        return helpWindowAnswer_;
+    };
     window_->show();
     ASSERT_TRUE(WaitUntil([this] { return window_->FirstActivationDone(); }, 5000));
 }
