@@ -1028,11 +1028,14 @@ void TFrm_KavoriMain::RemoveSegments() {
     const QSet<int> rows = TVSegments->SelectedSegments();
     if (rows.isEmpty()) return;
     if (previewSegment_) {
-        // The preview's segment may be among them: follow the selection anew.
+        // The preview's segment may be among them: the preview lets go of
+        // its file and shows the start-up picture until the selection
+        // timer picks the next one.
         PreviewPanel->ClosePreviewInput();
         previewSegment_ = nullptr;
         previewFile_.clear();
         InfoPanel->SetSegment(nullptr);
+        if (!previewUnavailable_) PreviewPanel->ShowStartupPicture();
     }
     Session().Project().RemoveSegments(std::set<int>(rows.begin(), rows.end()));
     UpdateActions();

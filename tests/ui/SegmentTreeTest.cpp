@@ -429,6 +429,22 @@ TEST_F(SegmentTree, APictureFileBecomesTheTreesBackgroundScaledToFit) {
     EXPECT_EQ(window_->TVSegments->ScaledBackground().height(), area.height());
 }
 
+TEST_F(SegmentTree, RemovingThePreviewedVideoClearsThePreview) {
+    AddTwoClips();
+    Select(Node(0));
+    window_->FollowSelection();
+    ASSERT_EQ(window_->PreviewSegment(), 0);
+    ASSERT_TRUE(window_->PreviewPanel->PreviewFileOpen());
+    window_->ActRemoveSegment->trigger();
+    EXPECT_EQ(window_->PreviewSegment(), -1);
+    EXPECT_FALSE(window_->PreviewPanel->PreviewFileOpen()) << "the removed file is let go";
+    TPreviewPanel startup;
+    startup.ShowStartupPicture();
+    EXPECT_EQ(window_->PreviewPanel->Video()->PictureWidth(), startup.Video()->PictureWidth())
+        << "the start-up picture is shown again";
+    EXPECT_EQ(window_->InfoPanel->Lines()[4], "Select a file to obtains details");
+}
+
 TEST_F(SegmentTree, ThePreviewAndTheInformationPanelFollowTheSelection) {
     AddTwoClips();
     window_->Dkp_Preview->show();
