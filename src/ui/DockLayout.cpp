@@ -273,7 +273,7 @@ void TDockLayout::firstStartSizes() {
     }
     const int height = window_.height();
     if (!right.isEmpty()) {
-        window_.resizeDocks(right, QList<int>(right.size(), std::clamp(window_.width() * 3 / 10, 200, 360)),
+        window_.resizeDocks(right, QList<int>(right.size(), std::clamp(window_.width() / 4, 200, 360)),
                             Qt::Horizontal);
         QList<int> along;
         for (QDockWidget* d : right) along << (d->objectName() == "Dkp_Preview" ? height / 2 : height / 3);

@@ -77,13 +77,17 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     language_->setToolTip(QStringLiteral("Language of the subtitle stream"));
     for (int r = 0; r < LanguageCount; ++r) language_->addItem(QString::fromStdString(LanguageName(r)), r);
     ui::HideRepeatedLanguages(language_);
+    // Narrow enough for the whole row to fit in the tree; the open list
+    // shows the names in full.
+    language_->setMinimumContentsLength(7);
+    language_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(language_);
 
     fontName_ = new QComboBox(this);
     fontName_->setObjectName(QStringLiteral("stt_font_name"));
     fontName_->setAccessibleName(QStringLiteral("Fonts"));
     fontName_->setToolTip(QStringLiteral("Font face name"));
-    fontName_->setMinimumContentsLength(12);
+    fontName_->setMinimumContentsLength(8);
     fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const QString& family : QFontDatabase::families()) {
         fontName_->addItem(family);

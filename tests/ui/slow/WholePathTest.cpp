@@ -31,6 +31,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -439,4 +440,34 @@ TEST_F(DesktopWindow, AStoredFrenchChoiceTranslatesTheMainWindowAndTheBurnDialog
     ASSERT_TRUE(w.LanguageList().SelectByKey(0x0409));
     Close();
     fs::remove_all(program / "lang");
+}
+
+TEST_F(DesktopWindow, TheSubtitleStyleEditorFitsItsRowAtTheFirstStartSize) {
+    const fs::path clip = dir / "clip.mp4";
+    fs::copy_file(test::MakeClip("ui_slow_style.mp4",
+                                 "-f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v libx264 -preset ultrafast "
+                                 "-pix_fmt yuv420p"),
+                  clip);
+    {
+        std::ofstream srt(dir / "clip.srt");
+        srt << "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n";
+    }
+    TFrm_KavoriMain& w = Start();
+    w.Session().AddFiles({clip.string()});
+    ASSERT_TRUE(WaitUntil([&] { return w.Session().Project().Count() == 1 && !w.Session().AddingFiles(); }, 30000));
+    ASSERT_TRUE(w.Session().Project().AddSubtitleFiles(0, {(dir / "clip.srt").string()}));
+    TSegmentTreeView* tree = w.TVSegments;
+    tree->expandAll();
+    const QModelIndex entry = tree->model()->index(0, 0, tree->model()->index(1, 0, tree->model()->index(0, 0)));
+    tree->setCurrentIndex(entry);
+    ASSERT_TRUE(tree->EditNode(entry));
+    QTest::qWait(300);
+    QWidget* editor = tree->indexWidget(entry);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->geometry().left(), 0);
+    EXPECT_LE(editor->geometry().right(), tree->viewport()->width() - 1);
+    EXPECT_GE(editor->width(), editor->sizeHint().width()) << "nothing cut off";
+    EXPECT_GE(tree->visualRect(entry).height(), editor->height());
+    Screenshot("style_editor");
+    tree->EndEditing();
 }
