@@ -240,11 +240,13 @@ TKavoriSession::TImpl::~TImpl() {
     if (prober.joinable()) prober.join();
     copier.OnCopyEnd = nullptr;
     copier.CancelCopy(false);
+    // The worker reads the callbacks until it ends: stop it and wait for it
+    // first, then clear them (what it posted before ending finds them empty).
+    converter.Cancel();
+    converter.WaitForWorker();
     converter.OnFinished = nullptr;
     converter.OnStarted = nullptr;
     converter.OnSegmentStarted = nullptr;
-    converter.Cancel();
-    converter.WaitForWorker();
     if (sequence && sequence->Burning) sequence->AbortBurn();
     sequence.reset();
     engine.reset();

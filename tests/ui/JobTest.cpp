@@ -178,3 +178,16 @@ TEST_F(Job, AConversionCutShortByClosingTheWindowIsNamedInTheLogAtTheNextStart) 
     MakeWindow();
     EXPECT_EQ(noted(), 0);
 }
+
+TEST_F(Job, DestroyingTheWindowDuringAConversionStopsTheWorkerFirst) {
+    AddFiles({test::UiClipMp4()});
+    window_->Dkp_Preview->show();  // pictures flow to the preview
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    test::WaitUntil([] { return false; }, 200);
+    // No close question: the window (and its session) simply goes away; the
+    // worker is cancelled and joined before anything it calls is torn down.
+    window_.reset();
+    test::WaitUntil([] { return false; }, 200);  // whatever it posted finds nothing
+    SUCCEED();
+}
