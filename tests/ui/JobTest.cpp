@@ -3,6 +3,7 @@
 // request ask before cancelling it, a refused question keeps everything
 // going; the audio preview stops when a conversion starts.
 #include <QAction>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
