@@ -249,11 +249,13 @@ TKavoriSession::TImpl::~TImpl() {
     if (prober.joinable()) prober.join();
     copier.OnCopyEnd = nullptr;
     copier.CancelCopy(false);
+    // The worker reads the callbacks until it ends: stop it and wait for it
+    // first, then clear them (what it posted before ending finds them empty).
+    converter.Cancel();
+    converter.WaitForWorker();
     converter.OnFinished = nullptr;
     converter.OnStarted = nullptr;
     converter.OnSegmentStarted = nullptr;
-    converter.Cancel();
-    converter.WaitForWorker();
     if (sequence && sequence->Burning) sequence->AbortBurn();
     sequence.reset();
     engine.reset();
@@ -939,10 +941,15 @@ void TKavoriSession::Cancel() {
 void TKavoriSession::SetPaused(bool paused) {
     impl_->converter.SetPaused(paused);
     impl_->shown.Paused = impl_->converter.Paused();
+    // The estimate stands still while paused.
+    if (impl_->shown.Paused) impl_->etr.Pause();
+    else impl_->etr.Resume();
     impl_->Publish();
 }
 
 bool TKavoriSession::Paused() const { return impl_->converter.Paused(); }
+
+std::string TKavoriSession::OutputFolder() const { return impl_->outputFolder; }
 
 void TKavoriSession::SetPriority(int priority) {
     impl_->converter.SetPriority(priority);
@@ -1035,6 +1042,8 @@ void TKavoriSession::Tick() {
             }
             if (!p.Status.empty()) d.shown.StatusText = p.Status;
             d.shown.Paused = p.Paused;
+            if (p.Paused) d.etr.Pause();
+            else d.etr.Resume();
         }
     }
     if (d.etr.Started()) {

@@ -132,6 +132,8 @@ public:
     // Cancels what runs without asking.
     void Cancel();
     void SetPaused(bool paused);
+    // The folder the running (or last) conversion writes; empty before any.
+    std::string OutputFolder() const;
     bool Paused() const;
     // 0 (idle) .. 6 (time critical); the setting's value when a job starts.
     void SetPriority(int priority);

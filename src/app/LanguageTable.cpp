@@ -184,6 +184,14 @@ const TLanguageRow& LanguageRow(int row) {
 std::string LanguageCode(int row) { return LanguageRow(row).Code; }
 std::string LanguageName(int row) { return LanguageRow(row).Name; }
 
+int FirstRowOfLanguage(int row) {
+    if (row < 0 || row >= LanguageCount) return 0;
+    const std::string name = LanguageName(row);
+    for (int i = 0; i < row; ++i)
+        if (name == LanguageRow(i).Name) return i;
+    return row;
+}
+
 int LanguageRowByCode(const std::string& code) {
     if (code.empty()) return 0;
     std::string lower = LowerAscii(code);

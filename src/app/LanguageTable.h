@@ -27,6 +27,10 @@ constexpr uint32_t NoLocaleLcid = 1;
 const TLanguageRow& LanguageRow(int row);  // row outside 0..142 gives row 0
 std::string LanguageCode(int row);
 std::string LanguageName(int row);
+// The first row bearing the same name (the table lists some languages under
+// an old and a new code: "iw" and "he", "in" and "id"); lists show that row
+// only.
+int FirstRowOfLanguage(int row);
 
 // Row of a two-letter code, compared without regard to case; 0 when the code
 // is empty or not in the table.

@@ -1,5 +1,8 @@
 #include "app/PreviewInput.h"
 
+#include <cstring>
+#include <utility>
+
 #include <filesystem>
 
 #include "engine/AvInputfile.h"
@@ -66,10 +69,33 @@ bool TPreviewInput::seekBefore(int64_t timestampUs) {
     return true;
 }
 
+namespace {
+// The picture turned clockwise by a quarter turn, a half turn or three
+// quarters (a display matrix's rotation), into `out` of the turned size.
+void TurnRgba(const std::vector<uint8_t>& in, int w, int h, int clockwise, std::vector<uint8_t>& out) {
+    out.assign(in.size(), 0);
+    const bool quarter = clockwise == 90 || clockwise == 270;
+    const int ow = quarter ? h : w, oh = quarter ? w : h;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            int sx = x, sy = y;
+            if (clockwise == 90) sx = y, sy = h - 1 - x;
+            else if (clockwise == 180) sx = w - 1 - x, sy = h - 1 - y;
+            else if (clockwise == 270) sx = w - 1 - y, sy = x;
+            std::memcpy(&out[(size_t(y) * size_t(ow) + size_t(x)) * 4], &in[(size_t(sy) * size_t(w) + size_t(sx)) * 4], 4);
+        }
+}
+} // namespace
+
 void TPreviewInput::convertPicture(const AVFrame* frame, TPreviewPicture& picture) {
-    // The picture as RGBA at the file's picture size.
-    const int w = input_->Width() > 0 ? input_->Width() : frame->width;
-    const int h = input_->Height() > 0 ? input_->Height() : frame->height;
+    // The picture as RGBA at the file's picture size, upright: the stored
+    // picture of a turned video (a phone's portrait clip) is scaled at its
+    // stored size and then turned.
+    const int rotation = input_->Rotation();
+    const bool quarter = rotation == 90 || rotation == 270;
+    int w = input_->Width() > 0 ? input_->Width() : frame->width;
+    int h = input_->Height() > 0 ? input_->Height() : frame->height;
+    if (quarter && input_->Width() > 0) std::swap(w, h);
     TConvert& c = *convert_;
     if (!c.sws || c.srcW != frame->width || c.srcH != frame->height || c.srcFormat != frame->format) {
         c.sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
@@ -85,6 +111,12 @@ void TPreviewInput::convertPicture(const AVFrame* frame, TPreviewPicture& pictur
     uint8_t* dst[4] = {picture.Rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
     sws_scale(c.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (rotation == 90 || rotation == 180 || rotation == 270) {
+        std::vector<uint8_t> turned;
+        TurnRgba(picture.Rgba, w, h, rotation, turned);
+        picture.Rgba.swap(turned);
+        if (quarter) std::swap(picture.Width, picture.Height);
+    }
 }
 
 TPreviewInput::TResult TPreviewInput::PictureAt(int64_t timeUs, TPreviewPicture& picture) {

@@ -87,10 +87,41 @@ std::string ChaptersGroupText(const TSegmentData& seg, const TTranslateFn& tr) {
 
 std::string SourceDetailsGroupText(const TTranslateFn& tr) { return Tr(tr, "Source Details"); }
 
+std::string ReadableCodecTags(const std::string& description) {
+    // FFmpeg writes a tag as its four bytes, "[n]" for a byte that is no
+    // printable character, then " / 0x" and the tag's number.
+    static const std::string kSeparator = " / 0x";
+    std::string out = description;
+    size_t at = out.find(kSeparator);
+    while (at != std::string::npos) {
+        size_t start = at;
+        bool numeric = false;
+        int bytes = 0;
+        while (bytes < 4 && start > 0) {
+            if (out[start - 1] == ']') {
+                const size_t open = out.rfind('[', start - 1);
+                if (open == std::string::npos) break;
+                start = open;
+                numeric = true;
+            } else {
+                --start;
+            }
+            ++bytes;
+        }
+        if (bytes == 4 && numeric) {
+            out.erase(start, at + 3 - start);  // keeps "0x..."
+            at = out.find(kSeparator, start);
+        } else {
+            at = out.find(kSeparator, at + kSeparator.size());
+        }
+    }
+    return out;
+}
+
 std::string AudioEntryText(const TSegmentData& seg, int k) {
     int index = seg.AudioStreamIndex(k);
     if (index < 0) return {};
-    std::string description = seg.Streams[size_t(index)].Description;
+    std::string description = ReadableCodecTags(seg.Streams[size_t(index)].Description);
     static const std::string kPrefix = "Audio: ";
     if (description.compare(0, kPrefix.size(), kPrefix) == 0) description.erase(0, kPrefix.size());
     if (description.size() > 255) description.resize(255);
@@ -115,7 +146,7 @@ std::vector<std::string> DetailTexts(const TSegmentData& seg, const TTranslateFn
                                 Args(Tr(tr, seg.AspectRatio > 1.5f ? "WideScreen (16:9)" : "FullScreen (4:3)"))));
     lines.push_back(FormatOrRaw(Tr(tr, "Stream count: %d"), Args(seg.Streams.size())));
     for (size_t i = 0; i < seg.Streams.size(); ++i)
-        lines.push_back(FormatOrRaw("#%d - %s", Args(i + 1, seg.Streams[i].Description)));
+        lines.push_back(FormatOrRaw("#%d - %s", Args(i + 1, ReadableCodecTags(seg.Streams[i].Description))));
     return lines;
 }
 

@@ -27,6 +27,10 @@ std::string SubtitlesGroupText(const TSegmentData& seg, const TTranslateFn& tr =
 std::string ChaptersGroupText(const TSegmentData& seg, const TTranslateFn& tr = {});
 std::string SourceDetailsGroupText(const TTranslateFn& tr = {});
 // Level 2 entries.
+// A stream description with numeric codec tags the way FFmpeg's tools print
+// a tag that is no readable text: "mp3 (U[0][0][0] / 0x0055)" reads
+// "mp3 (0x0055)"; readable tags ("avc1 / 0x31637661") stay.
+std::string ReadableCodecTags(const std::string& description);
 std::string AudioEntryText(const TSegmentData& seg, int k);  // k-th audio stream
 std::string SubtitleEntryText(const TStt& stt);
 std::string ChapterEntryText(int index, double position);    // index from 0

@@ -24,7 +24,21 @@ TEtr::TEtr(Clock clock) : clock_(clock ? std::move(clock) : Clock(SystemNowDays)
 
 TEtr::~TEtr() { StopTiming(); }
 
-double TEtr::now() const { return clock_(); }
+double TEtr::now() const { return paused_ ? pauseStart_ : clock_(); }
+
+void TEtr::Pause() {
+    if (!started_ || paused_) return;
+    pauseStart_ = clock_();
+    paused_ = true;
+}
+
+void TEtr::Resume() {
+    if (!paused_) return;
+    const double paused = clock_() - pauseStart_;
+    paused_ = false;
+    startTime_ += paused;
+    lastSample_ += paused;
+}
 
 float TEtr::Percentage() const {
     if (max_ == min_) return 0;
@@ -38,6 +52,7 @@ double TEtr::CompletionTime() const { return started_ ? -1 : stopTime_ - startTi
 void TEtr::StartTiming() {
     if (started_ || !OnPoll) return;
     position_ = min_;
+    paused_ = false;
     startTime_ = now();
     lastSample_ = startTime_;
     started_ = true;
@@ -48,6 +63,7 @@ void TEtr::StopTiming() {
     if (!started_) return;
     started_ = false;
     stopTime_ = now();
+    paused_ = false;
     if (OnDisplay) OnDisplay(*this);
 }
 

@@ -47,6 +47,12 @@ public:
 
     void StartTiming();
     void StopTiming();
+    // While paused the clock stands still for the estimate: elapsed time and
+    // the remaining time stay as they were, and the pause does not count
+    // once the operation goes on.
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_; }
     void UpdatePosition(int32_t position);
     std::string RemainingText() const;
 
@@ -68,6 +74,8 @@ private:
     double startTime_ = 0;
     double lastSample_ = 0;
     double stopTime_ = 0;
+    bool paused_ = false;
+    double pauseStart_ = 0;
 };
 
 } // namespace kavori

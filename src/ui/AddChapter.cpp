@@ -54,8 +54,10 @@ TFrm_AddChapter::TFrm_AddChapter(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TFrm_AddChapter::Retranslate() { tool_->setTitle(texts_->Translate(QStringLiteral("Add a chapter"))); }
+
 void TFrm_AddChapter::showEvent(QShowEvent* event) {
-    tool_->setTitle(texts_->Translate(QStringLiteral("Add a chapter")));
+    Retranslate();
     QSize hint = sizeHint();
     setFixedSize(std::max(hint.width(), 362), std::max(hint.height(), 84));
     if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());

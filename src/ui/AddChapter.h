@@ -15,6 +15,8 @@ class TTextStorageObject;
 class TFrm_AddChapter : public QDialog {
     Q_OBJECT
 public:
+    // The tool window's title in the language applied last.
+    void Retranslate();
     explicit TFrm_AddChapter(QWidget* parent = nullptr);
 
     // Whole seconds.

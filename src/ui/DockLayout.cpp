@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include <QScreen>
+
 namespace kavori::ui {
 
 QString DockAreaName(Qt::DockWidgetArea area) {
@@ -77,8 +79,40 @@ void TDockLayout::SaveVisible(QDockWidget* dock) {
     store_.WriteBool(dock->objectName() + "_Visible", !dock->isHidden());
 }
 
-void TDockLayout::Restore() {
-    // Window geometry.
+QSize FirstStartSize(const QRect& available) {
+    const QSize wanted(1100, 720);
+    if (available.isEmpty()) return wanted;
+    if (available.width() >= wanted.width() && available.height() >= wanted.height()) return wanted;
+    return QSize(std::min(wanted.width(), available.width() * 4 / 5),
+                 std::min(wanted.height(), available.height() * 4 / 5));
+}
+
+bool TDockLayout::HasStoredLayout() const {
+    return store_.HasValue("Main_Geometry") || store_.HasValue("Main_Width") || store_.HasValue("Main_Height");
+}
+
+void TDockLayout::restoreWindow(bool firstStart) {
+    if (firstStart) {
+        // No layout yet: a size that shows the tree, the panels and the
+        // Convert button side by side, centred on the screen.
+        const QRect available = window_.screen() ? window_.screen()->availableGeometry() : QRect();
+        const QSize size = FirstStartSize(available);
+        window_.resize(size);
+        if (!available.isEmpty()) {
+            const QRect frame = window_.frameGeometry();
+            window_.move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
+                         available.y() + std::max(0, (available.height() - frame.height()) / 2));
+        }
+        return;
+    }
+    // What Qt recorded at the last close: frame and client geometry, the
+    // screen and the maximized state, so that the window comes back exactly
+    // where it was under any window manager.
+    const QByteArray geometry = QByteArray::fromBase64(store_.ReadString("Main_Geometry", {}).toLatin1());
+    if (!geometry.isEmpty() && window_.restoreGeometry(geometry)) return;
+
+    // Only the five outer values (a layout written by hand or by an older
+    // version): the outer edges and size, as far as the frame is known.
     const QRect frame = window_.frameGeometry();
     const QRect inner = window_.geometry();
     const int extraW = frame.width() - inner.width();
@@ -88,8 +122,19 @@ void TDockLayout::Restore() {
     if (left >= 0 && top >= 0) window_.move(left, top);
     const int height = store_.ReadInteger("Main_Height", 300);
     const int width = store_.ReadInteger("Main_Width", 500);
-    window_.resize(std::max(100, width - extraW), std::max(100, height - 1 - extraH));
-    if (store_.ReadBool("Main_Maximized", false)) window_.showMaximized();
+    window_.resize(std::max(100, width - extraW), std::max(100, height - extraH));
+    if (store_.ReadBool("Main_Maximized", false)) window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
+}
+
+void TDockLayout::Restore() {
+    RestoreWindow();
+    RestorePanels();
+}
+
+void TDockLayout::RestoreWindow() { restoreWindow(!HasStoredLayout()); }
+
+void TDockLayout::RestorePanels() {
+    const bool firstStart = !HasStoredLayout();
 
     struct TRead {
         TPanel* Panel;
@@ -103,7 +148,8 @@ void TDockLayout::Restore() {
         QDockWidget* d = p.Design.Dock;
         const QString n = d->objectName();
         TRead r{&p, false, false, 0, Qt::NoDockWidgetArea, 0, 0, 0, 0};
-        r.Visible = store_.ReadBool(n + "_Visible", false);
+        // A first start shows every panel; afterwards the stored choice holds.
+        r.Visible = store_.ReadBool(n + "_Visible", firstStart);
         const int fx = store_.ReadInteger(n + "_FloatingX", window_.x() + 5);
         const int fy = store_.ReadInteger(n + "_FloatingY", window_.y() + 5);
         const int fh = store_.ReadInteger(n + "_FloatingHeight", p.Design.FloatingHeight);
@@ -158,6 +204,10 @@ void TDockLayout::Restore() {
     }
     // Sizes: the width of a side area and the split between its panels; the
     // height of a top or bottom area.
+    if (firstStart) {
+        firstStartSizes();
+        return;
+    }
     for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea,
                                     Qt::BottomDockWidgetArea}) {
         QList<QDockWidget*> docks;
@@ -195,11 +245,42 @@ void TDockLayout::Save() {
     }
     const bool maximized = window_.isMaximized();
     store_.WriteBool("Main_Maximized", maximized);
-    const QRect frame = window_.frameGeometry();
+    // The outer values describe the window as it is when not maximized.
+    QRect frame = window_.frameGeometry();
+    if (maximized || window_.isFullScreen()) {
+        const QRect normal = window_.normalGeometry();
+        const QMargins m(window_.geometry().x() - frame.x(), window_.geometry().y() - frame.y(),
+                         frame.right() - window_.geometry().right(), frame.bottom() - window_.geometry().bottom());
+        if (normal.isValid()) frame = normal.marginsAdded(m);
+    }
     store_.WriteInteger("Main_Left", frame.x());
     store_.WriteInteger("Main_Top", frame.y());
     store_.WriteInteger("Main_Height", frame.height());
     store_.WriteInteger("Main_Width", frame.width());
+    store_.WriteString("Main_Geometry", QString::fromLatin1(window_.saveGeometry().toBase64()));
+}
+
+void TDockLayout::firstStartSizes() {
+    // The designed sizes are for a small window; at the first start's size
+    // the side panels get room for a picture and the information lines.
+    QList<QDockWidget*> right, bottom;
+    for (const TPanel& p : panels_) {
+        QDockWidget* d = p.Design.Dock;
+        if (d->isFloating() || d->isHidden()) continue;
+        const Qt::DockWidgetArea area = window_.dockWidgetArea(d);
+        if (area == Qt::RightDockWidgetArea || area == Qt::LeftDockWidgetArea) right << d;
+        else if (area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea) bottom << d;
+    }
+    const int height = window_.height();
+    if (!right.isEmpty()) {
+        window_.resizeDocks(right, QList<int>(right.size(), std::clamp(window_.width() / 4, 200, 360)),
+                            Qt::Horizontal);
+        QList<int> along;
+        for (QDockWidget* d : right) along << (d->objectName() == "Dkp_Preview" ? height / 2 : height / 3);
+        if (right.size() > 1) window_.resizeDocks(right, along, Qt::Vertical);
+    }
+    if (!bottom.isEmpty())
+        window_.resizeDocks(bottom, QList<int>(bottom.size(), std::clamp(height / 5, 90, 160)), Qt::Vertical);
 }
 
 } // namespace kavori::ui

@@ -33,6 +33,10 @@ QString DockAreaName(Qt::DockWidgetArea area);
 // The area of a dock component name; NoDockWidgetArea for an unknown name.
 Qt::DockWidgetArea DockAreaOfName(const QString& name);
 
+// The first start's window size on a screen of this available area: about
+// 1100 x 720, or 80 % of a screen where that does not fit.
+QSize FirstStartSize(const QRect& available);
+
 class TDockLayout {
 public:
     TDockLayout(QMainWindow& window, const TLayoutStore& store);
@@ -40,8 +44,16 @@ public:
     // Panels in restore order (Dkp_Log, Dkp_Info, Dkp_Preview).
     void AddPanel(const TPanelDesign& design);
 
-    // Reads the window geometry and the panels' values and applies them.
+    // Reads the window geometry and the panels' values and applies them. With
+    // nothing stored (a first start) the window takes FirstStartSize of its
+    // screen, centred, and shows every panel.
     void Restore();
+    // The two halves of Restore: the window (best before it is first shown),
+    // then the panels.
+    void RestoreWindow();
+    void RestorePanels();
+    // Whether the store holds the window's geometry from an earlier run.
+    bool HasStoredLayout() const;
     // Writes the panels in the order Dkp_Preview, Dkp_Info, Dkp_Log, then the
     // window geometry.
     void Save();
@@ -66,6 +78,8 @@ private:
     TPanel* find(QDockWidget* dock);
     const TPanel* find(QDockWidget* dock) const;
     int dockPos(const TPanel& p) const;
+    void restoreWindow(bool firstStart);
+    void firstStartSizes();
 
     QMainWindow& window_;
     const TLayoutStore& store_;

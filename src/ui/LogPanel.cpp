@@ -9,7 +9,7 @@ namespace kavori::ui {
 
 TLogView::TLogView(QWidget* parent) : QTreeView(parent) {
     setObjectName("VTV");
-    setAccessibleName(UiTr("Log"));
+    SetTrText(this, "Log", TTextRole::Accessible);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

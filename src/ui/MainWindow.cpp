@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -18,7 +19,10 @@
 #include <QMetaObject>
 #include <QMoveEvent>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "app/AudioPreview.h"
@@ -42,6 +47,7 @@
 #include "support/FileUtils.h"
 #include "support/LangList.h"
 #include "support/TextStorage.h"
+#include "support/Etr.h"
 #include "support/Log.h"
 #include "support/Version.h"
 #include "ui/About.h"
@@ -75,9 +81,36 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 constexpr const char* CategoryProperty = "category";
 
+// mm:ss (hh:mm:ss from an hour on) of a position in days.
+std::string ChapterTimeText(double days) {
+    const long long total = std::llround(days * 86400.0);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+}  // namespace
+
+// The proposed position of a new chapter, inside the clip: the usual
+// proposal when it is before the end, else halfway between the last chapter
+// and the end (whole seconds).
+double ProposedChapterInside(const TSegmentData& segment, double proposed) {
+    const double duration = segment.Duration;
+    if (duration <= 0 || proposed < duration) return proposed;
+    const TChaptersList& chapters = segment.Chapters;
+    const double last = chapters.Count() ? chapters.Items(chapters.Count() - 1) : 0.0;
+    return std::max(0.0, std::floor((last + duration) / 2 * 86400.0)) / 86400.0;
+}
+
+namespace {
+
 QAction* MakeAction(QObject* owner, const char* name, const char* caption, const char* category,
                     const QKeySequence& shortcut = {}) {
-    auto* a = new QAction(UiTr(caption), owner);
+    auto* a = new QAction(owner);
+    SetTrText(a, caption);
     a->setObjectName(name);
     a->setProperty(CategoryProperty, QString::fromLatin1(category));
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
@@ -138,6 +171,18 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     StatusText = new QLabel(statusBar());
     StatusText->setObjectName("StatusBarText");
     statusBar()->addWidget(StatusText, 1);
+    // After a completed job: a button that opens the result's folder in the
+    // desktop's file manager.
+    BtOpenResult = new QPushButton(statusBar());
+    BtOpenResult->setObjectName("BtOpenResult");
+    SetTrText(BtOpenResult, "Open folder");
+    BtOpenResult->setFlat(true);
+    BtOpenResult->hide();
+    statusBar()->addPermanentWidget(BtOpenResult);
+    connect(BtOpenResult, &QPushButton::clicked, this, [this] {
+        if (!resultFolder_.isEmpty() && !Dialogs.OpenUrl(resultFolder_))
+            Dialogs.Warn(UiFmt("No program to open the folder %s was found.", {S(resultFolder_)}));
+    });
 
     createDialogs();
     createLanguages();
@@ -147,6 +192,14 @@ TFrm_KavoriMain::TFrm_KavoriMain(const TMainWindowSetup& setup, QWidget* parent)
     connect(&selectionTimer_, &QTimer::timeout, this, &TFrm_KavoriMain::FollowSelection);
     ApplyWindowState(TSessionState::Idle);
     resize(500, 300);
+    // F10 opens the menu bar's first menu, as on other desktop programs.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName("ScMenuBar");
+    connect(f10, &QShortcut::activated, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty()) menuBar()->setActiveAction(menus.front());
+    });
+    setTabOrderChain();
     qApp->installEventFilter(this);
 }
 
@@ -203,7 +256,24 @@ void TFrm_KavoriMain::installDefaultDialogs() {
     };
     Dialogs.About = [this] { Frm_About->exec(); };
     Dialogs.OpenUrl = [](const QString& url) {
-        QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
+        return QDesktopServices::openUrl(url.contains("://") ? QUrl(url) : QUrl::fromLocalFile(url));
+    };
+    Dialogs.HelpWindow = [this](const QString& page) {
+        QDialog window(this);
+        window.setObjectName("Frm_Help");
+        window.setWindowTitle(UiTr("Online Help"));
+        auto* box = new QVBoxLayout(&window);
+        auto* browser = new QTextBrowser(&window);
+        browser->setOpenExternalLinks(true);
+        browser->setSource(QUrl::fromLocalFile(page));
+        if (browser->document()->isEmpty()) return false;
+        box->addWidget(browser);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+        connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+        box->addWidget(buttons);
+        window.resize(720, 560);
+        window.exec();
+        return true;
     };
     Dialogs.OpenProject = [this](const QString& title, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, title, folder, filter);
@@ -251,7 +321,16 @@ void TFrm_KavoriMain::createLanguages() {
 void TFrm_KavoriMain::languageSwitched() {
     // Texts the window sets by state follow the new language.
     ApplyWindowState(state_);
-    if (audioPlayed_) ActPlayAudio->setText(UiTr(AudioPlaying() ? "Stop Audio" : "Play Audio"));
+    if (audioPlayed_) SetTrText(ActPlayAudio, AudioPlaying() ? "Stop Audio" : "Play Audio");
+    RefreshMenuTexts(true);
+    Frm_AddChapter->Retranslate();
+    Frm_SearchUpdate->FormatQuestion();
+    PreviewPanel->Retranslate();
+    // The estimator's unit words.
+    TEtrWords::Hours = UiTranslate("hours");
+    TEtrWords::Hour = UiTranslate("hour");
+    TEtrWords::Minutes = UiTranslate("minutes");
+    TEtrWords::Seconds = UiTranslate("seconds");
     InfoPanel->Retranslate();
     InfoPanel->SetSegment(previewSegment_);
     LogView->Retranslate();
@@ -264,7 +343,7 @@ void TFrm_KavoriMain::languageSwitched() {
 void TFrm_KavoriMain::createActions() {
     ActAddSegment = MakeAction(this, "ActAddSegment", "Add video file", "File", Qt::Key_Insert);
     ActAddSegment->setIcon(KavoriIcon(TIconRole::Add));
-    ActRemoveSegment = MakeAction(this, "ActRemoveSegment", "Remove video file", "File", Qt::CTRL | Qt::Key_Delete);
+    ActRemoveSegment = MakeAction(this, "ActRemoveSegment", "Remove video file", "File", Qt::Key_Delete);
     ActRemoveSegment->setIcon(KavoriIcon(TIconRole::Remove));
     ActUp = MakeAction(this, "ActUp", "Move video up", "Action", Qt::CTRL | Qt::Key_Up);
     ActUp->setIcon(KavoriIcon(TIconRole::Up));
@@ -326,26 +405,33 @@ void TFrm_KavoriMain::createActions() {
         priorityGroup_->addAction(a);
         *priorityTargets[i] = a;
     }
-    ActTimeCritical->setToolTip(UiTr("Caution: This priority may freeze other applications during the conversion"));
-    ActTimeCritical->setStatusTip(ActTimeCritical->toolTip());
+    SetTrText(ActTimeCritical, "Caution: This priority may freeze other applications during the conversion",
+              TTextRole::Hint);
     ActNormal->setChecked(true);
 
     ActBurnDvd = MakeAction(this, "ActBurnDvd", "Burn DVD", "Action");
     ActBurnDvd->setIcon(KavoriIcon(TIconRole::Burn));
-    ActBurnDvd->setToolTip(UiTr("Create a video DVD from hard disk"));
-    ActBurnDvd->setStatusTip(ActBurnDvd->toolTip());
+    SetTrText(ActBurnDvd, "Create a video DVD from hard disk", TTextRole::Hint);
     ActPlayAudio = MakeAction(this, "ActPlayAudio", "Play audio", "Action");
     ActPlayAudio->setIcon(KavoriIcon(TIconRole::Play));
     ActAbout = MakeAction(this, "ActAbout", "About...", "Help");
     ActAbout->setIcon(KavoriIcon(TIconRole::About));
-    ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help");
+    ActOnlinehelp = MakeAction(this, "ActOnlinehelp", "Online Help", "Help", QKeySequence::HelpContents);
     ActOnlinehelp->setIcon(KavoriIcon(TIconRole::Help));
     ActLoadProject = MakeAction(this, "ActLoadProject", "Load Project", "File", QKeySequence::Open);
     ActSaveProject = MakeAction(this, "ActSaveProject", "Save Project", "File", QKeySequence::Save);
     ActSaveProjectAs = MakeAction(this, "ActSaveProjectAs", "Save Project As...", "File", QKeySequence::SaveAs);
-    ActExit = MakeAction(this, "ActExit", "Exit", "File");
+    ActExit = MakeAction(this, "ActExit", "Exit", "File", QKeySequence::Quit);
+    // Items that open a dialog end in "..." in the menus.
+    for (QAction* a : SettingsPageActions() +
+                          QList<QAction*>{ActAddSegment, ActAddStt, ActAddChapter, ActBurnDvd, ActSettings, ActLoadProject})
+        a->setProperty(OpensDialogProperty, true);
     // Every action answers its shortcut anywhere in the window.
     addActions(findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly));
+    // Delete removes videos only where the videos are (not in the log or an
+    // edit box elsewhere).
+    removeAction(ActRemoveSegment);
+    ActRemoveSegment->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
 QList<QAction*> TFrm_KavoriMain::SettingsPageActions() const {
@@ -357,11 +443,34 @@ QList<QAction*> TFrm_KavoriMain::PriorityActions() const {
     return {ActIdle, ActLowest, ActLower, ActNormal, ActHigher, ActHighest, ActTimeCritical};
 }
 
+void TFrm_KavoriMain::setTabOrderChain() {
+    // Tab visits the tree, the button bar, Convert, then the panels.
+    QList<QWidget*> chain{TVSegments};
+    for (QToolButton* b : segmentsArea_->findChildren<QToolButton*>())
+        if (b != BtConvert) chain << b;
+    chain << BtConvert;
+    for (QWidget* panel : {static_cast<QWidget*>(PreviewPanel), static_cast<QWidget*>(InfoPanel),
+                           static_cast<QWidget*>(LogView)})
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) chain << w;
+    chain << LogView;
+    BtConvert->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TFrm_KavoriMain::RefreshMenuTexts(bool retranslate) {
+    // The texts set from their English keys, in the language chosen now.
+    if (retranslate) RetranslateKeyed(this);
+    AssignMnemonics(menuBar()->actions());
+    for (QMenu* m : menuBar()->findChildren<QMenu*>()) AssignMnemonics(m->actions());
+}
+
 void TFrm_KavoriMain::createMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("TbMenu");
-    bar->setAccessibleName(UiTr("Kavori Menu"));
-    QMenu* file = bar->addMenu(UiTr("File"));
+    SetTrText(bar, "Kavori Menu", TTextRole::Accessible);
+    QMenu* file = bar->addMenu(QString());
+    SetTrText(file, "File");
     file->setObjectName("MnFile");
     file->addAction(ActLoadProject);
     file->addAction(ActSaveProject);
@@ -373,11 +482,13 @@ void TFrm_KavoriMain::createMenus() {
     file->addSeparator();
     file->addAction(ActExit);
 
-    QMenu* action = bar->addMenu(UiTr("Action"));
+    QMenu* action = bar->addMenu(QString());
+    SetTrText(action, "Action");
     action->setObjectName("MnAction");
     action->addAction(ActConvert);
     action->addAction(ActPause);
-    PriorityMenu = action->addMenu(UiTr("Conversion priority"));
+    PriorityMenu = action->addMenu(QString());
+    SetTrText(PriorityMenu, "Conversion priority");
     PriorityMenu->setObjectName("MnPriority");
     PriorityMenu->addActions(PriorityActions());
     action->addSeparator();
@@ -386,15 +497,18 @@ void TFrm_KavoriMain::createMenus() {
     action->addSeparator();
     action->addAction(ActBurnDvd);
 
-    QMenu* settings = bar->addMenu(UiTr("Settings"));
+    QMenu* settings = bar->addMenu(QString());
+    SetTrText(settings, "Settings");
     settings->setObjectName("MnSettings");
     settings->addActions(SettingsPageActions());
 
-    QMenu* window = bar->addMenu(UiTr("Window"));
+    QMenu* window = bar->addMenu(QString());
+    SetTrText(window, "Window");
     window->setObjectName("MnWindow");
     window->setProperty("kavoriWindowMenu", true);
 
-    QMenu* help = bar->addMenu(UiTr("Help"));
+    QMenu* help = bar->addMenu(QString());
+    SetTrText(help, "Help");
     help->setObjectName("MnHelp");
     help->addAction(ActOnlinehelp);
     help->addSeparator();
@@ -428,6 +542,8 @@ void TFrm_KavoriMain::createSegmentsArea() {
         return p.Segment(segment).Chapters.Items(index);
     };
     hooks.SetChapter = [this](int segment, int index, double position) {
+        // (the time picker holds the time of day; the chapter is its fraction)
+        if (!ChapterInside(segment, position - std::trunc(position))) return;
         Session().Project().ChangeChapter(segment, index, position);
     };
     hooks.Subtitle = [this](int segment, int index) {
@@ -470,7 +586,7 @@ void TFrm_KavoriMain::createSegmentsArea() {
 
     PbConvert = new QProgressBar(segmentsArea_);
     PbConvert->setObjectName("PbConvert");
-    PbConvert->setAccessibleName(UiTr("Progress"));
+    SetTrText(PbConvert, "Progress", TTextRole::Accessible);
     PbConvert->setRange(0, 65536);
     PbConvert->setTextVisible(false);
     LbConvert = new QLabel(segmentsArea_);
@@ -480,14 +596,16 @@ void TFrm_KavoriMain::createSegmentsArea() {
     segmentsArea_->SetButtonBar(bar);
     segmentsArea_->SetConvertButton(BtConvert);
     segmentsArea_->SetProgress(PbConvert, LbConvert);
+    segmentsArea_->addAction(ActRemoveSegment);
 }
 
 void TFrm_KavoriMain::createDocks() {
     dockLayout_ = std::make_unique<TDockLayout>(*this, *layoutStore_);
     auto makeDock = [this](const char* name, const char* caption, QWidget* content) {
-        auto* d = new QDockWidget(UiTr(caption), this);
+        auto* d = new QDockWidget(this);
+        SetTrText(d, caption);
+        SetTrText(d, caption, TTextRole::Accessible);
         d->setObjectName(name);
-        d->setAccessibleName(UiTr(caption));
         d->setAllowedAreas(Qt::AllDockWidgetAreas);
         d->setWidget(content);
         d->toggleViewAction()->setObjectName(QString(name) + "_Toggle");
@@ -501,7 +619,8 @@ void TFrm_KavoriMain::createDocks() {
     };
     PreviewPanel->setMinimumSize(120, 120);
     InfoPanel = new TInfoPanel;
-    InfoPanel->setMinimumSize(120, 50);
+    // At least its lines: the labels never overlap, however small the window.
+    InfoPanel->setMinimumWidth(120);
     LogView = new TLogView;
     LogView->setMinimumSize(120, 20);
     logModel_ = new TLogListModel(Session().Log());
@@ -561,10 +680,7 @@ void TFrm_KavoriMain::bindActions() {
     connect(ActBurnDvd, &QAction::triggered, this, &TFrm_KavoriMain::BurnDvd);
     connect(ActPlayAudio, &QAction::triggered, this, &TFrm_KavoriMain::PlayAudio);
     connect(ActAbout, &QAction::triggered, this, [this] { Dialogs.About(); });
-    connect(ActOnlinehelp, &QAction::triggered, this, [this] {
-        const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
-        Dialogs.OpenUrl(QDir(folder).filePath("help/index.html"));
-    });
+    connect(ActOnlinehelp, &QAction::triggered, this, &TFrm_KavoriMain::ShowHelp);
     connect(ActExit, &QAction::triggered, this, &QWidget::close);
     connect(ActLoadProject, &QAction::triggered, this, &TFrm_KavoriMain::LoadProjectAction);
     connect(ActSaveProject, &QAction::triggered, this, &TFrm_KavoriMain::SaveProjectAction);
@@ -601,6 +717,8 @@ void TFrm_KavoriMain::bindActions() {
     connect(proxy_, &QAbstractItemModel::rowsInserted, this, changed);
     connect(proxy_, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(proxy_, &QAbstractItemModel::modelReset, this, changed);
+    connect(proxy_, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, changed);
 }
 
 // ---------------------------------------------------------------------------
@@ -608,6 +726,11 @@ void TFrm_KavoriMain::bindActions() {
 // ---------------------------------------------------------------------------
 
 bool TFrm_KavoriMain::event(QEvent* e) {
+    if (e->type() == QEvent::Show && !geometryRestored_) {
+        // Before the window is mapped, so that it appears where it was.
+        geometryRestored_ = true;
+        dockLayout_->RestoreWindow();
+    }
     if (e->type() == QEvent::Show && !activated_)
         QTimer::singleShot(0, this, [this] {
             if (!activated_) FirstActivation();
@@ -630,26 +753,32 @@ void TFrm_KavoriMain::FirstActivation() {
     if (activated_) return;
     activated_ = true;
     // Layout: the window, then the panels; then the theme.
-    dockLayout_->Restore();
-    resize(width(), height() + 1);
+    if (!geometryRestored_) {
+        geometryRestored_ = true;
+        dockLayout_->RestoreWindow();
+    }
+    dockLayout_->RestorePanels();
     PreviewVisibilityChanged(!Dkp_Preview->isHidden());
     ApplyTheme(Q(Session().Settings().Gen_Theme));
 
+    // The chosen language first, so that the log's start-up lines are in it
+    // (the language steps read the arguments with the program path first).
+    StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
     std::string critical;
     if (!Session().Startup(&critical)) {
         Dialogs.Critical(Q(critical));
         close();
         return;
     }
+    NoteUnfinishedConversion();
     PreviewPanel->ShowStartupPicture();
     selectionTimer_.start();
     // "co": the update control file; the language packs write their template
     // for the same switch, then the chosen language is applied.
     if (cmdLine_.HasOption("co")) updater_->WriteControlFile();
-    // (the language steps read the arguments with the program path first)
-    StartLanguages(*langList_, *langApply_, QStringList{QApplication::applicationFilePath()} + setup_.Arguments);
     // The empty project's summary and the hint in the status bar.
     SummaryChanged(Session().Project().Summary());
+    RefreshMenuTexts(false);
 
     std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
     // A project file named on the command line (or opened from the file
@@ -671,12 +800,14 @@ void TFrm_KavoriMain::FirstActivation() {
 }
 
 void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
+    // (set first: a conversion this close cancels did not end with the window open)
+    closing_ = true;
     if (!Session().CloseRequest() || !ConfirmDiscard()) {
+        closing_ = false;
         e->ignore();
         return;
     }
     StopAudio();
-    closing_ = true;
     if (activated_) dockLayout_->Save();
     selectionTimer_.stop();
     e->accept();
@@ -715,9 +846,20 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     progress_ = progress;
     if (progress.State != state_) ApplyWindowState(progress.State);
     PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
-    if (progress.State == TSessionState::Idle) UpdateCaption();
-    else setWindowTitle(Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption));
-    if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
+    const bool paused = progress.Paused && progress.State == TSessionState::Converting;
+    // A paused job says so in the caption and the status bar (the estimate
+    // under the progress bar stands still meanwhile).
+    if (progress.State == TSessionState::Idle) {
+        UpdateCaption();
+    } else {
+        QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
+        if (paused) caption += " - " + UiTr("Paused");
+        setWindowTitle(caption);
+    }
+    if (paused) ShowStatus(UiTr("Paused"));
+    else if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
+    else if (pausedShown_) ShowStatus(Q(progress.ModeText));
+    pausedShown_ = paused;
     LbConvert->setText(Q(progress.RemainingText));
     proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
     if (ActPause->isChecked() != progress.Paused) ActPause->setChecked(progress.Paused);
@@ -729,6 +871,26 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
 
 void TFrm_KavoriMain::SegmentStarted(int index) {
     if (converting()) proxy_->SetConvertingIndex(index);
+}
+
+void TFrm_KavoriMain::ConversionEnded(bool, const std::string&) {
+    if (!closing_) QFile::remove(UnfinishedMarkerPath());
+}
+
+QString TFrm_KavoriMain::UnfinishedMarkerPath() const {
+    return QFileInfo(layoutStore_->IniPath()).absoluteDir().filePath("unfinished-conversion.txt");
+}
+
+void TFrm_KavoriMain::NoteUnfinishedConversion() {
+    QFile marker(UnfinishedMarkerPath());
+    if (!marker.exists()) return;
+    QString folder;
+    if (marker.open(QIODevice::ReadOnly)) folder = QString::fromUtf8(marker.readAll()).trimmed();
+    marker.close();
+    marker.remove();
+    if (folder.isEmpty()) return;
+    Log(EVT_WARNING, UiTranslate("The last conversion was interrupted when Kavori closed: the folder %s is incomplete."),
+        {S(QDir::toNativeSeparators(folder))});
 }
 
 void TFrm_KavoriMain::FilesAdded(int added, bool) {
@@ -747,6 +909,18 @@ void TFrm_KavoriMain::FilesAdded(int added, bool) {
 void TFrm_KavoriMain::Finished(const TSessionResult& result) {
     ApplyWindowState(Session().State());
     if (!result.Text.empty()) ShowStatus(Q(result.Text));
+    // Where the disc is: the folder that holds VIDEO_TS, one click to open.
+    if (result.Success && result.Converted && !result.OutputFolder.empty()) {
+        QDir videoTs(Q(result.OutputFolder));
+        const QString folder = videoTs.dirName().compare("VIDEO_TS", Qt::CaseInsensitive) == 0 && videoTs.cdUp()
+                                   ? videoTs.absolutePath()
+                                   : QDir(Q(result.OutputFolder)).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            resultFolder_ = folder;
+            ShowStatus(UiFmt("The DVD folder is %s", {S(QDir::toNativeSeparators(folder))}));
+            BtOpenResult->show();
+        }
+    }
     // Inputs that ended early made short titles: the user hears it once more
     // at the end, not only in the log.
     if (!result.InputWarnings.empty()) {
@@ -792,10 +966,12 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
     const TSessionState before = state_;
     state_ = state;
     const bool running = state != TSessionState::Idle;
-    ActConvert->setText(UiTr(running ? "Cancel" : "Convert"));
+    SetTrText(ActConvert, running ? "Cancel" : "Convert");
     ActConvert->setIcon(KavoriIcon(running ? TIconRole::ConvertRunning : TIconRole::ConvertIdle));
-    BtConvert->setAccessibleName(ActConvert->text());
+    BtConvert->setAccessibleName(StripMnemonic(ActConvert->text()));
+    if (activated_) RefreshMenuTexts(false);
     PbConvert->setVisible(running);
+    if (running && BtOpenResult) BtOpenResult->hide();
     LbConvert->setVisible(running);
     PriorityMenu->setEnabled(state == TSessionState::Converting);
     // The selection timer stops while a conversion or a copy runs, so the
@@ -805,6 +981,13 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
             selectionTimer_.stop();
         else if (!selectionTimer_.isActive())
             selectionTimer_.start();
+    }
+    if (state == TSessionState::Converting && before != TSessionState::Converting && activated_) {
+        // Noted until the conversion ends with the window open: a folder
+        // left half-written by a close is named at the next start.
+        QFile marker(UnfinishedMarkerPath());
+        const std::string folder = Session().OutputFolder();
+        if (!folder.empty() && marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write(folder.c_str());
     }
     if (state == TSessionState::Converting) {
         TVSegments->SetConverting(true);
@@ -832,8 +1015,18 @@ void TFrm_KavoriMain::UpdateActions() {
     const bool selected = TVSegments->selectionModel() && TVSegments->selectionModel()->hasSelection();
     ActAddSegment->setEnabled(!conv);
     ActRemoveSegment->setEnabled(!conv && selected);
-    ActUp->setEnabled(!conv && selected);
-    ActDown->setEnabled(!conv && selected);
+    // Up needs a selected video below the first rows, down one above the last.
+    const QSet<int> rows = selected ? TVSegments->SelectedSegments() : QSet<int>();
+    int lowest = INT32_MAX, highest = -1;
+    for (int r : rows) {
+        if (r < 0) continue;
+        lowest = std::min(lowest, r);
+        highest = std::max(highest, r);
+    }
+    const int count = Session().Project().Count();
+    const int n = int(rows.size());
+    ActUp->setEnabled(!conv && highest >= n);
+    ActDown->setEnabled(!conv && highest >= 0 && lowest < count - n);
     ActAddStt->setEnabled(!conv && TVSegments->currentIndex().isValid());
     for (QAction* a : {ActRemoveStt, ActEditStt, ActAddChapter, ActRemoveChapter}) a->setEnabled(!conv);
     for (QAction* a : SettingsPageActions()) a->setEnabled(!conv);
@@ -992,11 +1185,14 @@ void TFrm_KavoriMain::RemoveSegments() {
     const QSet<int> rows = TVSegments->SelectedSegments();
     if (rows.isEmpty()) return;
     if (previewSegment_) {
-        // The preview's segment may be among them: follow the selection anew.
+        // The preview's segment may be among them: the preview lets go of
+        // its file and shows the start-up picture until the selection
+        // timer picks the next one.
         PreviewPanel->ClosePreviewInput();
         previewSegment_ = nullptr;
         previewFile_.clear();
         InfoPanel->SetSegment(nullptr);
+        if (!previewUnavailable_) PreviewPanel->ShowStartupPicture();
     }
     Session().Project().RemoveSegments(std::set<int>(rows.begin(), rows.end()));
     UpdateActions();
@@ -1013,25 +1209,39 @@ void TFrm_KavoriMain::MoveSegments(int direction) {
 }
 
 void TFrm_KavoriMain::AddSubtitleChannel() {
+    // From the menu bar or the keyboard: the selected (focused) segment; a
+    // segment right-clicked earlier plays no part.
+    AddSubtitleChannelTo(SegmentIndexOf(TVSegments->currentIndex()).row(), true);
+}
+
+void TFrm_KavoriMain::AddSubtitleChannelTo(int segment, bool firstOnly) {
     if (converting()) return;
-    bool firstOnly = false;
-    int segment = clickedSegment_;
-    if (segment < 0) {
-        // No clicked segment: the focused node's, and only the first file.
-        segment = SegmentIndexOf(TVSegments->currentIndex()).row();
-        clickedSegment_ = segment;
-        firstOnly = true;
-    }
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return;
     const QString folder = Q(ExtractFileFolder(p.Segment(segment).File));
     const QString filter = Q(QtFilterText(SubtitleFilterText(MakeSubtitleFilter(UiTranslate))));
     QStringList files = Dialogs.OpenFiles(UiTr("Select a subtitle file"), folder, filter);
-    if (files.isEmpty()) return;
+    if (files.isEmpty() || segment >= p.Count()) return;
     if (firstOnly) files = files.mid(0, 1);
+    // A file that is already a channel of this video is not added again.
+    const TSegmentData& seg = p.Segment(segment);
+    auto samePath = [](const QString& a, const std::string& b) {
+        const QFileInfo fa(a), fb(Q(b));
+        const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+        return !ca.isEmpty() ? ca == cb : fa.absoluteFilePath() == fb.absoluteFilePath();
+    };
     std::vector<std::string> list;
-    for (const QString& f : files) list.push_back(S(f));
-    p.AddSubtitleFiles(segment, list);
+    QStringList duplicates;
+    for (const QString& f : files) {
+        bool present = false;
+        for (int i = 0; i < seg.Subtitles.Count() && !present; ++i) present = samePath(f, seg.Subtitles.Items(i).File);
+        for (const std::string& chosen : list) present = present || samePath(f, chosen);
+        if (present) duplicates << QFileInfo(f).fileName();
+        else list.push_back(S(f));
+    }
+    if (!duplicates.isEmpty())
+        Dialogs.Warn(UiFmt("The subtitle file %s is already a channel of this video.", {S(duplicates.join(", "))}));
+    if (!list.empty()) p.AddSubtitleFiles(segment, list);
 }
 
 void TFrm_KavoriMain::RemoveSubtitleChannel() {
@@ -1055,9 +1265,20 @@ void TFrm_KavoriMain::AddChapter() {
     if (segment < 0) segment = SegmentIndexOf(TVSegments->currentIndex()).row();
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return;
-    double position = p.ProposedChapterPosition(segment);
+    double position = ProposedChapterInside(p.Segment(segment), p.ProposedChapterPosition(segment));
     if (!Dialogs.AddChapter(position)) return;
+    if (!ChapterInside(segment, position)) return;
     p.AddChapter(segment, position);
+}
+
+bool TFrm_KavoriMain::ChapterInside(int segment, double position) {
+    TProject& p = Session().Project();
+    if (segment < 0 || segment >= p.Count()) return false;
+    const double duration = p.Segment(segment).Duration;
+    if (duration <= 0 || position < duration) return true;
+    Dialogs.Warn(UiFmt("The chapter at %s is past the end of the video (%s).",
+                       {ChapterTimeText(position), ChapterTimeText(duration)}));
+    return false;
 }
 
 void TFrm_KavoriMain::RemoveChapter() {
@@ -1098,7 +1319,7 @@ void TFrm_KavoriMain::StopAudio() {
     if (!audio_) return;
     audio_->Stop();
     audio_.reset();  // waits for the worker
-    ActPlayAudio->setText(UiTr("Play Audio"));
+    SetTrText(ActPlayAudio, "Play Audio");
 }
 
 void TFrm_KavoriMain::PlayAudio() {
@@ -1118,12 +1339,27 @@ void TFrm_KavoriMain::PlayAudio() {
     QPointer<TFrm_KavoriMain> self(this);
     audio_->OnPlayEnd = [self] {
         QMetaObject::invokeMethod(qApp, [self] {
-            if (self) self->ActPlayAudio->setText(UiTr("Play Audio"));
+            if (self) SetTrText(self->ActPlayAudio, "Play Audio");
         }, Qt::QueuedConnection);
     };
-    ActPlayAudio->setText(UiTr("Stop Audio"));
+    SetTrText(ActPlayAudio, "Stop Audio");
     audioPlayed_ = true;
     audio_->Play();
+}
+
+void TFrm_KavoriMain::ShowHelp() {
+    // The help page shipped with the program: in the desktop's browser, else
+    // in a help window; when neither can show it, the user is told why.
+    const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
+    const QString page = QDir(folder).filePath("help/index.html");
+    const std::string shown = S(QDir::toNativeSeparators(page));
+    if (!QFileInfo(page).isFile()) {
+        Dialogs.Warn(UiFmt("The help page %s is missing.", {shown}));
+        return;
+    }
+    if (Dialogs.OpenUrl(page)) return;
+    if (Dialogs.HelpWindow && Dialogs.HelpWindow(page)) return;
+    Dialogs.Warn(UiFmt("The help page %s could not be shown: no program to open it was found.", {shown}));
 }
 
 void TFrm_KavoriMain::ShowOptions(int page) {
@@ -1152,6 +1388,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
     auto item = [menu](const char* caption, QAction* action) {
         QAction* a = menu->addAction(action->icon(), UiTr(caption));
         a->setEnabled(action->isEnabled());
+        a->setProperty(OpensDialogProperty, action->property(OpensDialogProperty));
         QObject::connect(a, &QAction::triggered, action, &QAction::trigger);
         return a;
     };
@@ -1173,12 +1410,25 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         item("Move Video Up", ActUp);
         item("Move Video Down", ActDown);
         menu->addSeparator();
-        QAction* addStt = item("Add Subtitle channel", ActAddStt);
+        QAction* addStt = menu->addAction(ActAddStt->icon(), UiTr("Add Subtitle channel"));
+        addStt->setProperty(OpensDialogProperty, true);
         addStt->setEnabled(!converting() && (node.Segment >= 0 || TVSegments->currentIndex().isValid()));
+        // On a segment: that segment, every chosen file; on empty space the
+        // focused node's segment and the first file.
+        const int target = node.Segment;
+        connect(addStt, &QAction::triggered, this, [this, target] {
+            if (target >= 0) AddSubtitleChannelTo(target, false);
+            else AddSubtitleChannel();
+        });
         break;
     }
     case TNodeKind::SubtitlesGroup:
-        item("Add Subtitle Channel", ActAddStt)->setEnabled(true);
+    {
+        QAction* addStt = menu->addAction(ActAddStt->icon(), UiTr("Add Subtitle Channel"));
+        addStt->setProperty(OpensDialogProperty, true);
+        const int target = node.Segment;
+        connect(addStt, &QAction::triggered, this, [this, target] { AddSubtitleChannelTo(target, false); });
+    }
         menu->addSeparator();
         optionsItem("Subtitles Options...", 6);
         break;
@@ -1215,6 +1465,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         delete menu;
         return nullptr;
     }
+    AssignMnemonics(menu->actions());
     return menu;
 }
 

@@ -31,6 +31,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolButton;
 
 namespace kavori {
@@ -89,14 +90,22 @@ struct TMainDialogs {
     // The options dialog on a page (-1: the page shown last).
     std::function<void(int page)> Options;
     std::function<void()> About;
-    // Opens a file or address with its default application (result ignored).
-    std::function<void(const QString& url)> OpenUrl;
+    // Opens a file or address with its default application; false when no
+    // application took it.
+    std::function<bool(const QString& url)> OpenUrl;
+    // Shows a local HTML page in a help window of the program's own; false
+    // when it cannot be shown.
+    std::function<bool(const QString& page)> HelpWindow;
     // The project file to load; empty when cancelled.
     std::function<QString(const QString& title, const QString& folder, const QString& filter)> OpenProject;
     // The project file to save to (`start`: a proposed path); empty when
     // cancelled. The window asks itself before an existing file is replaced.
     std::function<QString(const QString& title, const QString& start, const QString& filter)> SaveProjectAs;
 };
+
+// Where Add Chapter proposes a new chapter: the usual proposal when it lies
+// inside the clip, else a time between the last chapter and the end.
+double ProposedChapterInside(const TSegmentData& segment, double proposed);
 
 class TFrm_KavoriMain : public QMainWindow, private TSessionFrontEnd {
     Q_OBJECT
@@ -154,6 +163,7 @@ public:
     QProgressBar* PbConvert = nullptr;
     QLabel* LbConvert = nullptr;   // the status label under the tree
     QLabel* StatusText = nullptr;  // the status bar's text field
+    QPushButton* BtOpenResult = nullptr;  // opens the last result's folder
     QDockWidget *Dkp_Preview = nullptr, *Dkp_Info = nullptr, *Dkp_Log = nullptr;
     TPreviewPanel* PreviewPanel = nullptr;
     TInfoPanel* InfoPanel = nullptr;
@@ -192,6 +202,10 @@ public:
     QList<QAction*> SettingsPageActions() const;
     QList<QAction*> PriorityActions() const;
 
+    // Sets the keyed texts again (retranslate) and gives every menu item its
+    // mnemonic and its "..." when it opens a dialog.
+    void RefreshMenuTexts(bool retranslate);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -208,6 +222,7 @@ private:
     void ProgressChanged(const TSessionProgress& progress) override;
     void SegmentStarted(int index) override;
     void FilesAdded(int added, bool allAccepted) override;
+    void ConversionEnded(bool success, const std::string& outputFolder) override;
     void Finished(const TSessionResult& result) override;
     void SummaryChanged(const TProjectSummary& summary) override;
     void SetBackgroundPicture(const QImage& picture) override;
@@ -221,6 +236,11 @@ private:
     void createDocks();
     void createDialogs();
     void createLanguages();
+    void setTabOrderChain();
+    // A file beside the layout naming the folder a conversion writes, while
+    // it runs; left behind when the window closes during the conversion.
+    QString UnfinishedMarkerPath() const;
+    void NoteUnfinishedConversion();
     void languageSwitched();
     void installDefaultDialogs();
     void bindActions();
@@ -239,6 +259,10 @@ private:
     void RemoveSegments();
     void MoveSegments(int direction);
     void AddSubtitleChannel();
+    void AddSubtitleChannelTo(int segment, bool firstOnly);
+    // False, after telling the user, when the position is not before the
+    // segment's end.
+    bool ChapterInside(int segment, double position);
     void RemoveSubtitleChannel();
     void EditSubtitles();
     void AddChapter();
@@ -249,6 +273,7 @@ private:
     void PlayAudio();
     void StopAudio();
     void ShowOptions(int page);
+    void ShowHelp();
     void ShowContextMenu(const QModelIndex& index, const QPoint& globalPos);
     void SegmentDoubleClicked();
     void PreviewVisibilityChanged(bool visible);
@@ -274,6 +299,9 @@ private:
     TSessionState state_ = TSessionState::Idle;
     TSessionProgress progress_;
     bool activated_ = false;
+    bool geometryRestored_ = false;
+    bool pausedShown_ = false;
+    QString resultFolder_;  // the status bar says "Paused"
     bool closing_ = false;
     bool autoConvert_ = false;
     bool expandFlag_ = false;

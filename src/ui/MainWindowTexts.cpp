@@ -240,6 +240,17 @@ QStringList MainWindowRunTimeTexts() {
         "Write Failed - Not enough space in temp folder",
         "Write Failed - initialization of writing device failed",
         "Write Failed - write error or aborted by user",
+        "Paused",
+        "The subtitle file %s is already a channel of this video.",
+        "The chapter at %s is past the end of the video (%s).",
+        "Add a chapter",
+        "Search for update",
+        "Open folder",
+        "The DVD folder is %s",
+        "The help page %s is missing.",
+        "The help page %s could not be shown: no program to open it was found.",
+        "No program to open the folder %s was found.",
+        "The last conversion was interrupted when Kavori closed: the folder %s is incomplete.",
     };
 }
 

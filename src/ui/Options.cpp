@@ -1,4 +1,6 @@
 #include "ui/Options.h"
+#include "ui/SetSttFont.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -238,7 +240,11 @@ void setControlText(QObject* c, const QString& text) {
             else cb->setCurrentIndex(-1);
             cb->setEditText(text);
         } else {
-            cb->setCurrentIndex(cb->findText(text));
+            int i = cb->findText(text);
+            // A subtitle font that is not installed shows the installed one used instead.
+            if (i < 0 && cb->objectName() == QLatin1String("stt_font_name"))
+                i = cb->findText(InstalledFontFor(text), Qt::MatchFixedString);
+            cb->setCurrentIndex(i);
         }
     } else if (auto* sp = qobject_cast<QSpinBox*>(c)) {
         sp->setValue(text.toInt());
@@ -652,6 +658,8 @@ void TFrm_Options::buildPages() {
         sttLanguage_->addItem(qstr(LanguageName(row)), row);
         audLanguage_->addItem(qstr(LanguageName(row)), row);
     }
+    ui::HideRepeatedLanguages(sttLanguage_);
+    ui::HideRepeatedLanguages(audLanguage_);
 
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to defaults"), this);
@@ -855,7 +863,7 @@ QString languageCodeOf(const QComboBox* list) {
 
 void showLanguageCode(QComboBox* list, const QString& code) {
     if (list->count() == 0) return;
-    int row = LanguageRowByCode(str(code));
+    int row = FirstRowOfLanguage(LanguageRowByCode(str(code)));
     int i = list->findData(row);
     list->setCurrentIndex(i < 0 ? 0 : i);
 }

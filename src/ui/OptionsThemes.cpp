@@ -37,7 +37,7 @@ const TThemeLook kThemes[] = {
      "QMenuBar, QToolBar { background: #cadbbe; border-bottom: 1px solid #8fae78; }"},
     {"SentimoX", "Fusion", "#e4e0ec", "#f7f5fb", "#d5cfe2", "#241c33", "#7a5fa6", "#ffffff",
      "QMenuBar, QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f1eef7, stop:1 #c9c0dc); }"},
-    {"Whidbey", "Windows", "#f7f7f3", "#ffffff", "#e8e6dc", "#000000", "#3399ff", "#ffffff",
+    {"Whidbey", "Windows", "#f7f7f3", "#ffffff", "#e8e6dc", "#000000", "#1e6bb8", "#ffffff",
      "QMenuBar, QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fafaf7, stop:1 #dcd9c8); }"},
     {"Zezio", "Fusion", "#f3e9e1", "#fffaf6", "#ead3c0", "#33200f", "#d2691e", "#ffffff",
      "QMenuBar, QToolBar { background: #ead3c0; border-bottom: 1px solid #c99a74; }"},

@@ -38,7 +38,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent), input_(std::mak
     sliderBand->setContentsMargins(8, 4, 8, 4);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName("SlPreview");
-    slider_->setAccessibleName(UiTr("Preview position"));
+    SetTrText(slider_, "Preview position", TTextRole::Accessible);
     slider_->setFixedHeight(13);
     slider_->setEnabled(false);
     slider_->setVisible(false);
@@ -97,6 +97,7 @@ void TPreviewPanel::ClosePreviewInput() {
     slider_->setEnabled(false);
     slider_->setVisible(false);
     label_->clear();
+    shownTimeUs_ = -1;
 }
 
 bool TPreviewPanel::PreviewFileOpen() const { return input_->IsOpen(); }
@@ -112,11 +113,19 @@ void TPreviewPanel::ShowPictureAt(int64_t timeUs) {
             OpenPreviewOutput(picture.Width, picture.Height, 30, num, den);
         }
         video_->Push(picture.Rgba.data());
-        label_->setText(UiFmt("Preview time: %s", {TimeTextUs(picture.TimeUs).toStdString()}));
+        shownTimeUs_ = picture.TimeUs;
+        Retranslate();
         break;
     case TPreviewInput::TResult::SeekFailed: slider_->setEnabled(false); break;
     default: break;  // logged; the previous picture stays
     }
 }
 
+} // namespace kavori::ui
+
+namespace kavori::ui {
+void TPreviewPanel::Retranslate() {
+    if (shownTimeUs_ < 0) label_->clear();
+    else label_->setText(UiFmt("Preview time: %s", {TimeTextUs(shownTimeUs_).toStdString()}));
+}
 } // namespace kavori::ui

@@ -40,6 +40,8 @@ public:
     static QSize FloatingSizeFor(int width, int height);
     // The start-up picture.
     void ShowStartupPicture();
+    // The time label in the language applied last.
+    void Retranslate();
 
     // Opens a segment's file for stills and shows its first picture. False
     // when it cannot be shown (the reason is logged).
@@ -59,6 +61,7 @@ private:
     QSlider* slider_;
     QLabel* label_;
     std::unique_ptr<TPreviewInput> input_;
+    int64_t shownTimeUs_ = -1;  // time of the picture shown, -1 for none
 };
 
 } // namespace kavori::ui

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QTimeEdit>
 
 #include <cmath>
@@ -22,6 +23,7 @@ constexpr const char* FinishedProperty = "kavoriEditFinished";
 
 void fillLanguages(QComboBox* box) {
     for (int row = 0; row < LanguageCount; ++row) box->addItem(QString::fromUtf8(LanguageName(row).c_str()));
+    HideRepeatedLanguages(box);
     box->setMaxVisibleItems(16);
 }
 
@@ -63,6 +65,18 @@ QWidget* TSegmentEditLink::createEditor(QWidget* parent, const QStyleOptionViewI
     }
     case TNodeKind::SubtitleEntry: {
         auto* style = new TFrame_SetSttFont(parent);
+        // The entry's row grows to the editor's height while it is open.
+        auto* self = const_cast<TSegmentEditLink*>(this);
+        self->tallRow_ = QPersistentModelIndex(index);
+        self->tallHeight_ = style->sizeHint().height();
+        connect(style, &QObject::destroyed, self, [self, index = QPersistentModelIndex(index)] {
+            if (self->tallRow_ != index) return;
+            self->tallRow_ = QPersistentModelIndex();
+            if (index.isValid()) emit self->sizeHintChanged(index);
+        });
+        QMetaObject::invokeMethod(self, [self, index = QPersistentModelIndex(index)] {
+            if (index.isValid()) emit self->sizeHintChanged(index);
+        }, Qt::QueuedConnection);
         // "Save changes" commits.
         style->OnCommit = [this, style](const TStt&) { const_cast<TSegmentEditLink*>(this)->finish(style, 0, true, false); };
         editor = style;
@@ -81,7 +95,7 @@ void TSegmentEditLink::setEditorData(QWidget* editor, const QModelIndex& index) 
     const TNodeRef node = NodeOf(index);
     if (auto* box = qobject_cast<QComboBox*>(editor); box && node.Kind == TNodeKind::AudioEntry) {
         const std::string code = hooks_.AudioLanguage ? hooks_.AudioLanguage(node.Segment, node.Entry) : "";
-        box->setCurrentIndex(LanguageRowByCode(code));  // row 0 when not in the table
+        box->setCurrentIndex(FirstRowOfLanguage(LanguageRowByCode(code)));  // row 0 when not in the table
     } else if (auto* time = qobject_cast<QTimeEdit*>(editor)) {
         time->setTime(TimeOfDays(hooks_.ChapterPosition ? hooks_.ChapterPosition(node.Segment, node.Entry) : 0));
     } else if (auto* style = qobject_cast<TFrame_SetSttFont*>(editor)) {
@@ -101,13 +115,35 @@ void TSegmentEditLink::setModelData(QWidget* editor, QAbstractItemModel*, const 
     }
 }
 
+QSize TSegmentEditLink::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (tallRow_.isValid() && index == tallRow_) size.setHeight(std::max(size.height(), tallHeight_));
+    return size;
+}
+
+void TSegmentEditLink::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    if ((opt.state & QStyle::State_Selected) && (opt.state & QStyle::State_Enabled)) {
+        opt.state &= ~QStyle::State_MouseOver;
+        opt.state |= QStyle::State_Active;
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
+}
+
 void TSegmentEditLink::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                             const QModelIndex&) const {
     QRect r = option.rect;
     if (qobject_cast<TFrame_SetSttFont*>(editor)) {
-        // The style editor is a row of controls, wider and taller than the entry.
-        r.setHeight(std::max(r.height(), editor->sizeHint().height()));
-        r.setWidth(std::max(r.width(), editor->sizeHint().width()));
+        // The style editor is a row of controls, wider and taller than the
+        // entry: it takes the row's height and, where the entry is too
+        // narrow, moves left (over the indentation) to show all its controls.
+        const QSize hint = editor->sizeHint();
+        const int room = view_ ? view_->viewport()->width() : r.right() + 1;
+        const int width = std::min(std::max(r.width(), hint.width()), std::max(room, editor->minimumSizeHint().width()));
+        r.setHeight(std::max(r.height(), hint.height()));
+        r.setLeft(std::max(0, std::min(r.left(), room - width)));
+        r.setWidth(width);
     } else {
         r.setWidth(std::max(r.width(), 160));
     }

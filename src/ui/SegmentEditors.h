@@ -12,6 +12,7 @@
 // button only); the editor's own pop-ups and dialogs do not.
 #include <QPointer>
 
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -48,6 +49,12 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // A selected row is drawn in the active selection colours whether or not
+    // the mouse is over it and whether or not the window is active (a dialog
+    // just closed), so its text stays readable in every theme.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row of an open subtitle style editor is as tall as the editor.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -56,6 +63,8 @@ private:
     void finish(QWidget* editor, int direction, bool commit, bool startNext);
 
     TSegmentTreeView* view_;
+    QPersistentModelIndex tallRow_;
+    int tallHeight_ = 0;
     TSegmentEditHooks hooks_;
 };
 

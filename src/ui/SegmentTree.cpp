@@ -1,5 +1,7 @@
 #include "ui/SegmentTree.h"
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDataStream>
@@ -73,14 +75,14 @@ Qt::ItemFlags TSegmentTreeProxy::flags(const QModelIndex& index) const {
 
 TSegmentTreeView::TSegmentTreeView(QWidget* parent) : QTreeView(parent) {
     setObjectName("TVSegments");
-    setAccessibleName(UiTr("Video segments"));
+    SetTrText(this, "Video segments", TTextRole::Accessible);
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setMouseTracking(true);  // hot tracking
     setRootIsDecorated(true);
     setExpandsOnDoubleClick(true);
-    setUniformRowHeights(true);
+    setUniformRowHeights(false);  // an open style editor makes its row taller
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -89,7 +91,9 @@ TSegmentTreeView::TSegmentTreeView(QWidget* parent) : QTreeView(parent) {
     setDefaultDropAction(Qt::MoveAction);
     setIconSize(QSize(20, 20));
     header()->setStretchLastSection(true);
-    setStyleSheet("QTreeView::item:hover { background: palette(alternate-base); }");
+    // Hot tracking shades the row under the mouse; a selected row keeps the
+    // selection colours (the delegate draws it as selected only).
+    setStyleSheet("QTreeView::item:hover:!selected { background: palette(alternate-base); color: palette(text); }");
 }
 
 void TSegmentTreeView::SetConverting(bool converting) {
@@ -148,6 +152,20 @@ QSet<int> TSegmentTreeView::SelectedSegments() const {
     if (!selectionModel()) return rows;
     for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.insert(SegmentIndexOf(i).row());
     return rows;
+}
+
+void TSegmentTreeView::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && state() != QAbstractItemView::EditingState) {
+        const QModelIndex index = currentIndex();
+        QRect r = index.isValid() ? visualRect(index) : QRect();
+        const QPoint at = r.isValid() ? r.bottomLeft() + QPoint(16, 0) : QPoint(8, 8);
+        emit NodeContextMenu(index, viewport()->mapToGlobal(at));
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TSegmentTreeView::contextMenuEvent(QContextMenuEvent* event) {

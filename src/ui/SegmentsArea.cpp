@@ -11,8 +11,9 @@ namespace kavori::ui {
 
 TSegmentsArea::TSegmentsArea(QWidget* parent) : QWidget(parent) {
     setObjectName("TwSegments");
-    setAccessibleName(UiTr("Video segments"));
-    caption_ = new QLabel(UiTr("Video segments"), this);
+    SetTrText(this, "Video segments", TTextRole::Accessible);
+    caption_ = new QLabel(this);
+    SetTrText(caption_, "Video segments");
     caption_->setObjectName("LbSegmentsCaption");
     QFont f = caption_->font();
     f.setBold(true);
@@ -43,6 +44,17 @@ void TSegmentsArea::resizeEvent(QResizeEvent* event) {
     Relayout();
 }
 
+QSize TSegmentsArea::minimumSizeHint() const {
+    if (!tree_ || !bar_ || !convert_) return {220, 200};
+    const int capH = caption_->sizeHint().height();
+    const QSize c = convert_->minimumSize().expandedTo(convert_->sizeHint());
+    const int bWidth = bar_->sizeHint().width();
+    const int treeHeight = std::max(80, bar_->sizeHint().height());
+    const int width = 8 + std::max(160, c.width() + 100) + bWidth + 16;
+    const int height = 4 + capH + 4 + treeHeight + c.height() + 29;
+    return {width, height};
+}
+
 void TSegmentsArea::Relayout() {
     if (!tree_ || !bar_ || !convert_ || !progress_ || !label_) return;
     const int capH = caption_->sizeHint().height();
@@ -53,7 +65,7 @@ void TSegmentsArea::Relayout() {
     const int tWidth = std::max(40, width() - tLeft - bWidth - 16);
     const int tHeight = std::max(40, height() - tTop - c.height() - 29);
     tree_->setGeometry(tLeft, tTop, tWidth, tHeight);
-    bar_->setGeometry(tLeft + tWidth + 6, tTop, bWidth, std::min(tHeight, bar_->sizeHint().height()));
+    bar_->setGeometry(tLeft + tWidth + 6, tTop, bWidth, bar_->sizeHint().height());
     const int cLeft = tLeft + tWidth - c.width();
     convert_->setGeometry(cLeft, tTop + tHeight + 14, c.width(), c.height());
     const int pTop = tTop + tHeight + 18;

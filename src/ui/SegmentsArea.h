@@ -24,7 +24,9 @@ public:
     void SetProgress(QProgressBar* bar, QLabel* label);
 
     QSize sizeHint() const override { return {360, 260}; }
-    QSize minimumSizeHint() const override { return {220, 200}; }
+    // Room for the caption, a usable tree, the whole button bar beside it and
+    // the Convert button below it.
+    QSize minimumSizeHint() const override;
 
     void Relayout();
 

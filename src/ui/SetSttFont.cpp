@@ -1,4 +1,5 @@
 #include "ui/SetSttFont.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,13 +76,18 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     language_->setAccessibleName(QStringLiteral("Languages"));
     language_->setToolTip(QStringLiteral("Language of the subtitle stream"));
     for (int r = 0; r < LanguageCount; ++r) language_->addItem(QString::fromStdString(LanguageName(r)), r);
+    ui::HideRepeatedLanguages(language_);
+    // Narrow enough for the whole row to fit in the tree; the open list
+    // shows the names in full.
+    language_->setMinimumContentsLength(7);
+    language_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(language_);
 
     fontName_ = new QComboBox(this);
     fontName_->setObjectName(QStringLiteral("stt_font_name"));
     fontName_->setAccessibleName(QStringLiteral("Fonts"));
     fontName_->setToolTip(QStringLiteral("Font face name"));
-    fontName_->setMinimumContentsLength(12);
+    fontName_->setMinimumContentsLength(8);
     fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const QString& family : QFontDatabase::families()) {
         fontName_->addItem(family);
@@ -200,6 +206,22 @@ int TFrame_SetSttFont::PaletteIndexOf(int32_t bgr) {
     return -1;
 }
 
+QString InstalledFontFor(const QString& wanted) {
+    const QStringList families = QFontDatabase::families();
+    auto installed = [&](const QString& name) {
+        for (const QString& f : families)
+            if (f.compare(name, Qt::CaseInsensitive) == 0) return f;
+        return QString();
+    };
+    if (QString f = installed(wanted); !f.isEmpty()) return f;
+    // The family the font configuration substitutes for it.
+    QFont asked(wanted);
+    if (QString f = installed(QFontInfo(asked).family()); !f.isEmpty()) return f;
+    if (QString f = installed(QStringLiteral("DejaVu Sans")); !f.isEmpty()) return f;
+    if (QString f = installed(QFontInfo(QFont()).family()); !f.isEmpty()) return f;
+    return families.value(0);
+}
+
 int32_t TFrame_SetSttFont::PaletteColour(int index) {
     uint32_t argb = DefaultPalette[size_t(index & 15)];
     uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
@@ -209,16 +231,17 @@ int32_t TFrame_SetSttFont::PaletteColour(int index) {
 void TFrame_SetSttFont::Fill(const TStt& channel, const QString& mainFontName) {
     hideBalloon();
     channel_ = channel;
-    int row = LanguageRowByCode(channel.Language);
+    int row = FirstRowOfLanguage(LanguageRowByCode(channel.Language));
     language_->setCurrentIndex(language_->findData(row) < 0 ? 0 : language_->findData(row));
 
+    // A font that is not installed (the usual default "Tahoma" on Linux) is
+    // replaced by one that is, and that name is shown.
     int font = fontName_->findText(QString::fromStdString(channel.FontName), Qt::MatchFixedString);
-    if (font < 0) font = fontName_->findText(mainFontName, Qt::MatchFixedString);
-    if (font < 0 && !mainFontName.isEmpty()) {
-        fontName_->insertItem(0, mainFontName);
-        font = 0;
-    }
-    fontName_->setCurrentIndex(font);
+    if (font < 0)
+        font = fontName_->findText(InstalledFontFor(mainFontName.isEmpty() ? QString::fromStdString(channel.FontName)
+                                                                            : mainFontName),
+                                   Qt::MatchFixedString);
+    fontName_->setCurrentIndex(font < 0 ? 0 : font);
     fontSize_->setEditText(QString::number(channel.FontSize));
     bold_->setChecked(channel.Style & 1);
     italic_->setChecked(channel.Style & 2);

@@ -23,6 +23,11 @@ namespace kavori {
 
 class TTextStorageObject;
 
+// An installed font family for a wanted one: the family itself when it is
+// installed, else the family the font configuration matches for it, else
+// "DejaVu Sans", else the application's font.
+QString InstalledFontFor(const QString& wanted);
+
 class TFrame_SetSttFont : public QFrame {
     Q_OBJECT
 public:

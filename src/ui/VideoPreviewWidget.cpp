@@ -13,7 +13,7 @@ namespace kavori::ui {
 TVideoPreviewWidget::TVideoPreviewWidget(QWidget* parent) : QWidget(parent) {
     setObjectName("DsVideoWindow");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAccessibleName(UiTr("Preview picture"));
+    SetTrText(this, "Preview picture", TTextRole::Accessible);
     setMinimumSize(32, 24);
 }
 

@@ -89,3 +89,32 @@ TEST(Etr, MaximumEstimationCaps) {
 }
 
 } // namespace
+
+TEST(Etr, APauseFreezesTheEstimateAndDoesNotCountAfterwards) {
+    FakeClock clock;
+    TEtr etr(clock.fn());
+    int32_t reported = 0;
+    etr.OnPoll = [&](TEtr&, int32_t& pos) { pos = reported; };
+    etr.SetMax(65536);
+    etr.StartTiming();
+    clock.t += 100 * kSec;
+    reported = 32768;
+    etr.PollTick();
+    const double before = etr.EstimatedTimeRemaining();
+    EXPECT_NEAR(before / kSec, 100.0, 0.1);
+    etr.Pause();
+    EXPECT_TRUE(etr.Paused());
+    // Ten minutes of pause: neither the estimate nor the elapsed time moves.
+    clock.t += 600 * kSec;
+    etr.PollTick();
+    EXPECT_DOUBLE_EQ(etr.EstimatedTimeRemaining(), before);
+    EXPECT_NEAR(etr.ElapsedTime() / kSec, 100.0, 0.1);
+    EXPECT_EQ(etr.RemainingText(), "2 minutes");
+    // Going on: the pause is not part of the operation's speed.
+    etr.Resume();
+    clock.t += 50 * kSec;
+    reported = 49152;
+    etr.PollTick();
+    EXPECT_NEAR(etr.EstimatedTimeRemaining() / kSec, 50.0, 0.1);
+    EXPECT_NEAR(etr.ElapsedTime() / kSec, 150.0, 0.1);
+}

@@ -3,14 +3,19 @@
 // request ask before cancelling it, a refused question keeps everything
 // going; the audio preview stops when a conversion starts.
 #include <QAction>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include "ui/UiText.h"
 
 #include "app/KavoriSession.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
+#include "support/Log.h"
 #include "ui/SegmentTree.h"
 #include "ui/UiTestApp.h"
 #include "ui/WindowFixture.h"
@@ -43,11 +48,20 @@ TEST_F(Job, PausePriorityAndTheCancelQuestionsActOnTheRunningConversion) {
     AddFiles({test::UiClipMp4()});
     window_->ActConvert->trigger();
     ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
-    EXPECT_EQ(window_->ActConvert->text(), "Cancel");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Cancel");
 
     window_->ActPause->trigger();
     EXPECT_TRUE(window_->Session().Paused());
     EXPECT_TRUE(test::WaitUntil([&] { return window_->Progress().Paused && window_->ActPause->isChecked(); }, 3000));
+    // Paused is said in the status bar and the caption, not only by the check mark.
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->windowTitle().endsWith(" - Paused"); }, 3000))
+        << window_->windowTitle().toStdString();
+    EXPECT_EQ(window_->StatusText->text(), "Paused");
+    window_->ActPause->trigger();
+    EXPECT_TRUE(test::WaitUntil([&] { return !window_->windowTitle().contains("Paused"); }, 3000));
+    EXPECT_NE(window_->StatusText->text(), "Paused");
+    window_->ActPause->trigger();
+    ASSERT_TRUE(window_->Session().Paused());
     window_->ActHighest->trigger();
     EXPECT_EQ(window_->Session().Priority(), 5);
 
@@ -82,7 +96,7 @@ TEST_F(Job, ACancelledConversionSaysSoInTheStatusBar) {
     ASSERT_TRUE(test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000));
     test::WaitUntil([] { return false; }, 200);
     EXPECT_EQ(window_->StatusText->text(), "Conversion failed - See log for details");
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
     EXPECT_EQ(window_->windowTitle(), "Kavori");
     EXPECT_TRUE(window_->ActAddSegment->isEnabled());
 }
@@ -92,14 +106,14 @@ TEST_F(Job, PlayAudioTogglesItsCaptionAndConvertStopsIt) {
     QMenu* menu = window_->BuildContextMenu(Node(0, 0, 0));
     ASSERT_NE(menu, nullptr);
     QAction* play = menu->actions()[1];
-    EXPECT_EQ(play->text(), "Play Audio");
+    EXPECT_EQ(ui::StripMnemonic(play->text()), "Play Audio");
     play->trigger();
     delete menu;
     // Without a sound device the player ends at once; with one it plays on.
     if (window_->AudioPlaying()) {
-        EXPECT_EQ(window_->ActPlayAudio->text(), "Stop Audio");
+        EXPECT_EQ(ui::StripMnemonic(window_->ActPlayAudio->text()), "Stop Audio");
         menu = window_->BuildContextMenu(Node(0, 0, 0));
-        EXPECT_EQ(menu->actions()[1]->text(), "Stop Audio");
+        EXPECT_EQ(ui::StripMnemonic(menu->actions()[1]->text()), "Stop Audio");
         delete menu;
         window_->ActConvert->trigger();
         EXPECT_FALSE(window_->AudioPlaying()) << "Convert stops the audio preview first";
@@ -108,7 +122,7 @@ TEST_F(Job, PlayAudioTogglesItsCaptionAndConvertStopsIt) {
         window_->Session().Cancel();
         test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000);
     }
-    EXPECT_TRUE(test::WaitUntil([&] { return !window_->AudioPlaying() && window_->ActPlayAudio->text() == "Play Audio"; },
+    EXPECT_TRUE(test::WaitUntil([&] { return !window_->AudioPlaying() && ui::StripMnemonic(window_->ActPlayAudio->text()) == "Play Audio"; },
                                 10000));
 }
 
@@ -120,6 +134,12 @@ TEST_F(Job, ACompletedConversionSaysSoAndAnExistingFolderIsOnlyReplacedWhenTheUs
     const auto ifo = Path("work") / "ui_clip_a" / "VIDEO_TS" / "VIDEO_TS.IFO";
     ASSERT_TRUE(std::filesystem::exists(ifo));
     const auto written = std::filesystem::last_write_time(ifo);
+    // Where the result is, and a button that opens that folder.
+    const QString folder = QString::fromStdString((Path("work") / "ui_clip_a").string());
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->BtOpenResult->isVisible(); }, 5000));
+    EXPECT_EQ(window_->StatusText->text(), "The DVD folder is " + folder);
+    window_->BtOpenResult->click();
+    EXPECT_EQ(openedUrls_, QStringList({folder}));
 
     // Again: the overwrite question; No starts nothing and leaves the folder.
     asked_.clear();
@@ -130,7 +150,45 @@ TEST_F(Job, ACompletedConversionSaysSoAndAnExistingFolderIsOnlyReplacedWhenTheUs
     EXPECT_TRUE(asked_[0].contains("All the content will be erased.")) << asked_[0].toStdString();
     test::WaitUntil([] { return false; }, 100);
     EXPECT_EQ(window_->Session().State(), TSessionState::Idle);
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
     EXPECT_TRUE(std::filesystem::exists(ifo));
     EXPECT_EQ(std::filesystem::last_write_time(ifo), written);
+}
+
+TEST_F(Job, AConversionCutShortByClosingTheWindowIsNamedInTheLogAtTheNextStart) {
+    AddFiles({test::UiClipMp4()});
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    const std::string folder = window_->Session().OutputFolder();
+    ASSERT_FALSE(folder.empty());
+    answerYes_ = true;
+    EXPECT_TRUE(window_->close());
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Session().State() == TSessionState::Idle; }, 20000));
+    auto noted = [&] {
+        const TLog& log = window_->Session().Log();
+        int count = 0;
+        for (int i = 0; i < log.Count(); ++i)
+            if (log.Entry(i).Text.find("was interrupted when Kavori closed") != std::string::npos &&
+                log.Entry(i).Text.find(folder) != std::string::npos)
+                ++count;
+        return count;
+    };
+    MakeWindow();
+    EXPECT_EQ(noted(), 1) << "the folder left incomplete is named once";
+    // Said once: the start after that is quiet.
+    MakeWindow();
+    EXPECT_EQ(noted(), 0);
+}
+
+TEST_F(Job, DestroyingTheWindowDuringAConversionStopsTheWorkerFirst) {
+    AddFiles({test::UiClipMp4()});
+    window_->Dkp_Preview->show();  // pictures flow to the preview
+    window_->ActConvert->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return Converting(); }, 10000));
+    test::WaitUntil([] { return false; }, 200);
+    // No close question: the window (and its session) simply goes away; the
+    // worker is cancelled and joined before anything it calls is torn down.
+    window_.reset();
+    test::WaitUntil([] { return false; }, 200);  // whatever it posted finds nothing
+    SUCCEED();
 }

@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -75,19 +76,109 @@ TEST(LayoutStore, BooleansAreIntegersAndAnyNonZeroValueIsTrue) {
     EXPECT_EQ(raw.value("Software/Qel/Kavori/Main_Maximized").toString(), "1");
 }
 
-TEST(DockLayout, FirstStartHidesThePanelsAndKeepsTheDesignedSize) {
+TEST(DockLayout, FirstStartShowsThePanelsAtTheFirstStartSize) {
     test::EnsureWidgetApp();
     TempDir dir;
     TLayoutStore store(IniPath(dir));
     TWindowWithPanels w(store);
     w.layout.Restore();
-    EXPECT_FALSE(w.log->isVisible());
-    EXPECT_FALSE(w.info->isVisible());
-    EXPECT_FALSE(w.preview->isVisible());
-    EXPECT_EQ(w.window.frameGeometry().width(), 500);
-    EXPECT_EQ(w.window.frameGeometry().height(), 299) << "Main_Height - 1 before the one-pixel growth";
+    EXPECT_TRUE(w.log->isVisible());
+    EXPECT_TRUE(w.info->isVisible());
+    EXPECT_TRUE(w.preview->isVisible());
+    EXPECT_EQ(w.window.size(), FirstStartSize(w.window.screen()->availableGeometry()));
     EXPECT_EQ(w.window.dockWidgetArea(w.log), Qt::BottomDockWidgetArea);
     EXPECT_EQ(w.window.dockWidgetArea(w.info), Qt::RightDockWidgetArea);
+    EXPECT_LT(w.preview->y(), w.info->y());
+    // Visibility the user chose afterwards holds at the next start.
+    store.WriteBool("Dkp_Log_Visible", false);
+    w.layout.Save();
+    TWindowWithPanels again(store);
+    again.layout.Restore();
+    EXPECT_FALSE(again.log->isVisible());
+    EXPECT_FALSE(again.info->isVisible()) << "a stored layout wins: nothing stored means hidden";
+}
+
+TEST(DockLayout, FirstStartSizeIsAbout1100By720OrFourFifthsOfASmallerScreen) {
+    struct TCase {
+        QRect Available;
+        QSize Expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1050), QSize(1100, 720)},
+        {QRect(0, 0, 1280, 770), QSize(1100, 720)},
+        {QRect(0, 0, 1024, 600), QSize(819, 480)},
+        {QRect(0, 0, 800, 560), QSize(640, 448)},
+        {QRect(0, 0, 1400, 700), QSize(1100, 560)},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(FirstStartSize(c.Available), c.Expected) << c.Available.width();
+}
+
+TEST(DockLayout, GeometryComesBackExactlyRestartAfterRestart) {
+    test::EnsureWidgetApp();
+    TempDir dir;
+    TLayoutStore store(IniPath(dir));
+    const QRect wanted(60, 70, 820, 560);
+    {
+        TWindowWithPanels w(store);
+        w.layout.Restore();
+        w.window.setGeometry(wanted);
+        w.layout.Save();
+    }
+    // Three starts and closes in a row: nothing grows or moves.
+    for (int run = 0; run < 3; ++run) {
+        TWindowWithPanels w(store);
+        w.layout.Restore();
+        EXPECT_EQ(w.window.geometry(), wanted) << "run " << run;
+        EXPECT_FALSE(w.window.isMaximized());
+        w.layout.Save();
+    }
+    // The outer values: the client area and the frame around it.
+    TWindowWithPanels w(store);
+    w.layout.Restore();
+    EXPECT_EQ(store.ReadInteger("Main_Width", 0), w.window.frameGeometry().width());
+    EXPECT_EQ(store.ReadInteger("Main_Height", 0), w.window.frameGeometry().height());
+}
+
+TEST(DockLayout, AMaximizedWindowComesBackMaximizedWithItsNormalGeometry) {
+    test::EnsureWidgetApp();
+    TempDir dir;
+    TLayoutStore store(IniPath(dir));
+    const QRect normal(50, 40, 700, 500);
+    int frameExtra = 0;
+    {
+        TWindowWithPanels w(store);
+        w.layout.Restore();
+        w.window.setGeometry(normal);
+        frameExtra = w.window.frameGeometry().width() - w.window.geometry().width();
+        w.window.showMaximized();
+        ASSERT_TRUE(test::WaitUntil([&] { return w.window.isMaximized(); }, 2000));
+        w.layout.Save();
+    }
+    EXPECT_TRUE(store.ReadBool("Main_Maximized", false));
+    EXPECT_EQ(store.ReadInteger("Main_Width", 0), normal.width() + frameExtra)
+        << "the outer values describe the normal window";
+    TWindowWithPanels again(store);
+    again.layout.Restore();
+    ASSERT_TRUE(test::WaitUntil([&] { return again.window.isMaximized(); }, 2000));
+    EXPECT_TRUE(again.window.screen()->availableGeometry().contains(again.window.frameGeometry()))
+        << "the whole window, status bar included, is on the screen";
+    again.window.showNormal();
+    ASSERT_TRUE(test::WaitUntil([&] { return !again.window.isMaximized(); }, 2000));
+    EXPECT_EQ(again.window.geometry(), normal);
+}
+
+TEST(DockLayout, TheFiveOuterValuesAloneStillPlaceTheWindow) {
+    test::EnsureWidgetApp();
+    TempDir dir;
+    TLayoutStore store(IniPath(dir));
+    store.WriteInteger("Main_Left", 30);
+    store.WriteInteger("Main_Top", 20);
+    store.WriteInteger("Main_Width", 640);
+    store.WriteInteger("Main_Height", 480);
+    store.WriteBool("Main_Maximized", false);
+    TWindowWithPanels w(store);
+    w.layout.Restore();
+    EXPECT_EQ(w.window.frameGeometry(), QRect(30, 20, 640, 480));
+    EXPECT_FALSE(w.log->isVisible()) << "a stored layout: the panels keep their stored (default hidden) state";
 }
 
 TEST(DockLayout, ANegativeLeftEdgeIsNotApplied) {
@@ -96,6 +187,8 @@ TEST(DockLayout, ANegativeLeftEdgeIsNotApplied) {
     TLayoutStore store(IniPath(dir));
     store.WriteInteger("Main_Left", -4);
     store.WriteInteger("Main_Top", 40);
+    store.WriteInteger("Main_Width", 500);
+    store.WriteInteger("Main_Height", 300);
     TWindowWithPanels w(store);
     const QPoint before = w.window.pos();
     w.layout.Restore();
@@ -142,10 +235,9 @@ TEST(DockLayout, SavedValuesComeBackAtTheNextStart) {
     EXPECT_EQ(again.log->geometry().size(), QSize(300, 200));
     EXPECT_FALSE(again.info->isFloating());
     EXPECT_EQ(again.window.dockWidgetArea(again.info), Qt::RightDockWidgetArea);
-    // The outer size as stored, the height one pixel short (the main window
-    // then grows by one).
+    // The outer size as stored.
     EXPECT_EQ(again.window.frameGeometry().size(),
-              QSize(store.ReadInteger("Main_Width", 0), store.ReadInteger("Main_Height", 0) - 1));
+              QSize(store.ReadInteger("Main_Width", 0), store.ReadInteger("Main_Height", 0)));
     EXPECT_EQ(again.window.frameGeometry().topLeft(),
               QPoint(store.ReadInteger("Main_Left", 0), store.ReadInteger("Main_Top", 0)));
     // The preview was stacked above the information panel.

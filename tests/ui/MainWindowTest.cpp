@@ -11,7 +11,11 @@
 
 #include <functional>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "ui/UiText.h"
 
 #include "app/KavoriSession.h"
 #include "ui/InfoPanel.h"
@@ -55,7 +59,7 @@ TEST_F(MainWindow, EveryActionHasItsCaptionCategoryAndShortcut) {
     };
     const Row rows[] = {
         {"ActAddSegment", "Add video file", "File", QKeySequence(Qt::Key_Insert)},
-        {"ActRemoveSegment", "Remove video file", "File", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+        {"ActRemoveSegment", "Remove video file", "File", QKeySequence(Qt::Key_Delete)},
         {"ActUp", "Move video up", "Action", QKeySequence(Qt::CTRL | Qt::Key_Up)},
         {"ActDown", "Move video down", "Action", QKeySequence(Qt::CTRL | Qt::Key_Down)},
         {"ActAddStt", "Add Subtitle channel", "Action", {}},
@@ -86,7 +90,7 @@ TEST_F(MainWindow, EveryActionHasItsCaptionCategoryAndShortcut) {
         {"ActBurnDvd", "Burn DVD", "Action", {}},
         {"ActPlayAudio", "Play audio", "Action", {}},
         {"ActAbout", "About...", "Help", {}},
-        {"ActOnlinehelp", "Online Help", "Help", {}},
+        {"ActOnlinehelp", "Online Help", "Help", QKeySequence(QKeySequence::HelpContents)},
         {"ActLoadProject", "Load Project", "File", QKeySequence(QKeySequence::Open)},
         {"ActSaveProject", "Save Project", "File", QKeySequence(QKeySequence::Save)},
         {"ActSaveProjectAs", "Save Project As...", "File", QKeySequence(QKeySequence::SaveAs)},
@@ -94,7 +98,10 @@ TEST_F(MainWindow, EveryActionHasItsCaptionCategoryAndShortcut) {
     for (const Row& r : rows) {
         QAction* a = ActionNamed(window_.get(), r.name);
         ASSERT_NE(a, nullptr) << r.name;
-        EXPECT_EQ(a->text(), r.caption) << r.name;
+        // (the menus show the caption with its mnemonic, and "..." when it opens a dialog)
+        QString caption = ui::StripMnemonic(a->text());
+        if (a->property(ui::OpensDialogProperty).toBool() && caption != r.caption) caption.chop(3);
+        EXPECT_EQ(caption, r.caption) << r.name;
         EXPECT_EQ(a->property("category").toString(), r.category) << r.name;
         EXPECT_EQ(a->shortcut(), r.shortcut) << r.name;
     }
@@ -113,17 +120,18 @@ TEST_F(MainWindow, EveryActionHasItsCaptionCategoryAndShortcut) {
 TEST_F(MainWindow, TheFiveMenusHoldTheirItemsInOrder) {
     QMenuBar* bar = window_->menuBar();
     QStringList titles;
-    for (QAction* a : bar->actions()) titles << a->text();
+    for (QAction* a : bar->actions()) titles << ui::StripMnemonic(a->text());
     EXPECT_EQ(titles, QStringList({"File", "Action", "Settings", "Window", "Help"}));
     auto menu = [&](int i) { return bar->actions()[i]->menu(); };
-    EXPECT_EQ(MenuTexts(menu(0)), QStringList({"Load Project", "Save Project", "Save Project As...", "-", "Add video file",
-                                               "Add Subtitle channel", "Remove video file", "-", "Exit"}));
+    EXPECT_EQ(MenuTexts(menu(0)), QStringList({"Load Project...", "Save Project", "Save Project As...", "-",
+                                               "Add video file...", "Add Subtitle channel...", "Remove video file", "-",
+                                               "Exit"}));
     EXPECT_EQ(MenuTexts(menu(1)), QStringList({"Convert", "Pause", "Conversion priority", "-", "Move video up",
-                                               "Move video down", "-", "Burn DVD"}));
+                                               "Move video down", "-", "Burn DVD..."}));
     EXPECT_EQ(MenuTexts(window_->PriorityMenu), QStringList({"Idle", "Lowest", "Below normal", "Normal", "Higher",
                                                              "Highest", "Time critical"}));
-    EXPECT_EQ(MenuTexts(menu(2)), QStringList({"General", "Language", "Chapters", "Authoring", "TV Format", "Burning",
-                                               "Subtitles", "Audio", "Encoding"}));
+    EXPECT_EQ(MenuTexts(menu(2)), QStringList({"General...", "Language...", "Chapters...", "Authoring...", "TV Format...",
+                                               "Burning...", "Subtitles...", "Audio...", "Encoding..."}));
     for (QAction* a : menu(2)->actions()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
     EXPECT_EQ(MenuTexts(menu(3)), QStringList({"Video Preview", "Information", "Log"}));
     for (QAction* a : menu(3)->actions()) EXPECT_TRUE(a->isCheckable());
@@ -132,14 +140,15 @@ TEST_F(MainWindow, TheFiveMenusHoldTheirItemsInOrder) {
 
 TEST_F(MainWindow, TheWindowMenuShowsAndHidesThePanelsAndStoresTheirVisibility) {
     for (QDockWidget* d : {window_->Dkp_Preview, window_->Dkp_Info, window_->Dkp_Log}) {
-        EXPECT_TRUE(d->isHidden()) << "panels are hidden at the first start";
+        EXPECT_FALSE(d->isHidden()) << "panels are shown at the first start";
+        d->toggleViewAction()->trigger();
+        EXPECT_TRUE(d->isHidden());
+        test::WaitUntil([] { return false; }, 20);
+        EXPECT_FALSE(window_->LayoutStore().ReadBool(d->objectName() + "_Visible", true)) << d->objectName().toStdString();
         d->toggleViewAction()->trigger();
         EXPECT_FALSE(d->isHidden());
         test::WaitUntil([] { return false; }, 20);
-        EXPECT_TRUE(window_->LayoutStore().ReadBool(d->objectName() + "_Visible", false)) << d->objectName().toStdString();
-        d->toggleViewAction()->trigger();
-        test::WaitUntil([] { return false; }, 20);
-        EXPECT_FALSE(window_->LayoutStore().ReadBool(d->objectName() + "_Visible", true));
+        EXPECT_TRUE(window_->LayoutStore().ReadBool(d->objectName() + "_Visible", false));
     }
 }
 
@@ -160,14 +169,14 @@ TEST_F(MainWindow, EnablingFollowsTheJobState) {
     EXPECT_TRUE(window_->ActBurnDvd->isEnabled());
     EXPECT_TRUE(window_->ActLoadProject->isEnabled());
     EXPECT_FALSE(window_->ActSaveProject->isEnabled()) << "an empty project";
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
     EXPECT_FALSE(window_->PbConvert->isVisible());
     EXPECT_FALSE(window_->LbConvert->isVisible());
     for (QAction* a : window_->SettingsPageActions()) EXPECT_TRUE(a->isEnabled());
 
     window_->ApplyWindowState(TSessionState::Converting);
-    EXPECT_EQ(window_->ActConvert->text(), "Cancel");
-    EXPECT_EQ(window_->BtConvert->text(), "Cancel");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Cancel");
+    EXPECT_EQ(ui::StripMnemonic(window_->BtConvert->text()), "Cancel");
     EXPECT_TRUE(window_->PbConvert->isVisible());
     EXPECT_TRUE(window_->LbConvert->isVisible());
     EXPECT_EQ(enabled({window_->ActAddSegment, window_->ActRemoveSegment, window_->ActUp, window_->ActDown,
@@ -183,7 +192,7 @@ TEST_F(MainWindow, EnablingFollowsTheJobState) {
     EXPECT_TRUE(window_->TVSegments->Converting());
 
     window_->ApplyWindowState(TSessionState::Burning);
-    EXPECT_EQ(window_->ActConvert->text(), "Cancel");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Cancel");
     EXPECT_FALSE(window_->ActBurnDvd->isEnabled());
     EXPECT_TRUE(window_->ActAddSegment->isEnabled());
     EXPECT_FALSE(window_->PriorityMenu->isEnabled());
@@ -195,7 +204,7 @@ TEST_F(MainWindow, EnablingFollowsTheJobState) {
     EXPECT_FALSE(window_->PriorityMenu->isEnabled());
 
     window_->ApplyWindowState(TSessionState::Idle);
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
     EXPECT_EQ(window_->windowTitle(), "Kavori");
     EXPECT_FALSE(window_->PbConvert->isVisible());
     EXPECT_FALSE(window_->TVSegments->Converting());
@@ -226,10 +235,30 @@ TEST_F(MainWindow, BurnDvdAsksForAFolderAndNothingHappensWhenCancelled) {
     EXPECT_EQ(burnDialogs_, 0);
 }
 
-TEST_F(MainWindow, OnlineHelpOpensTheHelpPageInTheDataFolder) {
+TEST_F(MainWindow, OnlineHelpOpensTheShippedPageOrAHelpWindowOrSaysWhyNot) {
+    // No page: the user is told.
+    window_->ActOnlinehelp->trigger();
+    EXPECT_TRUE(openedUrls_.isEmpty());
+    ASSERT_EQ(warned_.size(), 1);
+    EXPECT_TRUE(warned_[0].startsWith("The help page ") && warned_[0].endsWith("help/index.html is missing."))
+        << warned_[0].toStdString();
+    std::filesystem::create_directories(Path("help"));
+    std::ofstream(Path("help") / "index.html") << "<html><body><h1>Kavori</h1></body></html>";
+    // The desktop's browser.
     window_->ActOnlinehelp->trigger();
     ASSERT_EQ(openedUrls_.size(), 1);
     EXPECT_TRUE(openedUrls_[0].endsWith("help/index.html"));
+    EXPECT_TRUE(helpWindows_.isEmpty());
+    // No browser: the help window.
+    openUrlAnswer_ = false;
+    window_->ActOnlinehelp->trigger();
+    EXPECT_EQ(helpWindows_.size(), 1);
+    EXPECT_EQ(warned_.size(), 1);
+    // Neither: said so.
+    helpWindowAnswer_ = false;
+    window_->ActOnlinehelp->trigger();
+    ASSERT_EQ(warned_.size(), 2);
+    EXPECT_TRUE(warned_[1].contains("could not be shown")) << warned_[1].toStdString();
 }
 
 TEST_F(MainWindow, EveryControlIsReachableByItsAccessibleName) {
@@ -237,9 +266,9 @@ TEST_F(MainWindow, EveryControlIsReachableByItsAccessibleName) {
     // Menu items (the menus are reached through the menu bar), the buttons
     // (by their action's caption), the Convert button, the panels' toggles.
     for (const char* name : {"File", "Action", "Settings", "Window", "Help", "Load Project", "Save Project",
-                             "Add video file", "Add Subtitle channel", "Remove video file", "Exit", "Convert", "Pause",
+                             "Add video file...", "Add Subtitle channel...", "Remove video file", "Exit", "Convert", "Pause",
                              "Conversion priority", "Idle", "Time critical", "Move video up", "Move video down",
-                             "Burn DVD", "General", "Encoding", "Video Preview", "Information", "Log", "Online Help",
+                             "Burn DVD...", "General...", "Encoding...", "Video Preview", "Information", "Log", "Online Help",
                              "About...", "Expand/Collapse tree", "Video segments"})
         EXPECT_TRUE(names.contains(name)) << name;
     // The job's own controls once a job runs.

@@ -81,3 +81,30 @@ TEST(PreviewInput, MissingAndUnreadableFilesAreNotOpened) {
     TPreviewPicture p;
     EXPECT_EQ(input.PictureAt(0, p), TPreviewInput::TResult::NotOpen);
 }
+
+TEST(PreviewInput, APhonesTurnedClipIsShownUprightNotSquashed) {
+    // 64 x 32 stored, red left half and blue right half, with a display
+    // matrix that turns it a quarter: shown 32 x 64, the halves one above
+    // the other (a squashed picture would keep them side by side).
+    const auto stored = test::MakeClip("ui_turn_base.mp4",
+                                       "-f lavfi -i color=c=red:s=64x32:d=1,drawbox=x=32:y=0:w=32:h=32:color=blue:t=fill "
+                                       "-c:v libx264 -preset ultrafast -pix_fmt yuv444p");
+    const auto turned = test::MakeClip("ui_turn.mp4", "-i " + stored.string() + " -c copy -metadata:s:v:0 rotate=90");
+    TPreviewInput input;
+    ASSERT_TRUE(input.Open(turned.string()));
+    EXPECT_EQ(input.Width(), 32);
+    EXPECT_EQ(input.Height(), 64);
+    TPreviewPicture p;
+    ASSERT_EQ(input.PictureAt(0, p), TPreviewInput::TResult::Picture);
+    ASSERT_EQ(p.Width, 32);
+    ASSERT_EQ(p.Height, 64);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* px = &p.Rgba[(size_t(y) * 32 + size_t(x)) * 4];
+        return px[0] > 128 ? 'r' : px[2] > 128 ? 'b' : '?';
+    };
+    // One colour across each row, different colours at the top and the bottom.
+    EXPECT_EQ(pixel(4, 8), pixel(27, 8));
+    EXPECT_EQ(pixel(4, 56), pixel(27, 56));
+    EXPECT_NE(pixel(16, 8), pixel(16, 56));
+    EXPECT_NE(pixel(16, 8), '?');
+}

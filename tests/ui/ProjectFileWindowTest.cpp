@@ -15,6 +15,7 @@
 #include "app/Project.h"
 #include "ui/SegmentTree.h"
 #include "ui/UiTestApp.h"
+#include "ui/UiText.h"
 #include "ui/WindowFixture.h"
 
 using namespace kavori;
@@ -55,10 +56,10 @@ TEST_F(ProjectWindow, TheActionsTheirShortcutsAndWhenTheyAreEnabled) {
     ASSERT_TRUE(load && save && saveAs);
     EXPECT_EQ(load->shortcut(), QKeySequence(QKeySequence::Open));
     EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
-    EXPECT_EQ(saveAs->text(), "Save Project As...");
+    EXPECT_EQ(ui::StripMnemonic(saveAs->text()), "Save Project As...");
     EXPECT_EQ(Act("ActAddSegment")->shortcut(), QKeySequence(Qt::Key_Insert));
     const QStringList file = MenuTexts(window_->menuBar()->actions()[0]->menu());
-    EXPECT_EQ(file.mid(0, 3), (QStringList{"Load Project", "Save Project", "Save Project As..."}));
+    EXPECT_EQ(file.mid(0, 3), (QStringList{"Load Project...", "Save Project", "Save Project As..."}));
 
     // An empty project: nothing to save.
     EXPECT_TRUE(load->isEnabled());

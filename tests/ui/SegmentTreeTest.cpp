@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/UiText.h"
+
 #include "app/KavoriSession.h"
 #include "app/Project.h"
 #include "app/LanguageTable.h"
@@ -155,7 +157,7 @@ TEST_F(SegmentTree, TheContextMenuIsChosenByTheNodeUnderTheMouse) {
     AddTwoClips();
     ASSERT_TRUE(window_->Session().Project().AddSubtitleFiles(0, {Srt("a.srt").string()}));
     const QStringList segmentMenu = {"Video Preview",   "-", "Remove Video File", "Move Video Up", "Move Video Down",
-                                     "-",               "Add Subtitle channel"};
+                                     "-",               "Add Subtitle channel..."};
     struct Case {
         QModelIndex node;
         QStringList items;  // empty: no menu
@@ -164,14 +166,14 @@ TEST_F(SegmentTree, TheContextMenuIsChosenByTheNodeUnderTheMouse) {
         {QModelIndex(), segmentMenu, TNodeKind::None},
         {Node(1), segmentMenu, TNodeKind::Segment},
         {Node(0, 0), {}, TNodeKind::AudioGroup},
-        {Node(0, 1), {"Add Subtitle Channel", "-", "Subtitles Options..."}, TNodeKind::SubtitlesGroup},
-        {Node(0, 2), {"Add Chapter", "-", "Chapter Options..."}, TNodeKind::ChaptersGroup},
+        {Node(0, 1), {"Add Subtitle Channel...", "-", "Subtitles Options..."}, TNodeKind::SubtitlesGroup},
+        {Node(0, 2), {"Add Chapter...", "-", "Chapter Options..."}, TNodeKind::ChaptersGroup},
         {Node(0, 3), {}, TNodeKind::DetailsGroup},
         {Node(0, 0, 0), {"Set Language", "Play Audio", "-", "Audio Options ..."}, TNodeKind::AudioEntry},
         {Node(0, 1, 0),
          {"Edit Subtitles", "Change settings for this subtitle", "-", "Remove Subtitle Channel"},
          TNodeKind::SubtitleEntry},
-        {Node(0, 2, 0), {"Remove Chapter", "Add Chapter", "-", "Chapters Options..."}, TNodeKind::ChapterEntry},
+        {Node(0, 2, 0), {"Remove Chapter", "Add Chapter...", "-", "Chapters Options..."}, TNodeKind::ChapterEntry},
         {Node(0, 3, 2), {}, TNodeKind::DetailEntry},
     };
     for (const Case& c : cases) {
@@ -238,6 +240,7 @@ TEST_F(SegmentTree, DoubleClickTogglesThePreviewOnSegmentsAndEmptySpaceOnly) {
         const QPoint p = i.isValid() ? window_->TVSegments->visualRect(i).center() : QPoint(20, viewport->height() - 3);
         QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, p);
     };
+    window_->Dkp_Preview->hide();  // (shown at a first start)
     ASSERT_TRUE(window_->Dkp_Preview->isHidden());
     doubleClick(Node(0, 0, 0));
     EXPECT_TRUE(window_->Dkp_Preview->isHidden()) << "an audio entry does not toggle the preview";
@@ -292,6 +295,7 @@ TEST_F(SegmentTree, SegmentsDraggedInsideTheTreeMoveBeforeOrAfterTheTarget) {
 
 TEST_F(SegmentTree, ChaptersAreEditedInPlaceExceptTheFirst) {
     AddTwoClips();
+    Seg(0).Duration = 600.0 / 86400;  // chapters up to ten minutes fit
     chapterAnswer_ = 90.0 / 86400;
     QMenu* menu = window_->BuildContextMenu(Node(0, 2));
     menu->actions().front()->trigger();  // "Add Chapter"
@@ -425,6 +429,22 @@ TEST_F(SegmentTree, APictureFileBecomesTheTreesBackgroundScaledToFit) {
     EXPECT_EQ(window_->TVSegments->ScaledBackground().height(), area.height());
 }
 
+TEST_F(SegmentTree, RemovingThePreviewedVideoClearsThePreview) {
+    AddTwoClips();
+    Select(Node(0));
+    window_->FollowSelection();
+    ASSERT_EQ(window_->PreviewSegment(), 0);
+    ASSERT_TRUE(window_->PreviewPanel->PreviewFileOpen());
+    window_->ActRemoveSegment->trigger();
+    EXPECT_EQ(window_->PreviewSegment(), -1);
+    EXPECT_FALSE(window_->PreviewPanel->PreviewFileOpen()) << "the removed file is let go";
+    TPreviewPanel startup;
+    startup.ShowStartupPicture();
+    EXPECT_EQ(window_->PreviewPanel->Video()->PictureWidth(), startup.Video()->PictureWidth())
+        << "the start-up picture is shown again";
+    EXPECT_EQ(window_->InfoPanel->Lines()[4], "Select a file to obtains details");
+}
+
 TEST_F(SegmentTree, ThePreviewAndTheInformationPanelFollowTheSelection) {
     AddTwoClips();
     window_->Dkp_Preview->show();
@@ -485,10 +505,11 @@ TEST_F(SegmentTree, ConvertWithAnEmptyProjectAsksForFilesAndCancellingStartsNoth
     EXPECT_EQ(openFilesTitles_.back(), "Select a multimedia file");
     test::WaitUntil([] { return false; }, 50);
     EXPECT_EQ(window_->Session().State(), TSessionState::Idle);
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
 }
 
 TEST_F(SegmentTree, TheLayoutSurvivesARestart) {
+    window_->Dkp_Info->hide();  // (shown at a first start)
     window_->Dkp_Preview->show();
     window_->Dkp_Log->show();
     window_->Dkp_Log->setFloating(true);
@@ -511,22 +532,22 @@ TEST_F(SegmentTree, TheShippedFrenchPackTranslatesTheWindowAndEnglishComesBack) 
     const std::string folder = KAVORI_LANG_DIR;
     ASSERT_TRUE(window_->LanguageApply().ApplyPack(folder + "/KVR_0000040C.SPK"));
     window_->LanguageList().AfterLanguageSwitch();
-    EXPECT_EQ(window_->ActConvert->text(), "Convertir");
-    EXPECT_EQ(window_->menuBar()->actions()[0]->text(), "Fichier");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convertir");
+    EXPECT_EQ(ui::StripMnemonic(window_->menuBar()->actions()[0]->text()), "Fichier");
     EXPECT_EQ(window_->Dkp_Info->windowTitle(), "Informations");
     EXPECT_EQ(NodeTexts(Node(0))[3], QString::fromUtf8("Détails de la source"));
     EXPECT_EQ(window_->LogView->model()->headerData(0, Qt::Horizontal).toString(), "Quand");
     window_->ApplyWindowState(TSessionState::Converting);
-    EXPECT_EQ(window_->ActConvert->text(), "Annuler");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Annuler");
     window_->ApplyWindowState(TSessionState::Idle);
     QMenu* menu = window_->BuildContextMenu(Node(0, 2));
-    EXPECT_EQ(MenuTexts(menu)[0], "Ajouter un chapitre") << MenuTexts(menu).join('|').toStdString();
+    EXPECT_EQ(MenuTexts(menu)[0], "Ajouter un chapitre...") << MenuTexts(menu).join('|').toStdString();
     delete menu;
 
     ASSERT_TRUE(window_->LanguageApply().ApplyPack(folder + "/KVR_00000409.SPK"));
     window_->LanguageList().AfterLanguageSwitch();
-    EXPECT_EQ(window_->ActConvert->text(), "Convert");
-    EXPECT_EQ(window_->menuBar()->actions()[0]->text(), "File");
+    EXPECT_EQ(ui::StripMnemonic(window_->ActConvert->text()), "Convert");
+    EXPECT_EQ(ui::StripMnemonic(window_->menuBar()->actions()[0]->text()), "File");
     EXPECT_EQ(NodeTexts(Node(0))[3], "Source Details");
     EXPECT_EQ(window_->LogView->model()->headerData(0, Qt::Horizontal).toString(), "When");
 }

@@ -8,6 +8,7 @@
 #include "app/KavoriSession.h"
 #include "app/Project.h"
 #include "ui/SegmentTree.h"
+#include "ui/UiText.h"
 #include "ui/UiTestApp.h"
 
 namespace kavori::test {
@@ -58,7 +59,14 @@ void WindowTest::MakeWindow(const QStringList& arguments) {
     };
     d.Options = [this](int page) { optionsPages_ << page; };
     d.About = [] {};
-    d.OpenUrl = [this](const QString& url) { openedUrls_ << url; };
+    d.OpenUrl = [this](const QString& url) {
+        openedUrls_ << url;
+        return openUrlAnswer_;
+    };
+    d.HelpWindow = [this](const QString& page) {
+        helpWindows_ << page;
+        return helpWindowAnswer_;
+    };
     window_->show();
     ASSERT_TRUE(WaitUntil([this] { return window_->FirstActivationDone(); }, 5000));
 }
@@ -96,7 +104,8 @@ QStringList WindowTest::NodeTexts(const QModelIndex& parent) const {
 QStringList WindowTest::MenuTexts(const QMenu* menu) {
     QStringList texts;
     if (!menu) return texts;
-    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : a->text());
+    // (without the mnemonic marks; tests of the keyboard read those)
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : ui::StripMnemonic(a->text()));
     return texts;
 }
 

@@ -47,7 +47,8 @@ protected:
     QStringList openFilesTitles_;
     QString dvdFolderAnswer_;
     QList<int> optionsPages_;
-    QStringList openedUrls_;
+    QStringList openedUrls_, helpWindows_;
+    bool openUrlAnswer_ = true, helpWindowAnswer_ = true;
     double chapterAnswer_ = -1;  // days; < 0 cancels the Add Chapter dialog
     int burnDialogs_ = 0;
 };

@@ -14,6 +14,9 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QtTest/QTest>
 
 #include <dvdread/dvd_reader.h>
@@ -28,6 +31,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -37,11 +41,15 @@
 #include "app/Project.h"
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "support/LangList.h"
 #include "ui/KavoriApp.h"
 #include "ui/MainWindow.h"
 #include "app/BurnDialogModel.h"
 #include "ui/CheckMediaDialog.h"
+#include "ui/DockLayout.h"
+#include "ui/InfoPanel.h"
 #include "ui/SegmentTree.h"
+#include "ui/UiText.h"
 
 namespace fs = std::filesystem;
 using namespace kavori;
@@ -119,6 +127,42 @@ TXvfb& Xvfb() {
     return x;
 }
 
+// A window manager on that display (openbox), as on a desktop: windows get
+// frames, and maximizing is the window manager's business.
+class TWindowManager {
+public:
+    TWindowManager() {
+        if (Xvfb().Display().empty()) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", Xvfb().Display().c_str(), 1);
+            const int out = open("/dev/null", O_WRONLY);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(300000);
+        running_ = pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    }
+    ~TWindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Running() const { return running_; }
+
+private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+TWindowManager& WindowManager() {
+    static TWindowManager wm;
+    return wm;
+}
+
 QApplication& XApp() {
     static int argc = 1;
     static char name[] = "kavori";
@@ -192,7 +236,7 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        buttonTexts.insert(w.BtConvert->text());
+        buttonTexts.insert(StripMnemonic(w.BtConvert->text()));
         captions.insert(w.windowTitle());
         convertingIndexes.insert(w.TreeModel().ConvertingIndex());
         if (w.PbConvert->isVisible()) maxProgress = std::max(maxProgress, w.PbConvert->value());
@@ -212,7 +256,7 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
 
     EXPECT_EQ(completion, "Operation complete.");
     EXPECT_TRUE(buttonTexts.count("Cancel")) << "Convert turns into Cancel while the job runs";
-    EXPECT_EQ(w.BtConvert->text(), "Convert");
+    EXPECT_EQ(StripMnemonic(w.BtConvert->text()), "Convert");
     EXPECT_GT(maxProgress, 0);
     bool percentCaption = false;
     for (const QString& c : captions) percentCaption |= c.startsWith("Kavori - ") && c.endsWith("%");
@@ -258,7 +302,181 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     EXPECT_EQ(completion, "Operation complete.");
     EXPECT_EQ(imageNamedAtBox, 1) << "the image had not taken its name when the box came up";
     EXPECT_TRUE(statusTexts.count("Writing sucessfully completed"));
-    EXPECT_EQ(w.ActConvert->text(), "Convert");
+    EXPECT_EQ(StripMnemonic(w.ActConvert->text()), "Convert");
     EXPECT_EQ(TitleCount(iso), 2);
     w.close();
+}
+
+// ---------------------------------------------------------------------------
+// The window under a window manager: first start, restarts, French.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the pictures of these tests go (KAVORI_SCREENSHOT_DIR), if anywhere.
+void Screenshot(const char* name) {
+    const char* dir = std::getenv("KAVORI_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QTest::qWait(300);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    screen->grabWindow(0).save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+// Widgets of one kind inside a parent must not overlap one another.
+template <typename T>
+QStringList Overlaps(QWidget* parent) {
+    QStringList out;
+    QList<T*> items;
+    for (T* w : parent->findChildren<T*>())
+        if (w->isVisible() && !w->geometry().isEmpty()) items << w;
+    for (int i = 0; i < items.size(); ++i)
+        for (int j = i + 1; j < items.size(); ++j) {
+            const QRect a(items[i]->mapTo(parent, QPoint(0, 0)), items[i]->size());
+            const QRect b(items[j]->mapTo(parent, QPoint(0, 0)), items[j]->size());
+            if (a.intersects(b) && items[i]->parentWidget() == items[j]->parentWidget())
+                out << items[i]->objectName() + "/" + items[j]->objectName();
+        }
+    return out;
+}
+
+class DesktopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Xvfb().Display().empty()) << "Xvfb did not start (package xvfb)";
+        XApp();
+        ASSERT_TRUE(WindowManager().Running()) << "openbox did not start (package openbox)";
+        setenv("KAVORI_CONFIG_DIR", (dir / "config").c_str(), 1);
+        fs::create_directories(dir / "config");
+        TKavoriSettings settings((dir / "config" / "settings.ini").string(), TKavoriSettings::NoLoad{});
+        settings.Gen_Workingfolder = dir.path().string();
+        settings.Gen_CheckForUpdate = false;
+        settings.Save();
+    }
+    void TearDown() override {
+        if (app) Close();
+    }
+    TFrm_KavoriMain& Start() {
+        app = std::make_unique<TKavoriApp>(QStringList{});
+        TFrm_KavoriMain& w = app->MainWindow();
+        w.show();
+        EXPECT_TRUE(WaitUntil([&] { return w.FirstActivationDone() && w.isActiveWindow(); }, 10000));
+        QTest::qWait(400);  // the window manager's frame and placement
+        return w;
+    }
+    void Close() {
+        app->MainWindow().close();
+        QTest::qWait(100);
+        app.reset();
+    }
+    test::TempDir dir;
+    std::unique_ptr<TKavoriApp> app;
+};
+
+} // namespace
+
+TEST_F(DesktopWindow, FirstStartShowsTheTreeThePanelsAndConvertWithoutOverlapAndRestartsWhereItWas) {
+    TFrm_KavoriMain& w = Start();
+    EXPECT_EQ(w.size(), FirstStartSize(w.screen()->availableGeometry()));
+    for (QDockWidget* d : {w.Dkp_Preview, w.Dkp_Info, w.Dkp_Log}) EXPECT_TRUE(d->isVisible()) << d->objectName().toStdString();
+    // Tree, buttons and Convert side by side; the information lines one under the other.
+    QWidget* area = w.centralWidget();
+    EXPECT_TRUE(Overlaps<QToolButton>(area).isEmpty()) << Overlaps<QToolButton>(area).join(", ").toStdString();
+    const QRect tree(w.TVSegments->mapTo(area, QPoint(0, 0)), w.TVSegments->size());
+    const QRect convert(w.BtConvert->mapTo(area, QPoint(0, 0)), w.BtConvert->size());
+    EXPECT_FALSE(tree.intersects(convert));
+    EXPECT_TRUE(area->rect().contains(convert));
+    EXPECT_TRUE(Overlaps<QLabel>(w.InfoPanel).isEmpty()) << Overlaps<QLabel>(w.InfoPanel).join(", ").toStdString();
+    EXPECT_GE(w.InfoPanel->height(), w.InfoPanel->minimumSizeHint().height());
+    Screenshot("first_start");
+
+    // 1280 x 800 of window, then a restart: exactly the same place and size.
+    w.resize(1280 - 40, 800 - 60);
+    QTest::qWait(300);
+    const QRect before = w.geometry();
+    Screenshot("size_1280x800");
+    Close();
+    for (int run = 0; run < 2; ++run) {
+        TFrm_KavoriMain& again = Start();
+        EXPECT_EQ(again.geometry(), before) << "run " << run;
+        Close();
+    }
+    // Maximized comes back maximized, the status bar on the screen.
+    TFrm_KavoriMain& big = Start();
+    big.showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return big.isMaximized(); }, 5000));
+    QTest::qWait(300);
+    Close();
+    TFrm_KavoriMain& restored = Start();
+    EXPECT_TRUE(WaitUntil([&] { return restored.isMaximized(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(restored.screen()->geometry().contains(
+        QRect(restored.statusBar()->mapToGlobal(QPoint(0, 0)), restored.statusBar()->size())));
+    Screenshot("maximized");
+    restored.showNormal();
+    EXPECT_TRUE(WaitUntil([&] { return restored.geometry() == before; }, 5000)) << "the normal size is kept";
+}
+
+TEST_F(DesktopWindow, AStoredFrenchChoiceTranslatesTheMainWindowAndTheBurnDialogAtStart) {
+    // The shipped packs beside the program, as installed.
+    const fs::path program = QCoreApplication::applicationDirPath().toStdString();
+    const fs::path packs = program.parent_path() / "lang";
+    ASSERT_TRUE(fs::exists(packs / "KVR_0000040C.SPK")) << "the build makes the packs";
+    fs::create_directories(program / "lang");
+    for (const char* pack : {"KVR_0000040C.SPK", "KVR_00000409.SPK"})
+        fs::copy_file(packs / pack, program / "lang" / pack, fs::copy_options::overwrite_existing);
+    {
+        TFrm_KavoriMain& w = Start();
+        w.LanguageList().ScanLanguages();
+        ASSERT_TRUE(w.LanguageList().SelectByKey(0x040C));
+        Close();
+    }
+    TFrm_KavoriMain& w = Start();
+    EXPECT_EQ(w.LanguageList().LoadedLanguageName(), "Français");
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions()) menus << StripMnemonic(a->text());
+    EXPECT_EQ(menus, QStringList({"Fichier", "Action", "Réglages", "Fenêtre", "Aide"}));
+    EXPECT_EQ(StripMnemonic(w.ActConvert->text()), "Convertir");
+    EXPECT_EQ(StripMnemonic(w.ActAddSegment->text()), "Ajouter une vidéo...");
+    EXPECT_EQ(w.Dkp_Info->windowTitle(), "Informations");
+    Screenshot("french_main");
+    w.Frm_CheckMedia->show();
+    QTest::qWait(300);
+    EXPECT_EQ(w.Frm_CheckMedia->windowTitle(), "Graver un DVD");
+    EXPECT_EQ(StripMnemonic(w.Frm_CheckMedia->BurnButton()->text()), "Graver");
+    Screenshot("french_burn_dialog");
+    w.Frm_CheckMedia->hide();
+    // Back to English for whatever runs next.
+    ASSERT_TRUE(w.LanguageList().SelectByKey(0x0409));
+    Close();
+    fs::remove_all(program / "lang");
+}
+
+TEST_F(DesktopWindow, TheSubtitleStyleEditorFitsItsRowAtTheFirstStartSize) {
+    const fs::path clip = dir / "clip.mp4";
+    fs::copy_file(test::MakeClip("ui_slow_style.mp4",
+                                 "-f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v libx264 -preset ultrafast "
+                                 "-pix_fmt yuv420p"),
+                  clip);
+    {
+        std::ofstream srt(dir / "clip.srt");
+        srt << "1\n00:00:00,100 --> 00:00:00,900\nHello\n\n";
+    }
+    TFrm_KavoriMain& w = Start();
+    w.Session().AddFiles({clip.string()});
+    ASSERT_TRUE(WaitUntil([&] { return w.Session().Project().Count() == 1 && !w.Session().AddingFiles(); }, 30000));
+    ASSERT_TRUE(w.Session().Project().AddSubtitleFiles(0, {(dir / "clip.srt").string()}));
+    TSegmentTreeView* tree = w.TVSegments;
+    tree->expandAll();
+    const QModelIndex entry = tree->model()->index(0, 0, tree->model()->index(1, 0, tree->model()->index(0, 0)));
+    tree->setCurrentIndex(entry);
+    ASSERT_TRUE(tree->EditNode(entry));
+    QTest::qWait(300);
+    QWidget* editor = tree->indexWidget(entry);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->geometry().left(), 0);
+    EXPECT_LE(editor->geometry().right(), tree->viewport()->width() - 1);
+    EXPECT_GE(editor->width(), editor->sizeHint().width()) << "nothing cut off";
+    EXPECT_GE(tree->visualRect(entry).height(), editor->height());
+    Screenshot("style_editor");
+    tree->EndEditing();
 }
