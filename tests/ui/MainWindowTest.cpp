@@ -265,7 +265,7 @@ TEST_F(MainWindow, EveryControlIsReachableByItsAccessibleName) {
     const QStringList names = AccessibleNames(window_.get());
     // Menu items (the menus are reached through the menu bar), the buttons
     // (by their action's caption), the Convert button, the panels' toggles.
-    for (const char* name : {"File", "Action", "Settings", "Window", "Help", "Load Project", "Save Project",
+    for (const char* name : {"File", "Action", "Settings", "Window", "Help", "Load Project...", "Save Project", "Save Project As...",
                              "Add video file...", "Add Subtitle channel...", "Remove video file", "Exit", "Convert", "Pause",
                              "Conversion priority", "Idle", "Time critical", "Move video up", "Move video down",
                              "Burn DVD...", "General...", "Encoding...", "Video Preview", "Information", "Log", "Online Help",

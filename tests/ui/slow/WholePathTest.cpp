@@ -175,6 +175,24 @@ QApplication& XApp() {
     return *app;
 }
 
+// Closes the window as a user would: the question about a project that was
+// never saved is answered Yes (discard); returns the question's text (empty
+// when none came up).
+QString CloseDiscarding(QWidget& w) {
+    QString asked;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Yes)) return;
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    w.close();
+    return asked;
+}
+
 int TitleCount(const fs::path& dvdFolder) {
     dvd_reader_t* dvd = DVDOpen(dvdFolder.c_str());
     if (!dvd) return -1;
@@ -304,7 +322,8 @@ TEST(DesktopProgram, ConvertsTwoFilesNamedOnTheCommandLineIntoADiscThatPlays) {
     EXPECT_TRUE(statusTexts.count("Writing sucessfully completed"));
     EXPECT_EQ(StripMnemonic(w.ActConvert->text()), "Convert");
     EXPECT_EQ(TitleCount(iso), 2);
-    w.close();
+    // The project was never saved: closing asks before it goes.
+    EXPECT_TRUE(CloseDiscarding(w).startsWith("The project has changes that are not saved."));
 }
 
 // ---------------------------------------------------------------------------
@@ -364,7 +383,7 @@ protected:
         return w;
     }
     void Close() {
-        app->MainWindow().close();
+        CloseDiscarding(app->MainWindow());
         QTest::qWait(100);
         app.reset();
     }
