@@ -601,8 +601,8 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
     // A preview picture every few hundred milliseconds is all a preview
     // panel shows; converting every picture would cost several per cent.
     if (Preview && OnPreviewFrame) {
-        const auto now = std::chrono::steady_clock::now();
-        if (lastPreview_ == std::chrono::steady_clock::time_point{} || now - lastPreview_ >= kPreviewInterval) {
+        const auto now = PreviewClock();
+        if (!lastPreview_ || now - *lastPreview_ >= kPreviewInterval) {
             lastPreview_ = now;
             MakePreview(f);
         }

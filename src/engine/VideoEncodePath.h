@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ public:
     TQuantiserRange Scale() const { return scale_; }
     // Preview on or off while running.
     bool Preview = false;
+    // The time source of the preview's pacing (a test hands in its own).
+    std::function<std::chrono::steady_clock::time_point()> PreviewClock = [] { return std::chrono::steady_clock::now(); };
 
 private:
     std::string openError_;
@@ -169,7 +172,7 @@ private:
     ff::SwsContextPtr downSws_;
     ff::SwsContextPtr upSws_;
     std::vector<uint8_t> preview_;
-    std::chrono::steady_clock::time_point lastPreview_{};
+    std::optional<std::chrono::steady_clock::time_point> lastPreview_;
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };
 
