@@ -15,12 +15,19 @@ public:
     static constexpr int kUnitCount = 0;
     static constexpr int kLastByte = 4;
     static constexpr int kHeaderSize = 8;
-    static constexpr int kUnitPointerSize = 8;  // language (2), extension (1), menu existence (1), start byte (4)
+    static constexpr int kUnitPointerSize = 8;
+    // Fields of a language unit's pointer.
+    static constexpr int kUnitPointerLanguage = 0;   // 2 bytes
+    static constexpr int kUnitPointerExistence = 3;  // 1 byte (byte 2: language extension)
+    static constexpr int kUnitPointerStart = 4;      // 4 bytes: unit start byte
     // Offsets within a language unit.
     static constexpr int kUnitPgcCount = 0;
     static constexpr int kUnitLastByte = 4;
     static constexpr int kUnitHeaderSize = 8;
-    static constexpr int kSearchPointerSize = 8;  // entry (1), block (1), parental mask (2), start byte (4)
+    static constexpr int kSearchPointerSize = 8;
+    // Fields of a search pointer (bytes 1 to 3: block and parental mask, 0).
+    static constexpr int kSearchPointerEntry = 0;  // 1 byte
+    static constexpr int kSearchPointerStart = 4;  // 4 bytes: chain start byte, from the unit's start
 
     // Menu existence bytes and entry bytes.
     static constexpr uint8_t kRootMenuExists = 0x80;  // VTS: root menu; VMG: title menu

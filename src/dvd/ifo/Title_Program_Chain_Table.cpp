@@ -1,5 +1,6 @@
 #include "dvd/ifo/Title_Program_Chain_Table.h"
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -11,20 +12,20 @@ TTitle_Program_Chain_Table::TTitle_Program_Chain_Table(TIfo* owner, std::span<ui
 void TTitle_Program_Chain_Table::Build(const std::vector<TEntry>& entries) {
     int size = kHeaderSize + int(entries.size()) * kSearchPointerSize;
     for (const auto& e : entries) {
-        if (!e.pgc) throw AssertionError("Assertion failure");
+        KAVORI_CHECK(e.pgc, "title program chain table (VTS_PGCI)", "entries", entries.size());
         size += e.pgc->GetSize();
     }
     pgcs_.clear();
     Resize(0);
     Resize(size);
-    SetWord(kPgcCount, uint16_t(entries.size()));
-    SetDWord(kLastByte, uint32_t(size - 1));
+    Fields().put16(kPgcCount, uint16_t(entries.size()));
+    Fields().put32(kLastByte, uint32_t(size - 1));
     int pos = kHeaderSize + int(entries.size()) * kSearchPointerSize;
     for (size_t i = 0; i < entries.size(); ++i) {
         const int sp = kHeaderSize + int(i) * kSearchPointerSize;
-        SetDWord(sp, entries[i].category);
-        SetDWord(sp + 4, uint32_t(pos));
-        SetBytes(pos, entries[i].pgc->Bytes());
+        Fields().put32(sp + kSearchPointerCategory, entries[i].category);
+        Fields().put32(sp + kSearchPointerStart, uint32_t(pos));
+        Fields().putBytes(pos, entries[i].pgc->Bytes());
         pos += entries[i].pgc->GetSize();
     }
     ViewChains();
@@ -36,7 +37,7 @@ int TTitle_Program_Chain_Table::ViewChains() {
     int total = 0;
     for (int i = 0; i < count; ++i) {
         auto pgc = std::make_unique<TPGC_Table>(Owner());
-        pgc->ViewPartAt(this, int(GetDWord(kHeaderSize + i * kSearchPointerSize + 4)));
+        pgc->ViewPartAt(this, int(GetDWord(kHeaderSize + i * kSearchPointerSize + kSearchPointerStart)));
         total += pgc->GetSize();
         pgcs_.push_back(std::move(pgc));
     }
@@ -49,7 +50,7 @@ void TTitle_Program_Chain_Table::UpdateSize() {
     try {
         const int count = GetWord(kPgcCount);
         const int size = kHeaderSize + count * kSearchPointerSize + ViewChains();
-        if (GetDWord(kLastByte) >= uint32_t(size)) SetDWord(kLastByte, uint32_t(size - 1));
+        if (GetDWord(kLastByte) >= uint32_t(size)) Fields().put32(kLastByte, uint32_t(size - 1));
         SetSizeField(RoundUpToSector(size));
     } catch (const AssertionError&) {
         // Tables that point outside their bytes keep the size of what they view.

@@ -13,7 +13,9 @@ public:
     static constexpr int kPgcCount = 0;
     static constexpr int kLastByte = 4;
     static constexpr int kHeaderSize = 8;
-    static constexpr int kSearchPointerSize = 8;  // category (4), PGC start byte (4)
+    static constexpr int kSearchPointerSize = 8;
+    static constexpr int kSearchPointerCategory = 0;  // 4 bytes
+    static constexpr int kSearchPointerStart = 4;     // 4 bytes: chain start byte
 
     // Category of the entry PGC of title 1.
     static constexpr uint32_t kEntryPgcTitle1 = 0x81000000u;

@@ -13,6 +13,7 @@
 #include "dvd/mux/VobuSearch.h"
 #include "dvd/subpicture/Spu.h"
 #include "dvd/subpicture/SubFifo.h"
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -241,7 +242,8 @@ double audioDecodeTime(int64_t time) { return double(time + kPtsOffset) * 300.0;
 
 // Carried bytes enter the carry buffer with their decoding time...
 void carry(Stream& s, const uint8_t* p, size_t n, double decodeTime) {
-    if (s.Carried + n > s.Carry.size()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(s.Carried + n <= s.Carry.size(), "multiplexer carry buffer", "Carried", s.Carried, "n", n, "capacity",
+                 s.Carry.size());
     std::copy(p, p + n, s.Carry.begin() + std::ptrdiff_t(s.Carried));
     s.Carried += n;
     if (!s.CarriedParts.empty() && s.CarriedParts.back().DecodeTime == decodeTime) s.CarriedParts.back().Bytes += n;
@@ -455,7 +457,8 @@ void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
             sendDueCarried(c, v, s, nextVideoScr(v, s, payload));
             v.MarkPictures(v.SectorCount);
             openVideoPack(c, s, v, payload);
-            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+            KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer video pack", "Carried", s.Carried,
+                         "FreeBytes", v.FreeBytes, "sector", v.SectorCount);
             v.Append(s.Carry.data(), s.Carried);
             enterCarried(s, s.Carried);
             s.Carried = 0;
@@ -541,19 +544,21 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
                     s.FirstFrameOffset = int(remaining);
                 }
             } else {
-                if (!whole) throw AssertionError("Assertion failure");
+                KAVORI_CHECK(whole, "multiplexer audio pack", "remaining", remaining, "sector", v.SectorCount);
                 ++s.FramesBegun;
             }
             carry(s, p, remaining, decodeTime);
             remaining = 0;
         } else {
-            if (s.Carried == 0) throw AssertionError("Assertion failure"); // packet larger than a pack
+            KAVORI_CHECK(s.Carried != 0, "multiplexer audio pack (a packet larger than a pack)", "remaining", remaining,
+                         "capacity", capacity);
             fixNavScr(v);
             sendDueCarried(c, v, s,
                            s.Buffer.RoomAt(std::max(v.NextScr, audioLeadScr(s)), int64_t(capacity)));
             openAudioPack(c, s, v, size_t(capacity));
             writeAudioPrivateHeader(s, v);
-            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+            KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer audio pack", "Carried", s.Carried,
+                         "FreeBytes", v.FreeBytes, "sector", v.SectorCount);
             v.Append(s.Carry.data(), s.Carried);
             enterCarried(s, s.Carried);
             s.Carried = 0;
@@ -572,7 +577,8 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
 void writeCarriedAudio(TMuxContext& c, Stream& s, TGopStorage& v) {
     openAudioPack(c, s, v, s.Carried, s.FramesBegun > 0);
     writeAudioPrivateHeader(s, v, true);
-    if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer carried audio pack", "Carried", s.Carried, "FreeBytes",
+                 v.FreeBytes, "sector", v.SectorCount);
     v.Append(s.Carry.data(), s.Carried);
     enterCarried(s, s.Carried);
     s.Carried = 0;
