@@ -262,6 +262,27 @@ void enterCarried(Stream& s, size_t n) {
     }
 }
 
+// Moves the whole carry buffer of `s` into the open pack of `v` (named `pack`
+// in a failed check) and into the stream's decoder buffer.
+void appendCarried(Stream& s, TGopStorage& v, const char* pack) {
+    KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), pack, "Carried", s.Carried, "FreeBytes", v.FreeBytes, "sector",
+                 v.SectorCount);
+    v.Append(s.Carry.data(), s.Carried);
+    enterCarried(s, s.Carried);
+    s.Carried = 0;
+}
+
+// Fills the rest of the open pack of `v` from the packet bytes at `p` (decoded
+// at `decodeTime`), moves past them and closes the pack.
+void fillPackFromPacket(Stream& s, TGopStorage& v, const uint8_t*& p, size_t& remaining, double decodeTime) {
+    const size_t take = std::min(remaining, size_t(v.FreeBytes));
+    v.Append(p, take);
+    s.Buffer.Add(decodeTime, int64_t(take));
+    p += take;
+    remaining -= take;
+    v.ClosePack();
+}
+
 void noteWrap(TMuxContext& c, const TGopStorage& v) {
     if (v.TimeStampWrapped() && !c.St.WrapReported) {
         c.St.WrapReported = true;
@@ -457,17 +478,8 @@ void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
             sendDueCarried(c, v, s, nextVideoScr(v, s, payload));
             v.MarkPictures(v.SectorCount);
             openVideoPack(c, s, v, payload);
-            KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer video pack", "Carried", s.Carried,
-                         "FreeBytes", v.FreeBytes, "sector", v.SectorCount);
-            v.Append(s.Carry.data(), s.Carried);
-            enterCarried(s, s.Carried);
-            s.Carried = 0;
-            const size_t take = std::min(remaining, size_t(v.FreeBytes));
-            v.Append(p, take);
-            s.Buffer.Add(decodeTime, int64_t(take));
-            p += take;
-            remaining -= take;
-            v.ClosePack();
+            appendCarried(s, v, "multiplexer video pack");
+            fillPackFromPacket(s, v, p, remaining, decodeTime);
             firstPack = false;
             subpictureStep(c, v);
         } else {
@@ -557,18 +569,9 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
                            s.Buffer.RoomAt(std::max(v.NextScr, audioLeadScr(s)), int64_t(capacity)));
             openAudioPack(c, s, v, size_t(capacity));
             writeAudioPrivateHeader(s, v);
-            KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer audio pack", "Carried", s.Carried,
-                         "FreeBytes", v.FreeBytes, "sector", v.SectorCount);
-            v.Append(s.Carry.data(), s.Carried);
-            enterCarried(s, s.Carried);
-            s.Carried = 0;
-            const size_t take = std::min(remaining, size_t(v.FreeBytes));
-            v.Append(p, take);
-            s.Buffer.Add(decodeTime, int64_t(take));
-            p += take;
-            remaining -= take;
+            appendCarried(s, v, "multiplexer audio pack");
+            fillPackFromPacket(s, v, p, remaining, decodeTime);
             whole = false;
-            v.ClosePack();
         }
     }
 }
@@ -577,11 +580,7 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
 void writeCarriedAudio(TMuxContext& c, Stream& s, TGopStorage& v) {
     openAudioPack(c, s, v, s.Carried, s.FramesBegun > 0);
     writeAudioPrivateHeader(s, v, true);
-    KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), "multiplexer carried audio pack", "Carried", s.Carried, "FreeBytes",
-                 v.FreeBytes, "sector", v.SectorCount);
-    v.Append(s.Carry.data(), s.Carried);
-    enterCarried(s, s.Carried);
-    s.Carried = 0;
+    appendCarried(s, v, "multiplexer carried audio pack");
     v.ClosePack();
 }
 
