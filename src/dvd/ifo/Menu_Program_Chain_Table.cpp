@@ -8,7 +8,8 @@
 
 namespace kavori {
 
-TMenu_Program_Chain_Table::TMenu_Program_Chain_Table(TIfo* owner, std::span<uint8_t> view) : TIfoPart(owner) {
+TMenu_Program_Chain_Table::TMenu_Program_Chain_Table(TIfo* owner, std::span<uint8_t> view)
+    : TProgram_Chain_List(owner) {
     SetData(view);
 }
 
@@ -53,8 +54,7 @@ void TMenu_Program_Chain_Table::Build(const std::vector<TLanguageUnit>& units) {
             if (start == 0) {
                 start = pos;
                 placed.emplace_back(e.pgc, pos);
-                Fields().putBytes(unitStart + pos, e.pgc->Bytes());
-                pos += e.pgc->GetSize();
+                pos += CopyChain(unitStart + pos, *e.pgc);
             }
             const int sp = unitStart + kUnitHeaderSize + int(i) * kSearchPointerSize;
             Fields().put8(sp + kSearchPointerEntry, e.entry);
@@ -77,28 +77,12 @@ int TMenu_Program_Chain_Table::ViewChains() {
         for (int i = 0; i < count; ++i) {
             const uint32_t start =
                 unitStart + GetDWord(int(unitStart) + kUnitHeaderSize + i * kSearchPointerSize + kSearchPointerStart);
-            if (!seen.insert(start).second) continue;
-            auto pgc = std::make_unique<TPGC_Table>(Owner());
-            pgc->ViewPartAt(this, int(start));
-            total += pgc->GetSize();
-            pgcs_.push_back(std::move(pgc));
+            if (seen.insert(start).second) total += ViewChainAt(start);
         }
     }
     return total;
 }
 
-void TMenu_Program_Chain_Table::UpdateSize() {
-    pgcs_.clear();
-    if (Capacity() < kHeaderSize) return;
-    try {
-        const int units = GetWord(kUnitCount);
-        const int size = kHeaderSize + units * kUnitPointerSize + ViewChains();
-        if (GetDWord(kLastByte) >= uint32_t(size)) Fields().put32(kLastByte, uint32_t(size - 1));
-        SetSizeField(RoundUpToSector(size));
-    } catch (const AssertionError&) {
-        // Tables that point outside their bytes keep the size of what they view.
-        pgcs_.clear();
-    }
-}
+int TMenu_Program_Chain_Table::PointerBytes() const { return kHeaderSize + GetWord(kUnitCount) * kUnitPointerSize; }
 
 } // namespace kavori

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "dvd/ifo/PGC_Table.h"
+#include "dvd/ifo/Program_Chain_List.h"
 
 namespace kavori {
 
-class TMenu_Program_Chain_Table : public TIfoPart {
+class TMenu_Program_Chain_Table : public TProgram_Chain_List {
 public:
     static constexpr int kUnitCount = 0;
-    static constexpr int kLastByte = 4;
-    static constexpr int kHeaderSize = 8;
     static constexpr int kUnitPointerSize = 8;
     // Fields of a language unit's pointer.
     static constexpr int kUnitPointerLanguage = 0;   // 2 bytes
@@ -48,15 +46,11 @@ public:
 
     void Build(const std::vector<TLanguageUnit>& units);
 
-    // Views of the distinct chains inside this table, in order of first use.
-    const std::vector<std::unique_ptr<TPGC_Table>>& Pgcs() const { return pgcs_; }
+    // Pgcs(): the distinct chains in order of first use.
 
 protected:
-    void UpdateSize() override;
-
-private:
-    int ViewChains();
-    std::vector<std::unique_ptr<TPGC_Table>> pgcs_;
+    int PointerBytes() const override;
+    int ViewChains() override;
 };
 
 } // namespace kavori

@@ -5,7 +5,8 @@
 
 namespace kavori {
 
-TTitle_Program_Chain_Table::TTitle_Program_Chain_Table(TIfo* owner, std::span<uint8_t> view) : TIfoPart(owner) {
+TTitle_Program_Chain_Table::TTitle_Program_Chain_Table(TIfo* owner, std::span<uint8_t> view)
+    : TProgram_Chain_List(owner) {
     SetData(view);
 }
 
@@ -25,37 +26,22 @@ void TTitle_Program_Chain_Table::Build(const std::vector<TEntry>& entries) {
         const int sp = kHeaderSize + int(i) * kSearchPointerSize;
         Fields().put32(sp + kSearchPointerCategory, entries[i].category);
         Fields().put32(sp + kSearchPointerStart, uint32_t(pos));
-        Fields().putBytes(pos, entries[i].pgc->Bytes());
-        pos += entries[i].pgc->GetSize();
+        pos += CopyChain(pos, *entries[i].pgc);
     }
     ViewChains();
+}
+
+int TTitle_Program_Chain_Table::PointerBytes() const {
+    return kHeaderSize + GetWord(kPgcCount) * kSearchPointerSize;
 }
 
 int TTitle_Program_Chain_Table::ViewChains() {
     pgcs_.clear();
     const int count = GetWord(kPgcCount);
     int total = 0;
-    for (int i = 0; i < count; ++i) {
-        auto pgc = std::make_unique<TPGC_Table>(Owner());
-        pgc->ViewPartAt(this, int(GetDWord(kHeaderSize + i * kSearchPointerSize + kSearchPointerStart)));
-        total += pgc->GetSize();
-        pgcs_.push_back(std::move(pgc));
-    }
+    for (int i = 0; i < count; ++i)
+        total += ViewChainAt(GetDWord(kHeaderSize + i * kSearchPointerSize + kSearchPointerStart));
     return total;
-}
-
-void TTitle_Program_Chain_Table::UpdateSize() {
-    pgcs_.clear();
-    if (Capacity() < kHeaderSize) return;
-    try {
-        const int count = GetWord(kPgcCount);
-        const int size = kHeaderSize + count * kSearchPointerSize + ViewChains();
-        if (GetDWord(kLastByte) >= uint32_t(size)) Fields().put32(kLastByte, uint32_t(size - 1));
-        SetSizeField(RoundUpToSector(size));
-    } catch (const AssertionError&) {
-        // Tables that point outside their bytes keep the size of what they view.
-        pgcs_.clear();
-    }
 }
 
 } // namespace kavori
