@@ -106,6 +106,11 @@ public:
     int64_t ScaleChanges = 0;       // changes of the quantiser scale (each a new encoder)
     int64_t PicturesOverPeak = 0;   // coded pictures that did not fit the decoder buffer
     TQuantiserRange Scale() const { return scale_; }
+    // Seconds of the output pictures handed to the encoder so far.
+    double OutputSeconds() const;
+    // Average bits per second of the coded pictures over those seconds, taken
+    // as at least `minSeconds` (0 while no time has passed).
+    double AverageBitRate(double minSeconds = 0) const;
     // Preview on or off while running.
     bool Preview = false;
     // The time source of the preview's pacing (a test hands in its own).
