@@ -3,13 +3,14 @@
 // A failed check throws AssertionError with a text that is enough to find the
 // fault from a log alone: the structure it guards, the condition that did not
 // hold, the values involved and the source line, e.g.
-//   Check failed in GOP buffer pack: n <= size_t(FreeBytes) (n 2026, FreeBytes 2007) at dvd/mux/GopBuffer.cpp:71
+//   Check failed in GOP buffer pack: packOpen_ && n <= size_t(FreeBytes)
+//   (packOpen_ true, n 2026, FreeBytes 2022, sector 2) at dvd/mux/GopBuffer.cpp:72
+// (one line in the log).
 //
 //   KAVORI_CHECK(cond, where)
 //   KAVORI_CHECK(cond, where, "name", value, "name", value, ...)
 // `where` names the table or structure (a string); the values are evaluated
 // only when the check fails.
-#include <concepts>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,9 +81,10 @@ template <class... Values>
 
 } // namespace check_detail
 
-#define KAVORI_CHECK(cond, where, ...)                                                                  \
-    do {                                                                                                \
-        if (!(cond)) ::kavori::check_detail::Failed(#cond, (where), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
-    } while (0)
-
 } // namespace kavori
+
+#define KAVORI_CHECK(cond, where, ...)                                                                      \
+    do {                                                                                                    \
+        if (!(cond))                                                                                        \
+            ::kavori::check_detail::Failed(#cond, (where), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
