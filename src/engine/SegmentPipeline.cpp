@@ -316,20 +316,7 @@ int TSegmentPipeline::OpenVideo() {
     }
     int r = 0;
     stage_->Call([&] { r = video_.Open(vp); });
-    if (r == 1) {
-        Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, 0));
-        return kSegmentFailed;
-    }
-    if (r == 2) {
-        Log(EVT_ERROR,
-            "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-            "frame_rate, frame_rate_base, width or height: %s",
-            Args(0, 0, video_.OpenError()));
-        return kSegmentFailed;
-    }
-    char desc[1024];
-    avcodec_string(desc, sizeof desc, video_.Encoder(), 1);
-    Log(EVT_INFO, "Output Stream#%d - %s", Args(0, std::string(desc)));
+    if (!EncoderOpened(0, r, video_.OpenError(), video_.Encoder())) return kSegmentFailed;
 
     // The picture side: packets to the multiplexer, progress and status per picture.
     const AVRational tb = video_.TimeBase();
@@ -350,13 +337,30 @@ int TSegmentPipeline::OpenVideo() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
         const double rate = elapsed > 0 ? double(video_.FrameNumber) * 1000.0 / double(elapsed) : 0.0;
         const double speed = rate * rateDen / rateNum;
-        double t = double(video_.SyncOutCounter) * rateDen / rateNum;
-        if (t < 0.01) t = 0.01;
-        const double kbits = double(video_.VideoBytes) * 8 / t / 1000;
+        const double kbits = video_.AverageBitRate(0.01) / 1000;
         env_.Status("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %4.1f kbits/s",
                     Args(video_.FrameNumber, rate, speed, kbits));
     };
     return kSegmentOk;
+}
+
+bool TSegmentPipeline::EncoderOpened(int stream, int result, const std::string& openError,
+                                     AVCodecContext* encoder) {
+    if (result == 1) {
+        Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, stream));
+        return false;
+    }
+    if (result == 2) {
+        Log(EVT_ERROR,
+            "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
+            "frame_rate, frame_rate_base, width or height: %s",
+            Args(0, stream, openError));
+        return false;
+    }
+    char desc[1024];
+    avcodec_string(desc, sizeof desc, encoder, 1);
+    Log(EVT_INFO, "Output Stream#%d - %s", Args(stream, std::string(desc)));
+    return true;
 }
 
 int TSegmentPipeline::OpenAudio() {
@@ -374,20 +378,7 @@ int TSegmentPipeline::OpenAudio() {
             as.OutSampleRate = d.SampleRate;
             as.BitRate = d.BitRate;
             const int r = path->Open(as);
-            if (r == 1) {
-                Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, 1 + n));
-                return kSegmentFailed;
-            }
-            if (r == 2) {
-                Log(EVT_ERROR,
-                    "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-                    "frame_rate, frame_rate_base, width or height: %s",
-                    Args(0, 1 + n, path->OpenError()));
-                return kSegmentFailed;
-            }
-            char desc[1024];
-            avcodec_string(desc, sizeof desc, path->Encoder(), 1);
-            Log(EVT_INFO, "Output Stream#%d - %s", Args(1 + n, std::string(desc)));
+            if (!EncoderOpened(1 + n, r, path->OpenError(), path->Encoder())) return kSegmentFailed;
             streams_[size_t(1 + n)].Channels = d.Channels;
             streams_[size_t(1 + n)].SampleRate = d.SampleRate;
             path->OnChannelChange = [this, src](int was, int now) {

@@ -99,6 +99,10 @@ private:
     int Open();
     int OpenVideo();
     int OpenAudio();
+    // Logs the outcome of opening the encoder of output stream `stream`
+    // (result as TVideoEncodePath/TAudioEncodePath::Open return it): the
+    // failure with FFmpeg's reason, or the encoder's description. False on failure.
+    bool EncoderOpened(int stream, int result, const std::string& openError, AVCodecContext* encoder);
     int OpenDecoders();
     void StartPictureStage();
     int Decode();

@@ -601,8 +601,8 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
     // A preview picture every few hundred milliseconds is all a preview
     // panel shows; converting every picture would cost several per cent.
     if (Preview && OnPreviewFrame) {
-        const auto now = std::chrono::steady_clock::now();
-        if (lastPreview_ == std::chrono::steady_clock::time_point{} || now - lastPreview_ >= kPreviewInterval) {
+        const auto now = PreviewClock();
+        if (!lastPreview_ || now - *lastPreview_ >= kPreviewInterval) {
             lastPreview_ = now;
             MakePreview(f);
         }
@@ -643,15 +643,24 @@ void TVideoEncodePath::Flush() {
             Args(PicturesOverPeak, int64_t(enc_->rc_max_rate / 1000)));
     // The average: a stream that the coarsest steps could not bring down to
     // the rate asked for (more than 5 % and more than a buffer's worth over).
-    const double seconds = double(SyncOutCounter) / av_q2d(enc_->framerate);
+    const double seconds = OutputSeconds();
     if (seconds > 0) {
         const double bits = double(VideoBytes) * 8;
         const double asked = double(std::max<int64_t>(0, enc_->bit_rate)) * seconds;
         if (bits > asked * 1.05 && bits - asked > double(enc_->rc_buffer_size))
             Log(EVT_WARNING,
                 "The pictures need more than the video bitrate asked for: %d kbit/s asked, %d kbit/s written",
-                Args(int64_t(enc_->bit_rate / 1000), int64_t(bits / seconds / 1000)));
+                Args(int64_t(enc_->bit_rate / 1000), int64_t(AverageBitRate() / 1000)));
     }
+}
+
+double TVideoEncodePath::OutputSeconds() const {
+    return enc_ ? double(SyncOutCounter) / av_q2d(enc_->framerate) : 0.0;
+}
+
+double TVideoEncodePath::AverageBitRate(double minSeconds) const {
+    const double seconds = std::max(OutputSeconds(), minSeconds);
+    return seconds > 0 ? double(VideoBytes) * 8 / seconds : 0.0;
 }
 
 } // namespace kavori

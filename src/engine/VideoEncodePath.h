@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,15 @@ public:
     int64_t ScaleChanges = 0;       // changes of the quantiser scale (each a new encoder)
     int64_t PicturesOverPeak = 0;   // coded pictures that did not fit the decoder buffer
     TQuantiserRange Scale() const { return scale_; }
+    // Seconds of the output pictures handed to the encoder so far.
+    double OutputSeconds() const;
+    // Average bits per second of the coded pictures over those seconds, taken
+    // as at least `minSeconds` (0 while no time has passed).
+    double AverageBitRate(double minSeconds = 0) const;
     // Preview on or off while running.
     bool Preview = false;
+    // The time source of the preview's pacing (a test hands in its own).
+    std::function<std::chrono::steady_clock::time_point()> PreviewClock = [] { return std::chrono::steady_clock::now(); };
 
 private:
     std::string openError_;
@@ -169,7 +177,7 @@ private:
     ff::SwsContextPtr downSws_;
     ff::SwsContextPtr upSws_;
     std::vector<uint8_t> preview_;
-    std::chrono::steady_clock::time_point lastPreview_{};
+    std::optional<std::chrono::steady_clock::time_point> lastPreview_;
     AVPixelFormat encFormat_ = AV_PIX_FMT_YUV420P;
 };
 

@@ -3,55 +3,69 @@
 // pack headers). No packed structs or compiler bit fields are used for layout.
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <span>
 #include <vector>
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
 
-// Writes into a fixed buffer at explicit offsets.
+// Writes big-endian fields into a fixed buffer at explicit offsets. Every
+// field is checked against the buffer: a field outside it throws
+// AssertionError naming `what` (the structure the buffer holds), the offset,
+// the field's width, the buffer's size and the writing call's source line.
+// The writer views the buffer: take a new one after the buffer was resized.
 class ByteWriter {
 public:
-    explicit ByteWriter(std::span<uint8_t> buf) : buf_(buf) {}
+    using At = std::source_location;
+
+    explicit ByteWriter(std::span<uint8_t> buf, const char* what = "byte field") : buf_(buf), what_(what) {}
 
     size_t size() const { return buf_.size(); }
     std::span<uint8_t> bytes() const { return buf_; }
 
-    void put8(size_t off, uint8_t v) { check(off, 1); buf_[off] = v; }
-    void put16(size_t off, uint16_t v) {
-        check(off, 2);
+    void put8(size_t off, uint8_t v, At at = At::current()) {
+        check(off, 1, at);
+        buf_[off] = v;
+    }
+    void put16(size_t off, uint16_t v, At at = At::current()) {
+        check(off, 2, at);
         buf_[off] = uint8_t(v >> 8);
         buf_[off + 1] = uint8_t(v);
     }
-    void put24(size_t off, uint32_t v) {
-        check(off, 3);
+    void put24(size_t off, uint32_t v, At at = At::current()) {
+        check(off, 3, at);
         buf_[off] = uint8_t(v >> 16);
         buf_[off + 1] = uint8_t(v >> 8);
         buf_[off + 2] = uint8_t(v);
     }
-    void put32(size_t off, uint32_t v) {
-        check(off, 4);
+    void put32(size_t off, uint32_t v, At at = At::current()) {
+        check(off, 4, at);
         for (int i = 0; i < 4; ++i) buf_[off + i] = uint8_t(v >> (24 - 8 * i));
     }
-    void put64(size_t off, uint64_t v) {
-        check(off, 8);
+    void put64(size_t off, uint64_t v, At at = At::current()) {
+        check(off, 8, at);
         for (int i = 0; i < 8; ++i) buf_[off + i] = uint8_t(v >> (56 - 8 * i));
     }
-    void putBytes(size_t off, std::span<const uint8_t> src) {
-        check(off, src.size());
+    void putBytes(size_t off, std::span<const uint8_t> src, At at = At::current()) {
+        check(off, src.size(), at);
         for (size_t i = 0; i < src.size(); ++i) buf_[off + i] = src[i];
     }
-    void fill(size_t off, size_t n, uint8_t v) {
-        check(off, n);
+    void fill(size_t off, size_t n, uint8_t v, At at = At::current()) {
+        check(off, n, at);
         for (size_t i = 0; i < n; ++i) buf_[off + i] = v;
     }
 
 private:
-    void check(size_t off, size_t n) const {
-        if (off > buf_.size() || n > buf_.size() - off) throw AssertionError("Assertion failure");
+    void check(size_t off, size_t n, const At& at) const {
+        if (off > buf_.size() || n > buf_.size() - off)
+            check_detail::Failed("offset + bytes <= size", what_, at.file_name(), int(at.line()), "offset", off,
+                                 "bytes", n, "size", buf_.size());
     }
     std::span<uint8_t> buf_;
+    const char* what_;
 };
 
 // Reads big-endian fields from a buffer; out-of-range reads throw.

@@ -11,7 +11,7 @@ public:
 };
 
 // Raised when an internal invariant of the DVD writer breaks
-// ("Sector boundary problem.", "Assertion failure").
+// ("Sector boundary problem.", and the checks of support/Check.h).
 class AssertionError : public KavoriError {
 public:
     explicit AssertionError(const std::string& message) : KavoriError(message) {}

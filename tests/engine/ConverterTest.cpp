@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -111,7 +112,7 @@ TEST(Converter, EdgeEventsRunOnTheOwnerThroughThePosterAndFinishedComesLast) {
     };
     const auto owner = std::this_thread::get_id();
     std::vector<std::string> events;
-    bool allOnOwner = true, finished = false;
+    bool allOnOwner = true;
     conv.OnStarted = [&] {
         allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
         events.push_back("started");
@@ -123,12 +124,13 @@ TEST(Converter, EdgeEventsRunOnTheOwnerThroughThePosterAndFinishedComesLast) {
     conv.OnFinished = [&](bool, const std::string&) {
         allOnOwner = allOnOwner && std::this_thread::get_id() == owner;
         events.push_back("finished");
-        finished = true;
     };
     ASSERT_TRUE(conv.Start(OneTitle("/nonexistent/a.avi")));
-    // The owner's event loop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!finished && std::chrono::steady_clock::now() < deadline) {
+    // The owner's event loop runs until the worker has ended and everything it
+    // posted has run: no deadline, so a slow machine only makes it longer.
+    auto workerEnded = std::async(std::launch::async, [&] { conv.WaitForWorker(); });
+    for (;;) {
+        const bool ended = workerEnded.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
         std::function<void()> call;
         {
             std::lock_guard lock(m);
@@ -138,7 +140,7 @@ TEST(Converter, EdgeEventsRunOnTheOwnerThroughThePosterAndFinishedComesLast) {
             }
         }
         if (call) call();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else if (ended) break;
     }
     conv.WaitForWorker();
     EXPECT_TRUE(allOnOwner);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "engine/VideoEncodePath.h"
@@ -497,11 +496,15 @@ TEST(VideoEncodePath, OtherPixelFormatsAreConvertedAndPreviewOnlyWhenEnabled) {
             EXPECT_NE(bgra, nullptr);
         };
         p.OnPicture = [&] { ++pictures; };
+        // The pacing runs on a clock the test moves: only the pause below
+        // lets time pass, however slow the machine.
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        p.PreviewClock = [&] { return now; };
         ASSERT_EQ(p.Open(s), 0);
         // Two pictures, a pause longer than the preview interval, two more:
         // the preview shows the first picture of each burst.
         for (int i = 0; i < 4; ++i) {
-            if (i == 2) std::this_thread::sleep_for(TVideoEncodePath::kPreviewInterval + std::chrono::milliseconds(50));
+            if (i == 2) now += TVideoEncodePath::kPreviewInterval + std::chrono::milliseconds(50);
             auto f = MakeYuv(720, 576, i, AV_PIX_FMT_YUV422P);
             p.Encode(f.get(), i / 25.0);
         }

@@ -20,7 +20,7 @@ namespace {
 template <typename T>
 void Pattern(T& part, int n, uint8_t seed) {
     part.Resize(n);
-    for (int i = 0; i < n; ++i) part.SetByte(i, uint8_t(seed + i * 7));
+    for (int i = 0; i < n; ++i) part.Fields().put8(i, uint8_t(seed + i * 7));
 }
 
 TEST(IfoLayout, TablesGoOnSectorsOfTheirOwnInOrder) {
@@ -30,7 +30,7 @@ TEST(IfoLayout, TablesGoOnSectorsOfTheirOwnInOrder) {
     Pattern(ptt, 100, 1);
     Pattern(pgcit, 3000, 2);
     Pattern(cells, 2048, 3);
-    for (int i = 0; i < 8; ++i) pgcit.SetByte(i, 0);  // no chains: its view leaves the bytes alone
+    for (int i = 0; i < 8; ++i) pgcit.Fields().put8(i, 0);  // no chains: its view leaves the bytes alone
 
     TIfo ifo;
     ifo.BuildTitleSet(&ptt, &pgcit, nullptr, &cells, nullptr, nullptr, nullptr, nullptr);
@@ -145,7 +145,7 @@ TEST(IfoPart, FieldHelpers) {
     part.Resize(20);  // growth is zero-filled, content kept
     EXPECT_EQ(part.GetByte(0), 'e');
     EXPECT_EQ(part.GetDWord(16), 0u);
-    EXPECT_THROW(part.SetDWord(18, 1), AssertionError);
+    EXPECT_THROW(part.Fields().put32(18, 1), AssertionError);
     EXPECT_THROW(part.GetByte(20), AssertionError);
 }
 

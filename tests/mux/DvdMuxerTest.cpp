@@ -344,7 +344,7 @@ public:
     explicit RawSpu(size_t n) {
         Resize(n);
         for (size_t i = 0; i < n; ++i) Data()[i] = uint8_t(i);
-        if (n >= 2) Set16(0, uint16_t(n)); // the unit's size, as readers walk the units by it
+        if (n >= 2) Fields().put16(0, uint16_t(n)); // the unit's size, as readers walk the units by it
     }
 };
 
@@ -467,7 +467,9 @@ TEST(DvdMuxer, OversizedAudioPacketIsAnAssertion) {
         mux.WritePacket({1, 0, 0, 2880, TMuxPacket::kKeyFrame, MakeAudioPacket(2500)});
         FAIL() << "no assertion";
     } catch (const AssertionError& e) {
-        EXPECT_STREQ(e.what(), "Assertion failure");
+        EXPECT_EQ(test::WithoutSourceLine(e.what()),
+                  "Check failed in multiplexer audio pack (a packet larger than a pack): s.Carried != 0 "
+                  "(remaining 2500, capacity 2013) at dvd/mux/DvdMuxer.cpp");
     }
 }
 

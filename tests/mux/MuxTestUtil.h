@@ -17,6 +17,10 @@ inline uint32_t Be32(std::span<const uint8_t> b, size_t at) {
 }
 inline uint16_t Be16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
 
+// A failed check's text without the line number at its end (which moves with
+// every edit of the file).
+inline std::string WithoutSourceLine(const std::string& text) { return text.substr(0, text.rfind(':')); }
+
 inline std::string Hex(std::span<const uint8_t> b) {
     std::string s;
     char t[4];

@@ -206,7 +206,9 @@ TEST(ClosePack, InvariantsRaiseAssertions) {
         v.Append(tooMuch.data(), tooMuch.size());
         FAIL() << "no assertion";
     } catch (const AssertionError& e) {
-        EXPECT_STREQ(e.what(), "Assertion failure");
+        EXPECT_EQ(test::WithoutSourceLine(e.what()),
+                  "Check failed in GOP buffer pack: packOpen_ && n <= size_t(FreeBytes) (packOpen_ true, n 2026, "
+                  "FreeBytes 2022, sector 2) at dvd/mux/GopBuffer.cpp");
     }
 }
 

@@ -155,6 +155,28 @@ TEST(VobFileTest, ManagerSetHasOneFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A title set has files 1 to 9: the bytes that fill the ninth are written,
+// one more is refused with the name of the file that cannot exist, directly
+// and through the multiplexer's output.
+TEST(VobFileTest, ATenthFileIsRefused) {
+    kavori::test::TempDir dir;
+    const std::vector<char> data = Pattern(9 * 100 + 1);
+    TVOBStream w;
+    w.OpenForWriting(dir.path().string(), 3, 100);
+    EXPECT_EQ(w.Write(data.data(), 9 * 100), 9 * 100);
+    const std::string tenth = (dir / "VTS_03_10.VOB").string();
+    EXPECT_EQ(ErrorText([&] { w.Write(data.data(), 1); }),
+              "Cannot create file " + tenth + ": a title set holds at most 9 VOB files");
+    kavori::TVobStreamOutput output(w);
+    EXPECT_EQ(ErrorText([&] { output.Write(reinterpret_cast<const uint8_t*>(data.data()), 1); }),
+              "Cannot create file " + tenth + ": a title set holds at most 9 VOB files");
+    EXPECT_TRUE(w.Close());
+    EXPECT_FALSE(fs::exists(tenth));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 9);
+    for (int n = 1; n <= 9; ++n)
+        EXPECT_EQ(fs::file_size(dir / ("VTS_03_" + std::to_string(n) + ".VOB")), 100u) << n;
+}
+
 TEST(VobFileTest, OpenForWritingOverwritesFileOne) {
     kavori::test::TempDir dir;
     WriteFile(dir / "VTS_01_1.VOB", Pattern(500));

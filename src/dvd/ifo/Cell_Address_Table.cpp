@@ -1,5 +1,6 @@
 #include "dvd/ifo/Cell_Address_Table.h"
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -7,22 +8,23 @@ namespace kavori {
 TCell_Address_Table::TCell_Address_Table(TIfo* owner, std::span<uint8_t> view) : TIfoPart(owner) { SetData(view); }
 
 void TCell_Address_Table::Build(uint16_t vobCount, int cells) {
-    if (cells < 0) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(cells >= 0, "cell address table (C_ADT)", "cells", cells);
     const int size = kHeaderSize + cells * kEntrySize;
     Resize(0);
     Resize(size);
-    SetWord(kVobCount, vobCount);
-    SetDWord(kLastByte, uint32_t(size - 1));
+    Fields().put16(kVobCount, vobCount);
+    Fields().put32(kLastByte, uint32_t(size - 1));
 }
 
 void TCell_Address_Table::SetCell(int i, uint16_t vobId, uint8_t cellId, uint32_t firstSector, uint32_t lastSector) {
-    if (i < 0 || i >= Cells()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(i >= 0 && i < Cells(), "cell address table (C_ADT)", "cell", i, "cells", Cells());
     const int e = kHeaderSize + i * kEntrySize;
-    SetWord(e, vobId);
-    SetByte(e + 2, cellId);
-    SetByte(e + 3, 0);
-    SetDWord(e + 4, firstSector);
-    SetDWord(e + 8, lastSector);
+    ByteWriter w = Fields();
+    w.put16(e + kEntryVobId, vobId);
+    w.put8(e + kEntryCellId, cellId);
+    w.put8(e + kEntryReserved, 0);
+    w.put32(e + kEntryFirstSector, firstSector);
+    w.put32(e + kEntryLastSector, lastSector);
 }
 
 void TCell_Address_Table::UpdateSize() {

@@ -9,7 +9,13 @@ public:
     static constexpr int kVobCount = 0;
     static constexpr int kLastByte = 4;
     static constexpr int kHeaderSize = 8;
-    static constexpr int kEntrySize = 12;  // VOB id (2), cell id (1), 0, first sector (4), last sector (4)
+    static constexpr int kEntrySize = 12;
+    // Fields of an entry.
+    static constexpr int kEntryVobId = 0;       // 2 bytes
+    static constexpr int kEntryCellId = 2;      // 1 byte
+    static constexpr int kEntryReserved = 3;    // 1 byte, 0
+    static constexpr int kEntryFirstSector = 4; // 4 bytes
+    static constexpr int kEntryLastSector = 8;  // 4 bytes
 
     explicit TCell_Address_Table(TIfo* owner = nullptr, std::span<uint8_t> view = {});
 

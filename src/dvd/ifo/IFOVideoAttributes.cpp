@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -18,18 +19,17 @@ uint8_t TIFOVideoAttributes::VideoByte(int frameRate, bool wide) {
 }
 
 void TIFOVideoAttributes::SetVideo(int frameRate, bool wide) {
-    SetByte(kVideo, VideoByte(frameRate, wide));
-    SetByte(kVideo + 1, 0);
+    Fields().put16(kVideo, uint16_t(VideoByte(frameRate, wide) << 8));
 }
 
 void TIFOVideoAttributes::SetAudio(int i, const std::array<uint8_t, 8>& attributes) {
-    if (i < 0 || i >= 8) throw AssertionError("Assertion failure");
-    SetBytes(kAudio + i * kAudioSize, attributes);
+    KAVORI_CHECK(i >= 0 && i < 8, "stream attributes (audio)", "stream", i);
+    Fields().putBytes(kAudio + i * kAudioSize, attributes);
 }
 
 void TIFOVideoAttributes::SetSubpicture(int i, const std::array<uint8_t, 6>& attributes) {
-    if (i < 0 || i >= 32) throw AssertionError("Assertion failure");
-    SetBytes(kSubpicture + i * kSubpictureSize, attributes);
+    KAVORI_CHECK(i >= 0 && i < 32, "stream attributes (subpicture)", "stream", i);
+    Fields().putBytes(kSubpicture + i * kSubpictureSize, attributes);
 }
 
 } // namespace kavori

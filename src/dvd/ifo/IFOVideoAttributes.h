@@ -25,9 +25,9 @@ public:
 
     // Byte 0: MPEG-2, PAL (25) or NTSC (30) standard, 16:9 or 4:3; byte 1: 0.
     void SetVideo(int frameRate, bool wide);
-    void SetAudioCount(int n) { SetWord(kAudioCount, uint16_t(n)); }
+    void SetAudioCount(int n) { Fields().put16(kAudioCount, uint16_t(n)); }
     void SetAudio(int i, const std::array<uint8_t, 8>& attributes);
-    void SetSubpictureCount(int n) { SetWord(kSubpictureCount, uint16_t(n)); }
+    void SetSubpictureCount(int n) { Fields().put16(kSubpictureCount, uint16_t(n)); }
     void SetSubpicture(int i, const std::array<uint8_t, 6>& attributes);
 
     // Video attribute byte 0 for a frame-rate class and shape.

@@ -57,7 +57,7 @@ void TIfo::Layout(const char* identifier, const std::vector<TPlacement>& placeme
     for (TIfoPart* part : AllParts()) part->ViewOwnerAt(0);
     Resize(0);
     Resize(kIfoSectorSize);
-    SetBytes(mat::kIdentifier, {reinterpret_cast<const uint8_t*>(identifier), 12});
+    Fields().putBytes(mat::kIdentifier, {reinterpret_cast<const uint8_t*>(identifier), 12});
 
     // Sector of every given table, in order, each starting on a sector of its own.
     int cursor = kIfoSectorSize;
@@ -68,14 +68,14 @@ void TIfo::Layout(const char* identifier, const std::vector<TPlacement>& placeme
         if (given) cursor += RoundUpToSector(p.table->GetSize());
     }
     Resize(cursor);
-    SetDWord(mat::kIfoLastSector, uint32_t(cursor / kIfoSectorSize - 1));
-    SetByte(mat::kVersion, mat::kVersion11);
+    Fields().put32(mat::kIfoLastSector, uint32_t(cursor / kIfoSectorSize - 1));
+    Fields().put8(mat::kVersion, mat::kVersion11);
 
     for (size_t i = 0; i < placements.size(); ++i) {
         const int sector = sectors[i];
-        SetDWord(placements[i].sectorField, uint32_t(sector));
+        Fields().put32(placements[i].sectorField, uint32_t(sector));
         if (sector <= 0 || sector * kIfoSectorSize >= GetSize()) continue;
-        SetBytes(sector * kIfoSectorSize, placements[i].table->Bytes());
+        Fields().putBytes(sector * kIfoSectorSize, placements[i].table->Bytes());
     }
     for (size_t i = 0; i < placements.size(); ++i)
         if (sectors[i] > 0) placements[i].part->ViewOwnerAt(sectors[i] * kIfoSectorSize);

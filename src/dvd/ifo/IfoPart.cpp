@@ -1,11 +1,17 @@
 #include "dvd/ifo/IfoPart.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <istream>
+#include <memory>
 #include <ostream>
+#include <typeinfo>
 
 #include "dvd/ifo/Ifo.h"
 #include "dvd/mux/TimeCode.h"
+#include "support/Check.h"
 #include "support/Error.h"
 #include "support/LogEvent.h"
 
@@ -14,6 +20,15 @@ namespace kavori {
 TIfoPart::TIfoPart(TIfo* owner, std::span<uint8_t> view) : owner_(owner) { TIfoPart::SetData(view); }
 
 TIfoPart::~TIfoPart() = default;
+
+std::string TIfoPart::PartName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string text = status == 0 && name ? name.get() : mangled;
+    if (text.starts_with("kavori::")) text.erase(0, 8);
+    return "IFO table " + text;
+}
 
 void TIfoPart::Release() {
     buffer_.clear();
@@ -81,7 +96,7 @@ void TIfoPart::SaveToStream(std::ostream& stream) const {
 }
 
 void TIfoPart::Resize(int n) {
-    if (n < 0) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(n >= 0, PartName(), "size", n);
     if (storage_ != TStorage::stOwned) {
         Release();
         storage_ = TStorage::stOwned;
@@ -92,7 +107,8 @@ void TIfoPart::Resize(int n) {
 }
 
 void TIfoPart::CheckRange(int offset, int count) const {
-    if (offset < 0 || count < 0 || offset > Capacity() - count) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(offset >= 0 && count >= 0 && offset <= Capacity() - count, PartName(), "offset", offset, "bytes",
+                 count, "capacity", Capacity());
 }
 
 uint8_t TIfoPart::GetByte(int offset) const {
@@ -112,39 +128,19 @@ uint32_t TIfoPart::GetDWord(int offset) const {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-void TIfoPart::SetByte(int offset, uint8_t value) {
-    CheckRange(offset, 1);
-    GetData()[offset] = value;
-}
+ByteWriter TIfoPart::Fields() { return ByteWriter({GetData(), size_t(Capacity())}, "IFO table"); }
 
-void TIfoPart::SetWord(int offset, uint16_t value) {
-    CheckRange(offset, 2);
-    uint8_t* p = GetData() + offset;
-    p[0] = uint8_t(value >> 8);
-    p[1] = uint8_t(value);
+void TIfoPart::SetTimeCode(int offset, int64_t frames) {
+    Fields().put32(size_t(offset), FramesToTimeCode(frames, frameRate_));
 }
-
-void TIfoPart::SetDWord(int offset, uint32_t value) {
-    CheckRange(offset, 4);
-    uint8_t* p = GetData() + offset;
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (24 - 8 * i));
-}
-
-void TIfoPart::SetBytes(int offset, std::span<const uint8_t> bytes) {
-    CheckRange(offset, int(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), GetData() + offset);
-}
-
-void TIfoPart::SetTimeCode(int offset, int64_t frames) { SetDWord(offset, FramesToTimeCode(frames, frameRate_)); }
 
 void TIfoPart::SetLanguage(int offset, const std::string& text) {
     if (text.size() < 2) {
-        SetWord(offset, 0);
+        Fields().put16(size_t(offset), 0);
         return;
     }
     auto lower = [](char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    SetByte(offset, lower(text[0]));
-    SetByte(offset + 1, lower(text[1]));
+    Fields().put16(size_t(offset), uint16_t(lower(text[0]) << 8 | lower(text[1])));
 }
 
 void TIfoPart::ViewOwnerAt(int offset) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteWriter.h"
+
 namespace kavori {
 
 class TIfo;
@@ -59,10 +61,9 @@ public:
     uint8_t GetByte(int offset) const;
     uint16_t GetWord(int offset) const;
     uint32_t GetDWord(int offset) const;
-    void SetByte(int offset, uint8_t value);
-    void SetWord(int offset, uint16_t value);
-    void SetDWord(int offset, uint32_t value);
-    void SetBytes(int offset, std::span<const uint8_t> bytes);
+    // The image's bytes (as far as they reach) as a big-endian field writer.
+    // It views the current image: take a new one after Resize or a new view.
+    ByteWriter Fields();
     // Time code (BCD hh mm ss ff with the frame-rate flag) of a frame count, at
     // the part's frame-rate class.
     void SetTimeCode(int offset, int64_t frames);
@@ -85,6 +86,8 @@ protected:
 private:
     enum class TStorage { stEmpty, stOwned, stExternal, stPartView };
     void Release();
+    // The table's class name, for the text of a failed check.
+    std::string PartName() const;
 
     TStorage storage_ = TStorage::stEmpty;
     bool ownsBuffer_ = false;

@@ -7,6 +7,7 @@
 
 #include "dvd/ifo/NavProgram.h"
 #include "dvd/mux/VobuCollection.h"
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -75,7 +76,7 @@ std::unique_ptr<TIfo> TIfoWriter::BuildTitleSetIfo(const TVobuCollection& title,
                                                    const TIfoParametersContext& params) {
     const int rate = FrameRateClass(title.FrameRate());
     const int cells = CellCount(title);
-    if (cells < 1) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(cells >= 1, "title set IFO (VTSI)", "cells", cells);
 
     TVTS_PTT_SRPT_Table chapters;
     chapters.Build(cells);
@@ -130,10 +131,10 @@ std::unique_ptr<TIfo> TIfoWriter::BuildTitleSetIfo(const TVobuCollection& title,
     ifo->SetFrameRate(rate);
 
     const uint32_t ifoLast = ifo->GetDWord(mat::kIfoLastSector);
-    ifo->SetDWord(mat::kLastSector, (ifoLast + 1) + title.LastSector() + (ifoLast + 1));
-    ifo->SetDWord(mat::kMatLastByte, kVtsMatLastByte);
-    ifo->SetDWord(mat::kVtsMenuVobs, 0);
-    ifo->SetDWord(mat::kVtsTitleVobs, ifoLast + 1);
+    ifo->Fields().put32(mat::kLastSector, (ifoLast + 1) + title.LastSector() + (ifoLast + 1));
+    ifo->Fields().put32(mat::kMatLastByte, kVtsMatLastByte);
+    ifo->Fields().put32(mat::kVtsMenuVobs, 0);
+    ifo->Fields().put32(mat::kVtsTitleVobs, ifoLast + 1);
     FillAttributes(ifo->TitleAttributes(), title);
     return ifo;
 }
@@ -143,8 +144,9 @@ std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titl
                                                   const std::vector<int>& chapters, const TVobuCollection* menu,
                                                   const TIfoParametersContext& params) {
     const int n = int(titleSets.size());
-    if (n < 1 || vobBytes.size() != titleSets.size() || chapters.size() != titleSets.size())
-        throw AssertionError("Assertion failure");
+    KAVORI_CHECK(n >= 1 && vobBytes.size() == titleSets.size() && chapters.size() == titleSets.size(),
+                 "manager IFO (VMGI)", "title sets", n, "VOB sizes", vobBytes.size(), "chapter counts",
+                 chapters.size());
     const int rate = FrameRateClass(menu ? menu->FrameRate() : titleSets[0]->FrameRate());
     const bool menuVideo = menu != nullptr && menu->ReachedChapterCount() > 0 && menu->VobuCount() > 0;
 
@@ -217,15 +219,15 @@ std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titl
     ifo->BuildManager(&titleTable, &attributeTable, &menuPgci, menuVideo ? &menuVobuMap : nullptr,
                       menuVideo ? &menuCells : nullptr);
     ifo->SetFrameRate(rate);
-    ifo->SetWord(mat::kVmgTitleSets, uint16_t(n));
+    ifo->Fields().put16(mat::kVmgTitleSets, uint16_t(n));
     const std::string provider = kProviderId;
-    ifo->SetBytes(mat::kVmgProvider, {reinterpret_cast<const uint8_t*>(provider.data()), provider.size()});
-    ifo->SetWord(mat::kVmgVolumes, 1);
-    ifo->SetWord(mat::kVmgVolumeNumber, 1);
-    ifo->SetByte(mat::kVmgDiscSide, 1);
-    ifo->SetByte(mat::kVmgRegionByte, kVmgRegionMask);
-    ifo->SetDWord(mat::kMatLastByte, kVmgMatLastByte);
-    ifo->SetDWord(mat::kVmgFirstPlayPgc, mat::kVmgFirstPlayPgcAt);
+    ifo->Fields().putBytes(mat::kVmgProvider, {reinterpret_cast<const uint8_t*>(provider.data()), provider.size()});
+    ifo->Fields().put16(mat::kVmgVolumes, 1);
+    ifo->Fields().put16(mat::kVmgVolumeNumber, 1);
+    ifo->Fields().put8(mat::kVmgDiscSide, 1);
+    ifo->Fields().put8(mat::kVmgRegionByte, kVmgRegionMask);
+    ifo->Fields().put32(mat::kMatLastByte, kVmgMatLastByte);
+    ifo->Fields().put32(mat::kVmgFirstPlayPgc, mat::kVmgFirstPlayPgcAt);
 
     TPGC_Table& firstPlay = ifo->FirstPlayPgc();
     firstPlay.ViewOwnerAt(mat::kVmgFirstPlayPgcAt);
@@ -235,8 +237,8 @@ std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titl
     SetCommands(firstPlay, firstPlayCommands, {});
 
     const uint32_t ifoLast = ifo->GetDWord(mat::kIfoLastSector);
-    ifo->SetDWord(mat::kLastSector, uint32_t(2 * ifoLast + menuVobSectors + 1));
-    ifo->SetDWord(mat::kVmgMenuVobs, menuVideo ? ifoLast + 1 : 0);
+    ifo->Fields().put32(mat::kLastSector, uint32_t(2 * ifoLast + menuVobSectors + 1));
+    ifo->Fields().put32(mat::kVmgMenuVobs, menuVideo ? ifoLast + 1 : 0);
     if (menu) FillAttributes(ifo->MenuAttributes(), *menu);
     return ifo;
 }

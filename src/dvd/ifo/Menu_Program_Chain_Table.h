@@ -6,21 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "dvd/ifo/PGC_Table.h"
+#include "dvd/ifo/Program_Chain_List.h"
 
 namespace kavori {
 
-class TMenu_Program_Chain_Table : public TIfoPart {
+class TMenu_Program_Chain_Table : public TProgram_Chain_List {
 public:
     static constexpr int kUnitCount = 0;
-    static constexpr int kLastByte = 4;
-    static constexpr int kHeaderSize = 8;
-    static constexpr int kUnitPointerSize = 8;  // language (2), extension (1), menu existence (1), start byte (4)
+    static constexpr int kUnitPointerSize = 8;
+    // Fields of a language unit's pointer.
+    static constexpr int kUnitPointerLanguage = 0;   // 2 bytes
+    static constexpr int kUnitPointerExistence = 3;  // 1 byte (byte 2: language extension)
+    static constexpr int kUnitPointerStart = 4;      // 4 bytes: unit start byte
     // Offsets within a language unit.
     static constexpr int kUnitPgcCount = 0;
     static constexpr int kUnitLastByte = 4;
     static constexpr int kUnitHeaderSize = 8;
-    static constexpr int kSearchPointerSize = 8;  // entry (1), block (1), parental mask (2), start byte (4)
+    static constexpr int kSearchPointerSize = 8;
+    // Fields of a search pointer (bytes 1 to 3: block and parental mask, 0).
+    static constexpr int kSearchPointerEntry = 0;  // 1 byte
+    static constexpr int kSearchPointerStart = 4;  // 4 bytes: chain start byte, from the unit's start
 
     // Menu existence bytes and entry bytes.
     static constexpr uint8_t kRootMenuExists = 0x80;  // VTS: root menu; VMG: title menu
@@ -41,15 +46,11 @@ public:
 
     void Build(const std::vector<TLanguageUnit>& units);
 
-    // Views of the distinct chains inside this table, in order of first use.
-    const std::vector<std::unique_ptr<TPGC_Table>>& Pgcs() const { return pgcs_; }
+    // Pgcs(): the distinct chains in order of first use.
 
 protected:
-    void UpdateSize() override;
-
-private:
-    int ViewChains();
-    std::vector<std::unique_ptr<TPGC_Table>> pgcs_;
+    int PointerBytes() const override;
+    int ViewChains() override;
 };
 
 } // namespace kavori

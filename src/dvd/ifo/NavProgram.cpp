@@ -1,5 +1,6 @@
 #include "dvd/ifo/NavProgram.h"
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -24,7 +25,8 @@ TNavCommands FirstPlayPreCommands(const TIfoParametersContext& params) {
 
 TNavCommands ManagerMenuPreCommands(int pgc, int titles) {
     const int n = titles;
-    if (n < 1 || n > 99 || pgc < 1 || pgc > ManagerMenuPgcCount(n)) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(n >= 1 && n <= 99 && pgc >= 1 && pgc <= ManagerMenuPgcCount(n), "manager menu commands", "titles", n,
+                 "program chain", pgc);
     if (pgc == 1) {
         // Highlight button (GPRM0 mod n) + 1: the one after the title last played.
         return {

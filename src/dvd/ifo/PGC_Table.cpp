@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -61,9 +62,12 @@ void TPGC_Table::UpdateSize() {
 }
 
 void TPGC_Table::Build(int programs, int cells, int preCommands, int postCommands, int cellCommands) {
-    if (programs < 0 || programs > 255 || cells < 0 || cells > 255 || programs > cells || preCommands < 0 ||
-        postCommands < 0 || cellCommands < 0 || preCommands + postCommands + cellCommands > 255)
-        throw AssertionError("Assertion failure");
+    KAVORI_CHECK(programs >= 0 && programs <= cells && cells <= 255, "program chain (PGC)", "programs", programs,
+                 "cells", cells);
+    KAVORI_CHECK(preCommands >= 0 && postCommands >= 0 && cellCommands >= 0 &&
+                     preCommands + postCommands + cellCommands <= 255,
+                 "program chain command table (PGC_CMDT)", "pre", preCommands, "post", postCommands, "cell",
+                 cellCommands);
     const int commands = preCommands + postCommands + cellCommands;
     int pos = kFixedSize;
     int commandOffset = 0, programMapOffset = 0, cellPlaybackOffset = 0, cellPositionOffset = 0;
@@ -88,72 +92,75 @@ void TPGC_Table::Build(int programs, int cells, int preCommands, int postCommand
         CheckRange(0, pos);
         std::fill(GetData(), GetData() + pos, uint8_t(0));
     }
-    SetByte(kProgramCount, uint8_t(programs));
-    SetByte(kCellCount, uint8_t(cells));
-    SetWord(kCommandTableOffset, uint16_t(commandOffset));
-    SetWord(kProgramMapOffset, uint16_t(programMapOffset));
-    SetWord(kCellPlaybackOffset, uint16_t(cellPlaybackOffset));
-    SetWord(kCellPositionOffset, uint16_t(cellPositionOffset));
+    Fields().put8(kProgramCount, uint8_t(programs));
+    Fields().put8(kCellCount, uint8_t(cells));
+    Fields().put16(kCommandTableOffset, uint16_t(commandOffset));
+    Fields().put16(kProgramMapOffset, uint16_t(programMapOffset));
+    Fields().put16(kCellPlaybackOffset, uint16_t(cellPlaybackOffset));
+    Fields().put16(kCellPositionOffset, uint16_t(cellPositionOffset));
     if (commandOffset) {
-        SetWord(commandOffset + kCmdPreCount, uint16_t(preCommands));
-        SetWord(commandOffset + kCmdPostCount, uint16_t(postCommands));
-        SetWord(commandOffset + kCmdCellCount, uint16_t(cellCommands));
-        SetWord(commandOffset + kCmdLastByte, uint16_t(kCmdHeaderSize + commands * kCommandSize - 1));
+        Fields().put16(commandOffset + kCmdPreCount, uint16_t(preCommands));
+        Fields().put16(commandOffset + kCmdPostCount, uint16_t(postCommands));
+        Fields().put16(commandOffset + kCmdCellCount, uint16_t(cellCommands));
+        Fields().put16(commandOffset + kCmdLastByte, uint16_t(kCmdHeaderSize + commands * kCommandSize - 1));
         if (preCommands > 0) SetPreCommand(0, kDefaultPgcCommand);
     }
     SetSizeField(pos);
 }
 
 void TPGC_Table::SetPaletteColour(int i, uint32_t argb) {
-    if (i < 0 || i >= 16) throw AssertionError("Assertion failure");
-    SetDWord(kPalette + 4 * i, PaletteToYCrCb(argb));
+    KAVORI_CHECK(i >= 0 && i < 16, "program chain palette (PGC)", "colour", i);
+    Fields().put32(kPalette + 4 * i, PaletteToYCrCb(argb));
 }
 
 int TPGC_Table::CommandOffset(int kind, int i) const {
     const int off = GetWord(kCommandTableOffset);
-    if (off == 0) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(off != 0, "program chain command table (PGC_CMDT)", "kind", kind, "command", i);
     const int pre = GetWord(off + kCmdPreCount);
     const int post = GetWord(off + kCmdPostCount);
     const int cell = GetWord(off + kCmdCellCount);
     const int counts[3] = {pre, post, cell};
-    if (kind < 0 || kind > 2 || i < 0 || i >= counts[kind]) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(kind >= 0 && kind <= 2 && i >= 0 && i < counts[kind], "program chain command table (PGC_CMDT)", "kind",
+                 kind, "command", i, "pre", pre, "post", post, "cell", cell);
     int index = i;
     if (kind >= 1) index += pre;
     if (kind >= 2) index += post;
     return off + kCmdHeaderSize + index * kCommandSize;
 }
 
-void TPGC_Table::SetPreCommand(int i, const TNavCommand& cmd) { SetBytes(CommandOffset(0, i), cmd); }
-void TPGC_Table::SetPostCommand(int i, const TNavCommand& cmd) { SetBytes(CommandOffset(1, i), cmd); }
-void TPGC_Table::SetCellCommand(int i, const TNavCommand& cmd) { SetBytes(CommandOffset(2, i), cmd); }
+void TPGC_Table::SetPreCommand(int i, const TNavCommand& cmd) { Fields().putBytes(CommandOffset(0, i), cmd); }
+void TPGC_Table::SetPostCommand(int i, const TNavCommand& cmd) { Fields().putBytes(CommandOffset(1, i), cmd); }
+void TPGC_Table::SetCellCommand(int i, const TNavCommand& cmd) { Fields().putBytes(CommandOffset(2, i), cmd); }
 
 void TPGC_Table::SetProgramEntryCell(int program, uint8_t entryCell) {
     const int off = GetWord(kProgramMapOffset);
-    if (off == 0 || program < 1 || program > Programs()) throw AssertionError("Assertion failure");
-    SetByte(off + program - 1, entryCell);
+    KAVORI_CHECK(off != 0 && program >= 1 && program <= Programs(), "program map (PGC)", "offset", off, "program",
+                 program, "programs", Programs());
+    Fields().put8(off + program - 1, entryCell);
 }
 
 void TPGC_Table::SetCellPlayback(int i, uint8_t category, uint8_t stillTime, int64_t frames, uint32_t firstSector,
                                  uint32_t lastVobuStartSector, uint32_t lastSector) {
     const int base = GetWord(kCellPlaybackOffset);
-    if (base == 0 || i < 0 || i >= Cells()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(base != 0 && i >= 0 && i < Cells(), "cell playback table (C_PBIT)", "cell", i, "cells", Cells());
     const int off = base + i * kCellPlaybackSize;
-    SetByte(off + kCpCategory, category);
-    SetByte(off + kCpStillTime, stillTime);
+    Fields().put8(off + kCpCategory, category);
+    Fields().put8(off + kCpStillTime, stillTime);
     SetTimeCode(off + kCpPlaybackTime, frames);
-    SetDWord(off + kCpFirstSector, firstSector);
-    SetDWord(off + kCpFirstIlvuEnd, 0);
-    SetDWord(off + kCpLastVobuStart, lastVobuStartSector);
-    SetDWord(off + kCpLastSector, lastSector);
+    Fields().put32(off + kCpFirstSector, firstSector);
+    Fields().put32(off + kCpFirstIlvuEnd, 0);
+    Fields().put32(off + kCpLastVobuStart, lastVobuStartSector);
+    Fields().put32(off + kCpLastSector, lastSector);
 }
 
 void TPGC_Table::SetCellPosition(int i, uint16_t vobId, uint8_t cellId) {
     const int base = GetWord(kCellPositionOffset);
-    if (base == 0 || i < 0 || i >= Cells()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(base != 0 && i >= 0 && i < Cells(), "cell position table (C_POSIT)", "cell", i, "cells", Cells());
     const int off = base + i * kCellPositionSize;
-    SetWord(off, vobId);
-    SetByte(off + 2, 0);
-    SetByte(off + 3, cellId);
+    ByteWriter w = Fields();
+    w.put16(off + kCposVobId, vobId);
+    w.put8(off + kCposReserved, 0);
+    w.put8(off + kCposCellId, cellId);
 }
 
 } // namespace kavori

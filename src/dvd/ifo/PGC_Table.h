@@ -43,6 +43,9 @@ public:
     static constexpr int kCpLastVobuStart = 16;
     static constexpr int kCpLastSector = 20;
     static constexpr int kCellPositionSize = 4;
+    static constexpr int kCposVobId = 0;     // 2 bytes
+    static constexpr int kCposReserved = 2;  // 1 byte, 0
+    static constexpr int kCposCellId = 3;    // 1 byte
 
     // Cell categories (byte 0 of a cell playback entry).
     static constexpr uint8_t kCellStcDiscontinuity = 0x02;
@@ -65,9 +68,9 @@ public:
     int CellCommands() const;
 
     void SetPlaybackTime(int64_t frames) { SetTimeCode(kPlaybackTime, frames); }
-    void SetProhibitedOps(uint32_t mask) { SetDWord(kProhibitedOps, mask); }
-    void SetAudioControl(int i, uint16_t value) { SetWord(kAudioControl + 2 * i, value); }
-    void SetSubpictureControl(int i, uint32_t value) { SetDWord(kSubpictureControl + 4 * i, value); }
+    void SetProhibitedOps(uint32_t mask) { Fields().put32(kProhibitedOps, mask); }
+    void SetAudioControl(int i, uint16_t value) { Fields().put16(kAudioControl + 2 * i, value); }
+    void SetSubpictureControl(int i, uint32_t value) { Fields().put32(kSubpictureControl + 4 * i, value); }
     // Palette entry i from a 0xAARRGGBB colour, stored as 0, Y, Cr, Cb.
     void SetPaletteColour(int i, uint32_t argb);
     void SetPreCommand(int i, const TNavCommand& cmd);

@@ -4,16 +4,16 @@
 #include <memory>
 #include <vector>
 
-#include "dvd/ifo/PGC_Table.h"
+#include "dvd/ifo/Program_Chain_List.h"
 
 namespace kavori {
 
-class TTitle_Program_Chain_Table : public TIfoPart {
+class TTitle_Program_Chain_Table : public TProgram_Chain_List {
 public:
     static constexpr int kPgcCount = 0;
-    static constexpr int kLastByte = 4;
-    static constexpr int kHeaderSize = 8;
-    static constexpr int kSearchPointerSize = 8;  // category (4), PGC start byte (4)
+    static constexpr int kSearchPointerSize = 8;
+    static constexpr int kSearchPointerCategory = 0;  // 4 bytes
+    static constexpr int kSearchPointerStart = 4;     // 4 bytes: chain start byte
 
     // Category of the entry PGC of title 1.
     static constexpr uint32_t kEntryPgcTitle1 = 0x81000000u;
@@ -28,15 +28,11 @@ public:
     // Copies the chains after their search pointers; sized exactly.
     void Build(const std::vector<TEntry>& entries);
 
-    // Views of the chains inside this table, in search-pointer order.
-    const std::vector<std::unique_ptr<TPGC_Table>>& Pgcs() const { return pgcs_; }
+    // Pgcs(): the chains in search-pointer order.
 
 protected:
-    void UpdateSize() override;
-
-private:
-    int ViewChains();
-    std::vector<std::unique_ptr<TPGC_Table>> pgcs_;
+    int PointerBytes() const override;
+    int ViewChains() override;
 };
 
 } // namespace kavori

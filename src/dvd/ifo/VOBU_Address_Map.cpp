@@ -8,8 +8,8 @@ void TVOBU_Address_Map::Build(const std::vector<uint32_t>& startSectors) {
     const int size = kHeaderSize + int(startSectors.size()) * 4;
     Resize(0);
     Resize(size);
-    SetDWord(kLastByte, uint32_t(size - 1));
-    for (size_t i = 0; i < startSectors.size(); ++i) SetDWord(kHeaderSize + int(i) * 4, startSectors[i]);
+    Fields().put32(kLastByte, uint32_t(size - 1));
+    for (size_t i = 0; i < startSectors.size(); ++i) Fields().put32(kHeaderSize + int(i) * 4, startSectors[i]);
 }
 
 void TVOBU_Address_Map::UpdateSize() {

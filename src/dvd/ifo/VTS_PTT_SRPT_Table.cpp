@@ -1,5 +1,6 @@
 #include "dvd/ifo/VTS_PTT_SRPT_Table.h"
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -7,17 +8,18 @@ namespace kavori {
 TVTS_PTT_SRPT_Table::TVTS_PTT_SRPT_Table(TIfo* owner, std::span<uint8_t> view) : TIfoPart(owner) { SetData(view); }
 
 void TVTS_PTT_SRPT_Table::Build(int chapters) {
-    if (chapters < 1 || chapters > 999) throw AssertionError("Assertion failure");
-    const int firstEntry = kTitleOffsets + 4;  // one title offset
+    KAVORI_CHECK(chapters >= 1 && chapters <= 999, "chapter search pointer table (VTS_PTT_SRPT)", "chapters", chapters);
+    const int firstEntry = kTitleOffsets + 4 * 1;  // one title offset of 4 bytes
     const int size = firstEntry + chapters * kEntrySize;
     Resize(0);
     Resize(size);
-    SetWord(kTitleCount, 1);
-    SetDWord(kLastByte, uint32_t(size - 1));
-    SetDWord(kTitleOffsets, uint32_t(firstEntry));
+    ByteWriter w = Fields();
+    w.put16(kTitleCount, 1);
+    w.put32(kLastByte, uint32_t(size - 1));
+    w.put32(kTitleOffsets, uint32_t(firstEntry));
     for (int i = 0; i < chapters; ++i) {
-        SetWord(firstEntry + i * kEntrySize, 1);
-        SetWord(firstEntry + i * kEntrySize + 2, uint16_t(i + 1));
+        w.put16(firstEntry + i * kEntrySize + kEntryPgc, 1);
+        w.put16(firstEntry + i * kEntrySize + kEntryProgram, uint16_t(i + 1));
     }
 }
 

@@ -10,7 +10,9 @@ public:
     static constexpr int kTitleCount = 0;
     static constexpr int kLastByte = 4;
     static constexpr int kTitleOffsets = 8;
-    static constexpr int kEntrySize = 4;  // PGC number (2), program number (2)
+    static constexpr int kEntrySize = 4;
+    static constexpr int kEntryPgc = 0;      // 2 bytes: program chain number
+    static constexpr int kEntryProgram = 2;  // 2 bytes: program number
 
     explicit TVTS_PTT_SRPT_Table(TIfo* owner = nullptr, std::span<uint8_t> view = {});
 

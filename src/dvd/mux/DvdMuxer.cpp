@@ -13,6 +13,7 @@
 #include "dvd/mux/VobuSearch.h"
 #include "dvd/subpicture/Spu.h"
 #include "dvd/subpicture/SubFifo.h"
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -241,7 +242,8 @@ double audioDecodeTime(int64_t time) { return double(time + kPtsOffset) * 300.0;
 
 // Carried bytes enter the carry buffer with their decoding time...
 void carry(Stream& s, const uint8_t* p, size_t n, double decodeTime) {
-    if (s.Carried + n > s.Carry.size()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(s.Carried + n <= s.Carry.size(), "multiplexer carry buffer", "Carried", s.Carried, "n", n, "capacity",
+                 s.Carry.size());
     std::copy(p, p + n, s.Carry.begin() + std::ptrdiff_t(s.Carried));
     s.Carried += n;
     if (!s.CarriedParts.empty() && s.CarriedParts.back().DecodeTime == decodeTime) s.CarriedParts.back().Bytes += n;
@@ -258,6 +260,27 @@ void enterCarried(Stream& s, size_t n) {
         n -= k;
         if (part.Bytes == 0) s.CarriedParts.pop_front();
     }
+}
+
+// Moves the whole carry buffer of `s` into the open pack of `v` (named `pack`
+// in a failed check) and into the stream's decoder buffer.
+void appendCarried(Stream& s, TGopStorage& v, const char* pack) {
+    KAVORI_CHECK(s.Carried <= size_t(v.FreeBytes), pack, "Carried", s.Carried, "FreeBytes", v.FreeBytes, "sector",
+                 v.SectorCount);
+    v.Append(s.Carry.data(), s.Carried);
+    enterCarried(s, s.Carried);
+    s.Carried = 0;
+}
+
+// Fills the rest of the open pack of `v` from the packet bytes at `p` (decoded
+// at `decodeTime`), moves past them and closes the pack.
+void fillPackFromPacket(Stream& s, TGopStorage& v, const uint8_t*& p, size_t& remaining, double decodeTime) {
+    const size_t take = std::min(remaining, size_t(v.FreeBytes));
+    v.Append(p, take);
+    s.Buffer.Add(decodeTime, int64_t(take));
+    p += take;
+    remaining -= take;
+    v.ClosePack();
 }
 
 void noteWrap(TMuxContext& c, const TGopStorage& v) {
@@ -455,16 +478,8 @@ void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
             sendDueCarried(c, v, s, nextVideoScr(v, s, payload));
             v.MarkPictures(v.SectorCount);
             openVideoPack(c, s, v, payload);
-            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
-            v.Append(s.Carry.data(), s.Carried);
-            enterCarried(s, s.Carried);
-            s.Carried = 0;
-            const size_t take = std::min(remaining, size_t(v.FreeBytes));
-            v.Append(p, take);
-            s.Buffer.Add(decodeTime, int64_t(take));
-            p += take;
-            remaining -= take;
-            v.ClosePack();
+            appendCarried(s, v, "multiplexer video pack");
+            fillPackFromPacket(s, v, p, remaining, decodeTime);
             firstPack = false;
             subpictureStep(c, v);
         } else {
@@ -541,29 +556,22 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
                     s.FirstFrameOffset = int(remaining);
                 }
             } else {
-                if (!whole) throw AssertionError("Assertion failure");
+                KAVORI_CHECK(whole, "multiplexer audio pack", "remaining", remaining, "sector", v.SectorCount);
                 ++s.FramesBegun;
             }
             carry(s, p, remaining, decodeTime);
             remaining = 0;
         } else {
-            if (s.Carried == 0) throw AssertionError("Assertion failure"); // packet larger than a pack
+            KAVORI_CHECK(s.Carried != 0, "multiplexer audio pack (a packet larger than a pack)", "remaining", remaining,
+                         "capacity", capacity);
             fixNavScr(v);
             sendDueCarried(c, v, s,
                            s.Buffer.RoomAt(std::max(v.NextScr, audioLeadScr(s)), int64_t(capacity)));
             openAudioPack(c, s, v, size_t(capacity));
             writeAudioPrivateHeader(s, v);
-            if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
-            v.Append(s.Carry.data(), s.Carried);
-            enterCarried(s, s.Carried);
-            s.Carried = 0;
-            const size_t take = std::min(remaining, size_t(v.FreeBytes));
-            v.Append(p, take);
-            s.Buffer.Add(decodeTime, int64_t(take));
-            p += take;
-            remaining -= take;
+            appendCarried(s, v, "multiplexer audio pack");
+            fillPackFromPacket(s, v, p, remaining, decodeTime);
             whole = false;
-            v.ClosePack();
         }
     }
 }
@@ -572,10 +580,7 @@ void writeAudio(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
 void writeCarriedAudio(TMuxContext& c, Stream& s, TGopStorage& v) {
     openAudioPack(c, s, v, s.Carried, s.FramesBegun > 0);
     writeAudioPrivateHeader(s, v, true);
-    if (s.Carried > size_t(v.FreeBytes)) throw AssertionError("Assertion failure");
-    v.Append(s.Carry.data(), s.Carried);
-    enterCarried(s, s.Carried);
-    s.Carried = 0;
+    appendCarried(s, v, "multiplexer carried audio pack");
     v.ClosePack();
 }
 

@@ -4,6 +4,7 @@
 
 #include "dvd/subpicture/Spu.h"
 #include "support/ByteWriter.h"
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -49,7 +50,7 @@ uint32_t TGopStorage::ReferenceEndAddress(int n) const {
 
 void TGopStorage::OpenPack(TMPEG2_video_pack& pes, double scr) {
     if (writePos_ % kSectorSize != 0) throw AssertionError("Sector boundary problem.");
-    if (writePos_ > image_.size()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(writePos_ <= image_.size(), "GOP buffer image", "writePos_", writePos_, "image size", image_.size());
     if (writePos_ == image_.size()) image_.resize(image_.size() + size_t(kImageGrowSectors) * kSectorSize);
     std::span<uint8_t> sector(image_.data() + writePos_, kSectorSize);
     PackHeader.SetSCR(scr);
@@ -68,7 +69,8 @@ void TGopStorage::OpenPack(TMPEG2_video_pack& pes, double scr) {
 
 void TGopStorage::Append(const uint8_t* data, size_t n) {
     if (n == 0) return;
-    if (!packOpen_ || n > size_t(FreeBytes)) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(packOpen_ && n <= size_t(FreeBytes), "GOP buffer pack", "packOpen_", packOpen_, "n", n, "FreeBytes",
+                 FreeBytes, "sector", SectorCount);
     std::copy(data, data + n, image_.begin() + std::ptrdiff_t(writePos_));
     writePos_ += n;
     FreeBytes -= int(n);

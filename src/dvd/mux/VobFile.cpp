@@ -332,7 +332,14 @@ int64_t TVOBStream::Write(const void* buffer, int64_t count) {
         // The manager menu has a single file (VIDEO_TS.VOB); files opened by an
         // arbitrary name have no successor name.
         if (!f.Writable() || f.Number() < 1 || files_.TitleSet < 1) return total;
-        AddFile(f.Number() + 1, VobFileName(files_.Folder, files_.TitleSet, f.Number() + 1), true);
+        const int next = f.Number() + 1;
+        const std::string nextName = VobFileName(files_.Folder, files_.TitleSet, next);
+        // Players look for VTS_nn_1.VOB to VTS_nn_9.VOB only: a tenth file would
+        // be a part of the title no player ever reads.
+        if (next > kMaxVobFileNumber)
+            throw KavoriError("Cannot create file " + nextName + ": a title set holds at most " +
+                              std::to_string(kMaxVobFileNumber) + " VOB files");
+        AddFile(next, nextName, true);
         current_ = files_.Count() - 1;
     }
     return total;

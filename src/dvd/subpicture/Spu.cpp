@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "support/Check.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -24,17 +25,12 @@ const uint8_t* TSubPData::Data() const {
 }
 
 void TSubPData::check(size_t off, size_t n) const {
-    if (off > size_ || n > size_ - off) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(off <= size_ && n <= size_ - off, "subpicture unit", "offset", off, "bytes", n, "size", size_);
 }
 
 uint8_t TSubPData::Get8(size_t off) const {
     check(off, 1);
     return Data()[off];
-}
-
-void TSubPData::Set8(size_t off, uint8_t v) {
-    check(off, 1);
-    Data()[off] = v;
 }
 
 uint16_t TSubPData::Get16(size_t off) const {
@@ -43,15 +39,8 @@ uint16_t TSubPData::Get16(size_t off) const {
     return uint16_t(d[0] << 8 | d[1]);
 }
 
-void TSubPData::Set16(size_t off, uint16_t v) {
-    check(off, 2);
-    uint8_t* d = Data() + off;
-    d[0] = uint8_t(v >> 8);
-    d[1] = uint8_t(v);
-}
-
 void TSubPData::Resize(size_t size) {
-    if (parent_) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(!parent_, "subpicture unit (a view cannot be resized)", "size", size);
     own_.assign(size, 0);
     size_ = size;
 }
@@ -135,24 +124,30 @@ uint8_t SpuPixelCode(uint32_t pixel, const TPalette& palette, uint16_t colourWor
 }
 
 int SpuEncodeLine(const uint32_t* line, int width, const TPalette& palette, uint16_t colourWord, BitWriter& out) {
-    if (!out.byteAligned()) throw AssertionError("Assertion failure");
+    KAVORI_CHECK(out.byteAligned(), "subpicture line coding", "bits", out.bitCount(), "width", width);
     return encodeLine(line, width, TCodeLookup(palette, colourWord), out);
 }
 
 // ---------------------------------------------------------------- TSPUH
 
 namespace {
-// Offsets inside the SPU header and the first control sequence.
-constexpr size_t kOffSize = 0;
-constexpr size_t kOffControl = 2;
-constexpr size_t kSeqDelay = 0;
-constexpr size_t kSeqNext = 2;
-constexpr size_t kSeqStart = 4;
-constexpr size_t kSeqColour = 5;
-constexpr size_t kSeqContrast = 8;
-constexpr size_t kSeqArea = 11;
-constexpr size_t kSeqPixelData = 18;
+// Offsets inside the SPU header.
+constexpr size_t kOffSize = 0;     // 2 bytes: total size
+constexpr size_t kOffControl = 2;  // 2 bytes: first control sequence
+constexpr size_t kOffPad = 4;      // 2 bytes: 0, before the run-length data
+// Offsets inside a control sequence: its header, then the commands (each a
+// command byte followed by its arguments) and the end byte.
+constexpr size_t kSeqDelay = 0;        // 2 bytes
+constexpr size_t kSeqNext = 2;         // 2 bytes
+constexpr size_t kSeqStart = 4;        // (forced) start display
+constexpr size_t kSeqColour = 5;       // SET_COLOR + colour word
+constexpr size_t kSeqContrast = 8;     // SET_CONTR + contrast word
+constexpr size_t kSeqArea = 11;        // SET_DAREA + x1, x2 (12 bits each), y1, y2
+constexpr size_t kSeqPixelData = 18;   // SET_DSPXA + top field, bottom field offsets
 constexpr size_t kSeqEnd = 23;
+constexpr size_t kSeqStop = 4;         // stop sequence: stop display
+constexpr size_t kSeqStopEnd = 5;
+constexpr size_t kCommandArgument = 1; // a command's arguments follow its byte
 } // namespace
 
 size_t TSPUH::BuildSpu(const TPixelView& canvas, const TPalette& palette, uint16_t contrastWord,
@@ -185,40 +180,39 @@ size_t TSPUH::BuildSpu(const TPixelView& canvas, const TPalette& palette, uint16
     for (size_t i = 0; i < dataSize; ++i) d[kHeaderSize + i] = rle.bytes()[i];
     const size_t seq1 = dataSize + kHeaderSize;
     const size_t seq2 = seq1 + kFirstSequenceSize;
-    Set16(kOffSize, uint16_t(total));
-    Set16(kOffControl, uint16_t(seq1));
-    Set16(4, 0);
+    ByteWriter header = Fields();
+    header.put16(kOffSize, uint16_t(total));
+    header.put16(kOffControl, uint16_t(seq1));
+    header.put16(kOffPad, 0);
 
     auto* first = new TSubPControlHdr(this, seq1, kFirstSequenceSize);
     sequences_.emplace_back(first);
-    first->Set16(kSeqDelay, 0);
-    first->Set16(kSeqNext, uint16_t(stop ? seq2 : seq1));
-    first->Set8(kSeqStart, forced ? SPU_CMD_FORCED_START : SPU_CMD_START);
-    first->Set8(kSeqColour, SPU_CMD_SET_COLOR);
-    first->Set16(kSeqColour + 1, colourWord);
-    first->Set8(kSeqContrast, SPU_CMD_SET_CONTR);
-    first->Set16(kSeqContrast + 1, contrastWord);
+    ByteWriter w = first->Fields();
+    w.put16(kSeqDelay, 0);
+    w.put16(kSeqNext, uint16_t(stop ? seq2 : seq1));
+    w.put8(kSeqStart, forced ? SPU_CMD_FORCED_START : SPU_CMD_START);
+    w.put8(kSeqColour, SPU_CMD_SET_COLOR);
+    w.put16(kSeqColour + kCommandArgument, colourWord);
+    w.put8(kSeqContrast, SPU_CMD_SET_CONTR);
+    w.put16(kSeqContrast + kCommandArgument, contrastWord);
     const uint32_t x1 = uint32_t(x), x2 = uint32_t(x + canvas.Width - 1);
     const uint32_t y1 = uint32_t(y), y2 = uint32_t(y + canvas.Height - 1);
-    first->Set8(kSeqArea, SPU_CMD_SET_DAREA);
-    first->Set8(kSeqArea + 1, uint8_t(x1 >> 4));
-    first->Set8(kSeqArea + 2, uint8_t((x1 & 0xF) << 4 | x2 >> 8));
-    first->Set8(kSeqArea + 3, uint8_t(x2));
-    first->Set8(kSeqArea + 4, uint8_t(y1 >> 4));
-    first->Set8(kSeqArea + 5, uint8_t((y1 & 0xF) << 4 | y2 >> 8));
-    first->Set8(kSeqArea + 6, uint8_t(y2));
-    first->Set8(kSeqPixelData, SPU_CMD_SET_DSPXA);
-    first->Set16(kSeqPixelData + 1, uint16_t(kHeaderSize));
-    first->Set16(kSeqPixelData + 3, uint16_t(kHeaderSize + topSize));
-    first->Set8(kSeqEnd, SPU_CMD_END);
+    w.put8(kSeqArea, SPU_CMD_SET_DAREA);
+    w.put24(kSeqArea + kCommandArgument, x1 << 12 | x2);
+    w.put24(kSeqArea + kCommandArgument + 3, y1 << 12 | y2);
+    w.put8(kSeqPixelData, SPU_CMD_SET_DSPXA);
+    w.put16(kSeqPixelData + kCommandArgument, uint16_t(kHeaderSize));
+    w.put16(kSeqPixelData + kCommandArgument + 2, uint16_t(kHeaderSize + topSize));
+    w.put8(kSeqEnd, SPU_CMD_END);
 
     if (stop) {
         auto* second = new TSubPControlHdr(this, seq2, kStopSequenceSize);
         sequences_.emplace_back(second);
-        second->Set16(kSeqDelay, SpuStopDelay(durationMs));
-        second->Set16(kSeqNext, uint16_t(seq2));
-        second->Set8(4, SPU_CMD_STOP);
-        second->Set8(5, SPU_CMD_END);
+        ByteWriter sw = second->Fields();
+        sw.put16(kSeqDelay, SpuStopDelay(durationMs));
+        sw.put16(kSeqNext, uint16_t(seq2));
+        sw.put8(kSeqStop, SPU_CMD_STOP);
+        sw.put8(kSeqStopEnd, SPU_CMD_END);
     }
     if ((dataSize + kHeaderSize + kFirstSequenceSize) & 1) d[total - 1] = 0xFF;
     return total;

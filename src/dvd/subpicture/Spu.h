@@ -37,7 +37,7 @@ struct TPixelView {
 };
 
 // A byte image that is either owned or a view into the SPU it belongs to.
-// 16-bit access is big-endian.
+// Fields are big-endian; they are written through Fields().
 class TSubPData {
 public:
     TSubPData() = default;
@@ -57,9 +57,10 @@ public:
     std::span<const uint8_t> Bytes() const { return {Data(), size_}; }
 
     uint8_t Get8(size_t off) const;
-    void Set8(size_t off, uint8_t v);
     uint16_t Get16(size_t off) const;
-    void Set16(size_t off, uint16_t v);
+    // The image as a field writer; it views the current image (take a new one
+    // after the image was resized).
+    ByteWriter Fields() { return ByteWriter({Data(), size_}, "subpicture unit"); }
 
 protected:
     void Resize(size_t size); // owned images only
