@@ -183,19 +183,24 @@ TEST_F(CliManners, ProjectTakesSettings) {
     EXPECT_TRUE(Has(r.err, "No_Such")) << r.err;
 }
 
+// Values the options would not allow, and a minimum above the maximum: the
+// conversion and "project" refuse each with this message.
+struct BadSettings {
+    std::vector<std::string> sets;
+    std::string message;
+};
+const BadSettings kBadSettings[] = {
+    {{"Enc_target_size=-5"}, "Enc_target_size must be 330 to 8500 (MB), not -5"},
+    {{"Enc_max_bitrate=500"}, "Enc_max_bitrate must be 1000000 to 9100000 (bit/s), not 500"},
+    {{"Enc_min_bitrate=4000000", "Enc_max_bitrate=2000000"}, "above the maximum"},
+};
+
 // Every sub-command that takes settings checks them as the conversion does.
 TEST_F(CliManners, ProjectRefusesTheSettingsAConversionRefuses) {
     const std::string clip = test::ClipWithFourStreams().string();
-    const struct {
-        std::vector<std::string> sets;
-        std::string message;
-    } cases[] = {
-        {{"Enc_target_size=-5"}, "Enc_target_size must be 330 to 8500 (MB), not -5"},
-        {{"Enc_max_bitrate=500"}, "Enc_max_bitrate must be 1000000 to 9100000 (bit/s), not 500"},
-        {{"Enc_min_bitrate=4000000", "Enc_max_bitrate=2000000"}, "above the maximum"},
-        {{"Burn_Speed=banana"}, "Invalid write speed \"banana\""},
-        {{"Enc_target_size=abc"}, "Invalid value \"abc\" for setting Enc_target_size"},
-    };
+    std::vector<BadSettings> cases(std::begin(kBadSettings), std::end(kBadSettings));
+    cases.push_back({{"Burn_Speed=banana"}, "Invalid write speed \"banana\""});
+    cases.push_back({{"Enc_target_size=abc"}, "Invalid value \"abc\" for setting Enc_target_size"});
     for (const auto& c : cases) {
         std::vector<std::string> args = {"project"};
         for (const auto& set : c.sets) args.insert(args.end(), {"--set", set});
@@ -257,16 +262,7 @@ TEST_F(CliManners, ChecksBeforeAnyWork) {
     EXPECT_TRUE(Has(r.err, "no writer /dev/no-such-writer")) << r.err;
     EXPECT_FALSE(fs::exists(work / "app_4streams"));
 
-    // Values the options would not allow, and a minimum above the maximum.
-    const struct {
-        std::vector<std::string> sets;
-        std::string message;
-    } cases[] = {
-        {{"Enc_target_size=-5"}, "Enc_target_size must be 330 to 8500 (MB), not -5"},
-        {{"Enc_max_bitrate=500"}, "Enc_max_bitrate must be 1000000 to 9100000 (bit/s), not 500"},
-        {{"Enc_min_bitrate=4000000", "Enc_max_bitrate=2000000"}, "above the maximum"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kBadSettings) {
         std::vector<std::string> args = {"--workdir", work.string()};
         for (const auto& s : c.sets) args.insert(args.end(), {"--set", s});
         args.push_back(clip);
