@@ -3,7 +3,6 @@
 // pack headers). No packed structs or compiler bit fields are used for layout.
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <vector>
 
@@ -19,7 +18,19 @@ namespace kavori {
 // The writer views the buffer: take a new one after the buffer was resized.
 class ByteWriter {
 public:
-    using At = std::source_location;
+    // The writing call's file and line. As a default argument, current()
+    // takes them where the writer's method is called (GCC and Clang both place
+    // __builtin_FILE/__builtin_LINE at the call site; Clang 14 with the C++
+    // library of GCC 12 has no std::source_location).
+    struct At {
+        const char* file;
+        unsigned lineNumber;
+        static constexpr At current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+            return {file, line};
+        }
+        constexpr const char* file_name() const { return file; }
+        constexpr unsigned line() const { return lineNumber; }
+    };
 
     explicit ByteWriter(std::span<uint8_t> buf, const char* what = "byte field") : buf_(buf), what_(what) {}
 
