@@ -557,12 +557,6 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& co
         inputWarnings_.push_back(text);
         ++shortInputs_;
     };
-    env.Progress = [this] {
-        if (OnProgress) {
-            const TProgressCounter::TReading reading = progress_.Read();
-            OnProgress(this, sourceBytes_, reading.TitleBytes, reading.DoneBytes);
-        }
-    };
     env.ReaderPosition = [this](int64_t position) {
         progress_.Advance(position);
     };

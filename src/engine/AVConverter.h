@@ -14,7 +14,7 @@
 // gets three edge events through the Poster: OnStarted, OnSegmentStarted and
 // OnFinished (always the last one of a job, with the first error's text).
 // Log messages (OnLogMessage) come from the worker threads. The finer events
-// OnStatus, OnProgress and the preview events are raised on the worker.
+// OnStatus and the preview events are raised on the worker.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -183,10 +183,8 @@ public:
     std::function<void()> OnStarted;
     std::function<void(int segment)> OnSegmentStarted;
     std::function<void(bool success, const std::string& errorText)> OnFinished;
-    // Worker-thread events. total: the source files' bytes; segment: the
-    // current file's size; done: finished titles + the reader's highest
-    // position in the current one.
-    std::function<void(TAVConverter* sender, int64_t total, int64_t segment, int64_t done)> OnProgress;
+    // Worker-thread events (progress itself is read through Snapshot()).
+    // OnStatus follows every encoded picture ("Encoding frame ...").
     std::function<void(TAVConverter* sender, const std::string& text)> OnStatus =
         [](TAVConverter*, const std::string&) {};
     std::function<void(TAVConverter* sender, int width, int height, int rate, int aspectNum, int aspectDen)>
