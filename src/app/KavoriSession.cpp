@@ -25,6 +25,7 @@
 #include "engine/MediaLibrary.h"
 #include "support/Error.h"
 #include "support/Etr.h"
+#include "support/Progress.h"
 #include "support/FileUtils.h"
 #include "support/Log.h"
 #include "support/TextUtils.h"
@@ -36,7 +37,6 @@ namespace kavori {
 namespace {
 
 constexpr int64_t kOneGiB = 1073741824;
-constexpr int kProgressMax = 65535;
 constexpr const char* kProductName = "Kavori";
 
 std::string ElapsedText(double days) {
@@ -220,13 +220,13 @@ TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : sessi
     copier.OnLogMessage = LogEvent();
     copier.OnCopyStart = [this] {
         SetState(TSessionState::Copying);
-        SetPosition(0, kProgressMax);
+        SetPosition(0, kDeviceProgressMax);
         StartEstimator();
     };
     copier.OnCopyProgress = [this](int position, TFileEntry* entry) {
         if (entry) SetStatus(FormatOrRaw(Tr("Please wait, copying \"%s\"..."), Args(ExtractFileName(entry->SourcePath()))));
-        SetPosition(position, kProgressMax);
-        SetCaption(CaptionFor(position * 100.0 / kProgressMax));
+        SetPosition(position, kDeviceProgressMax);
+        SetCaption(CaptionFor(position * 100.0 / kDeviceProgressMax));
         Publish();
     };
     copier.OnCopyEnd = [this] { CopyEnded(); };
@@ -314,7 +314,7 @@ void TKavoriSession::TImpl::Publish() {
 void TKavoriSession::TImpl::StartEstimator() {
     etr.StopTiming();
     etr.SetMin(0);
-    etr.SetMax(kProgressMax);
+    etr.SetMax(kDeviceProgressMax);
     etr.StartTiming();
     lastPoll = lastDisplay = Clock::now();
 }
@@ -460,7 +460,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
     shown.CurrentSegment = -1;
     shown.Paused = false;
     shown.Priority = int(settings->Enc_Conversion_priority);
-    SetPosition(0, 65536);
+    SetPosition(0, kProgressMax);
     converter.SetPriority(shown.Priority);
     SetState(TSessionState::Converting);
     if (!converter.Start(std::move(request))) {
@@ -475,7 +475,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
 }
 
 void TKavoriSession::TImpl::ConverterStarted() {
-    SetPosition(0, 65536);
+    SetPosition(0, kProgressMax);
     StartEstimator();
     Publish();
 }
@@ -567,7 +567,7 @@ void TKavoriSession::TImpl::CopyEnded() {
     }
     result.Copied = true;
     SetStatus(Tr("File copying completed"));
-    SetPosition(kProgressMax, kProgressMax);
+    SetPosition(kDeviceProgressMax, kDeviceProgressMax);
     Publish();
     BurnOrComplete(projectFolder);
 }
@@ -661,7 +661,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     seq.Translate = [this](const std::string& text) { return Tr(text); };
     seq.OnStatusText = [this](const std::string& text) { SetStatus(text); };
     seq.OnProgress = [this](int position) {
-        SetPosition(position, kProgressMax);
+        SetPosition(position, kDeviceProgressMax);
         Publish();
     };
     seq.OnCaption = [this](const std::string& caption) {
@@ -677,7 +677,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     seq.OnEstimatorStop = [this] {
         etr.StopTiming();
         etr.SetMin(0);
-        etr.SetMax(kProgressMax);
+        etr.SetMax(kDeviceProgressMax);
     };
     // The image takes its name as soon as the write ended well: before any
     // message waits for the user, and before the folder may be removed.
@@ -1037,8 +1037,8 @@ void TKavoriSession::Tick() {
         TConverterProgress p = d.converter.Snapshot();
         if (p.Busy) {
             if (p.DoneBytes > 0 || p.Position > 0) {
-                d.SetPosition(p.Position, 65536);
-                d.SetCaption(CaptionFor(p.Position * 100.0 / 65536.0));
+                d.SetPosition(p.Position, kProgressMax);
+                d.SetCaption(CaptionFor(p.Position * 100.0 / kProgressMax));
             }
             if (!p.Status.empty()) d.shown.StatusText = p.Status;
             d.shown.Paused = p.Paused;

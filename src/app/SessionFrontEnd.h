@@ -24,7 +24,7 @@ enum class TSegmentRunState { None, Waiting, Converting, Converted };
 // read from any thread through TKavoriSession::Snapshot().
 struct TSessionProgress {
     TSessionState State = TSessionState::Idle;
-    int Position = 0;             // 0 .. 65536
+    int Position = 0;             // 0 .. kProgressMax (support/Progress.h)
     std::string Caption = "Kavori";    // application title: "Kavori" or "Kavori - 12.3%"
     std::string StatusText;       // status bar ("Writing...", "Please wait, copying ...")
     std::string RemainingText;    // "Converting, 2 minutes remaining", or the mode text alone

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "burn/CopyThread.h"
+#include "support/Progress.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ int TBrowseTree::ProgressPosition() const {
     if (total == 0) return 0;
     uint64_t copied = CopiedSize;
     if (copied > total) copied = total;
-    return int(static_cast<unsigned __int128>(copied) * 65535 / total);
+    return int(static_cast<unsigned __int128>(copied) * kDeviceProgressMax / total);
 }
 
 bool TBrowseTree::CancelCopy(bool dontWait) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/Progress.h"
 #include "support/TextUtils.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kProductName = "Kavori";
 constexpr size_t kMaxComponent = 255;
-constexpr int kProgressMax = 65535;
 
 const char* const kCompletionTexts[] = {
     "Write init ok - write process has started",
@@ -203,7 +203,7 @@ void TBurnSequence::HandleEngineEvent(int32_t event, intptr_t value) {
         if (OnProgress) OnProgress(int(value));
         if (OnCaption) {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%s - %2.1f%%", kProductName, double(value) * 100.0 / kProgressMax);
+            std::snprintf(buf, sizeof buf, "%s - %2.1f%%", kProductName, double(value) * 100.0 / kDeviceProgressMax);
             OnCaption(buf);
         }
         break;

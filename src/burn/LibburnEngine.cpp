@@ -19,6 +19,7 @@
 #include "burn/DvdFolderCheck.h"
 #include "burn/LibburnOwners.h"
 #include "support/Error.h"
+#include "support/Progress.h"
 
 namespace fs = std::filesystem;
 using namespace burn;
@@ -722,12 +723,12 @@ int32_t TLibburnEngine::EraseOrFormat(bool erase, bool format) {
         while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
         burn_progress p{};
         while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
-            if (p.sectors > 0) Raise(HWE_EVT_FORMATTING, intptr_t(int64_t(p.sector) * 65535 / p.sectors));
+            if (p.sectors > 0) Raise(HWE_EVT_FORMATTING, intptr_t(int64_t(p.sector) * kDeviceProgressMax / p.sectors));
             usleep(500000);
         }
         RaiseLibburnMessages();
         if (!burn_drive_wrote_well(d)) return HWE_WRITE_FORMAT_FAILED;
-        Raise(HWE_EVT_FORMATTING, 65535);
+        Raise(HWE_EVT_FORMATTING, kDeviceProgressMax);
         std::lock_guard lock(mutex_);
         burn_drive_re_assess(d, 0);
     }
@@ -904,7 +905,7 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
                     cancelled = true;
                     burn_drive_cancel(d);
                 }
-                intptr_t value = p.sectors > 0 ? intptr_t(int64_t(std::min(p.sector, p.sectors)) * 65535 / p.sectors) : 0;
+                intptr_t value = p.sectors > 0 ? intptr_t(int64_t(std::min(p.sector, p.sectors)) * kDeviceProgressMax / p.sectors) : 0;
                 bool closing = ds == BURN_DRIVE_CLOSING_TRACK || ds == BURN_DRIVE_CLOSING_SESSION ||
                                ds == BURN_DRIVE_WRITING_LEADOUT;
                 if (closing && !finalizing) {
@@ -928,7 +929,7 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
                 RaiseLibburnMessages();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (wroteWell) Raise(HWE_EVT_FINALIZING, 65535);
+            if (wroteWell) Raise(HWE_EVT_FINALIZING, kDeviceProgressMax);
         }
     }
     off_t delivered = Delivered(dataSrc.get());

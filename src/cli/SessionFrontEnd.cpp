@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "support/Log.h"
+#include "support/Progress.h"
 
 namespace kavori::cli {
 
@@ -129,7 +130,7 @@ void TerminalFrontEnd::ProgressChanged(const TSessionProgress& p) {
 }
 
 void TerminalFrontEnd::DrawConversion(const TSessionProgress& p) {
-    double fraction = p.Position / 65536.0;
+    double fraction = p.Position / double(kProgressMax);
     const int width = 30;
     int filled = int(fraction * width);
     if (filled > width) filled = width;
@@ -160,12 +161,12 @@ void TerminalFrontEnd::DrawBurn(const TSessionProgress& p) {
         return;
     }
     const int width = 40;
-    int filled = int(int64_t(position) * width / 65535);
+    int filled = int(int64_t(position) * width / kDeviceProgressMax);
     if (filled > width) filled = width;
     std::string bar(size_t(filled), '#');
     bar.resize(size_t(width), ' ');
     char pct[16];
-    std::snprintf(pct, sizeof pct, "%5.1f%%", position * 100.0 / 65535);
+    std::snprintf(pct, sizeof pct, "%5.1f%%", position * 100.0 / kDeviceProgressMax);
     if (tty) {
         std::cerr << "\r" << p.StatusText << " [" << bar << "] " << pct << std::flush;
         burnLineOpen_ = true;

@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/BurnDialogModel.h"
 #include "app/CmdLine.h"
@@ -23,15 +24,25 @@
 
 namespace kavori::cli {
 
-int RunConvert(const ArgList& args) {
+namespace {
+
+// What the convert command's own options say; the rest goes on to the
+// program's command-line rules.
+struct TConvertOptions {
+    std::string Workdir, Device, Iso, Speed;
+    bool Yes = false;
+    bool SpeedGiven = false;
+    std::vector<std::pair<std::string, std::string>> Sets;
+    std::vector<std::string> Rest;          // for the command-line rules (-file, -fl, positional files)
+    std::vector<std::string> LiteralFiles;  // after "--": files as they are
+};
+
+// Reads the arguments. An exit code when the command ends here (help,
+// version, an unknown option); throws UsageError for a missing value.
+std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
     // Our own options first; everything else goes through the program's
     // command-line rules (-file, -fl, positional files). After "--" every
     // argument is a file, taken as it is.
-    std::string workdir, device, iso, speed;
-    bool yes = false;
-    bool speedGiven = false;
-    std::vector<std::pair<std::string, std::string>> sets;
-    std::vector<std::string> rest, literalFiles;
     bool literal = false;
     bool programOptionValue = false;  // args[i] is the value of -file, -fl or -auto
     for (size_t i = 0; i < args.size(); ++i) {
@@ -40,23 +51,23 @@ int RunConvert(const ArgList& args) {
             if (i + 1 >= args.size()) throw UsageError(opt + " needs a value");
             return args[++i];
         };
-        if (literal) literalFiles.push_back(a);
+        if (literal) o.LiteralFiles.push_back(a);
         else if (programOptionValue) {
-            rest.push_back(a);
+            o.Rest.push_back(a);
             programOptionValue = false;
         } else if (a == "--") literal = true;
-        else if (a == "--workdir") workdir = value(a);
-        else if (a.rfind("--workdir=", 0) == 0) workdir = a.substr(10);
-        else if (a == "--yes" || a == "-y") yes = true;
-        else if (a == "--device") device = value(a);
-        else if (a.rfind("--device=", 0) == 0) device = a.substr(9);
-        else if (a == "--iso") iso = value(a);
-        else if (a.rfind("--iso=", 0) == 0) iso = a.substr(6);
+        else if (a == "--workdir") o.Workdir = value(a);
+        else if (a.rfind("--workdir=", 0) == 0) o.Workdir = a.substr(10);
+        else if (a == "--yes" || a == "-y") o.Yes = true;
+        else if (a == "--device") o.Device = value(a);
+        else if (a.rfind("--device=", 0) == 0) o.Device = a.substr(9);
+        else if (a == "--iso") o.Iso = value(a);
+        else if (a.rfind("--iso=", 0) == 0) o.Iso = a.substr(6);
         else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
-            speed = a == "--speed" ? value(a) : a.substr(8);
-            speedGiven = true;
+            o.Speed = a == "--speed" ? value(a) : a.substr(8);
+            o.SpeedGiven = true;
         }
-        else if (TakeSet(args, i, sets)) continue;
+        else if (TakeSet(args, i, o.Sets)) continue;
         else if (IsHelp(a)) {
             std::cout << ConvertUsage();
             return 0;
@@ -67,119 +78,93 @@ int RunConvert(const ArgList& args) {
             // its command-line rules; anything else is a mistake.
             bool separateValue = false;
             if (!IsProgramOption(a, separateValue)) return UnknownOption(a, "", ConvertUsage());
-            rest.push_back(a);
+            o.Rest.push_back(a);
             programOptionValue = separateValue;
-        } else rest.push_back(a);
+        } else o.Rest.push_back(a);
     }
-    if (!device.empty() && !iso.empty()) throw UsageError("give either --device or --iso, not both");
-    // What the command line decides is checked before any work.
-    if (speedGiven) {
-        if (std::string error = CheckBurnSpeedText(speed); !error.empty()) {
+    return std::nullopt;
+}
+
+// The burn target's options, checked before any work: an exit code when
+// they are wrong.
+std::optional<int> CheckConvertTarget(const TConvertOptions& o) {
+    if (!o.Device.empty() && !o.Iso.empty()) throw UsageError("give either --device or --iso, not both");
+    if (o.SpeedGiven) {
+        if (std::string error = CheckBurnSpeedText(o.Speed); !error.empty()) {
             std::cerr << "kavori-cli: " << error << "\n";
             return kUsageExit;
         }
     }
-    if (!iso.empty()) {
-        if (std::string error = CheckImageNode(iso); !error.empty()) {
+    if (!o.Iso.empty()) {
+        if (std::string error = CheckImageNode(o.Iso); !error.empty()) {
             std::cerr << "kavori-cli: " << error << "\n";
             return 1;
         }
     }
-    // Project files are an argument kind of their own: taken out before the
-    // command-line rules see the rest.
-    std::vector<std::string> projectFiles;
-    auto takeProjects = [&](std::vector<std::string>& list, bool positionalOnly) {
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string& a = list[i];
-            // The value of a "-file"/"-fl" option stays with its option.
-            std::string previous = i > 0 && positionalOnly ? list[i - 1] : std::string();
-            while (!previous.empty() && (previous[0] == '-' || previous[0] == '/')) previous.erase(0, 1);
-            for (char& c : previous) c = char(std::tolower(static_cast<unsigned char>(c)));
-            const bool optionValue = previous == "file" || previous == "fl";
-            if (IsProjectFileName(a) && (!positionalOnly || (a[0] != '-' && !optionValue))) projectFiles.push_back(a);
-            else kept.push_back(a);
-        }
-        list = std::move(kept);
-    };
-    takeProjects(rest, true);
-    takeProjects(literalFiles, false);
+    return std::nullopt;
+}
+
+// Moves the project files (.kavori) out of `list` into `projectFiles`. With
+// `positionalOnly`, the value of a "-file"/"-fl" option stays with its option.
+void MoveProjectFiles(std::vector<std::string>& list, bool positionalOnly, std::vector<std::string>& projectFiles) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& a = list[i];
+        std::string previous = i > 0 && positionalOnly ? list[i - 1] : std::string();
+        while (!previous.empty() && (previous[0] == '-' || previous[0] == '/')) previous.erase(0, 1);
+        for (char& c : previous) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool optionValue = previous == "file" || previous == "fl";
+        if (IsProjectFileName(a) && (!positionalOnly || (a[0] != '-' && !optionValue))) projectFiles.push_back(a);
+        else kept.push_back(a);
+    }
+    list = std::move(kept);
+}
+
+// Reads the one project file named, if any, unless one is read already.
+// False (said on stderr) for more than one or one that cannot be read.
+bool ReadTheProjectFile(const std::vector<std::string>& projectFiles, TProjectParse& parse) {
     if (projectFiles.size() > 1) {
         std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
-        return 1;
+        return false;
     }
-    TProjectParse projectParse;
-    if (!projectFiles.empty()) {
-        projectParse = ReadProjectFile(projectFiles.front());
-        if (!projectParse.Ok) {
-            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
-            return 1;
+    if (!projectFiles.empty() && !parse.Ok) {
+        parse = ReadProjectFile(projectFiles.front());
+        if (!parse.Ok) {
+            std::cerr << "kavori-cli: " << parse.Error << "\n";
+            return false;
         }
     }
+    return true;
+}
 
-    Terminal term;
-    TerminalFrontEnd front(term, yes);
-    TSessionSetup setup;
-    setup.ProgramFolder = ProgramFolder();
-    setup.ScanDrives = !device.empty();
-    setup.DeleteBurntFolders = false;
-    TKavoriSession session(front, MakeQtPoster(), setup);
-    front.Session = &session;
-    TKavoriSettings& settings = session.Settings();
-    ReportSettingsProblems(settings);
-    // The project's disc values, then the command line's values over them.
-    if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
-    if (std::string error = ApplySettingTexts(settings, sets); !error.empty()) {
-        std::cerr << "kavori-cli: " << error << "\n";
-        return 1;
-    }
-    if (!workdir.empty()) settings.Gen_Workingfolder = workdir;
-    if (settings.Gen_Workingfolder.empty()) {
-        std::cerr << "kavori-cli: no working folder: give --workdir DIR\n";
-        return 1;
-    }
+// Whether the session knows the writer named by --device (a drive letter
+// or an address; "stdio:" paths always count).
+bool ConvertWriterKnown(TKavoriSession& session, const std::string& device) {
+    bool found = device.rfind("stdio:", 0) == 0;
+    for (const TWriterEntry& w : session.Writers())
+        if ((device.size() == 1 && std::toupper(static_cast<unsigned char>(device[0])) == w.Letter) ||
+            w.Address == device)
+            found = true;
+    return found;
+}
 
-    TBurnTarget target;
-    target.Device = device;
-    target.ImagePath = iso;
-    target.Speed = speed;
-    session.SetBurnTarget(target);
-    front.HasBurnTarget = !device.empty() || !iso.empty();
-    front.ImageTarget = !iso.empty();
-
-    PrintLogTo(session, term);
-    std::string critical;
-    if (!session.Startup(&critical)) {
-        std::cerr << critical << "\n";
-        return 1;
-    }
-
-    // A writer named on the command line must exist before hours of work.
-    if (!device.empty() && settings.Burn_On_Dvd) {
-        bool found = device.rfind("stdio:", 0) == 0;
-        for (const TWriterEntry& w : session.Writers())
-            if ((device.size() == 1 && std::toupper(static_cast<unsigned char>(device[0])) == w.Letter) ||
-                w.Address == device)
-                found = true;
-        if (!found) {
-            std::cerr << "kavori-cli: no writer " << device << " (see kavori-cli --list-writers)\n";
-            return 1;
-        }
-    }
-
+// The files the command-line rules give (-file, -fl, positional) and those
+// after "--"; project files among them move to `projectFiles`.
+std::vector<std::string> ConvertInputFiles(TKavoriSession& session, const TConvertOptions& o,
+                                           std::vector<std::string>& projectFiles) {
     std::vector<const char*> argv{"kavori-cli"};
-    for (const auto& r : rest) argv.push_back(r.c_str());
+    for (const auto& r : o.Rest) argv.push_back(r.c_str());
     TCmdLine cmdLine(int(argv.size()), argv.data());
     std::vector<std::string> files = CmdLinePendingFiles(cmdLine);
     if (cmdLine.HasOption("fl")) session.ProtectFiles({cmdLine.OptionValue("fl")});
     if (!cmdLine.HasOption("file") && !cmdLine.HasOption("fl")) {
         // Positional arguments that name no file are passed over by the
         // command-line rules; say so rather than dropping them silently.
-        for (const auto& r : rest)
+        for (const auto& r : o.Rest)
             if (!r.empty() && r[0] != '-' && !FileExists(r) && !FolderExists(r) && r.find('=') == std::string::npos)
                 std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
     }
-    files.insert(files.end(), literalFiles.begin(), literalFiles.end());
+    files.insert(files.end(), o.LiteralFiles.begin(), o.LiteralFiles.end());
     // A project file named by -file or in a list file.
     for (auto it = files.begin(); it != files.end();) {
         if (IsProjectFileName(*it)) {
@@ -189,43 +174,34 @@ int RunConvert(const ArgList& args) {
             ++it;
         }
     }
-    if (projectFiles.size() > 1) {
-        std::cerr << "kavori-cli: give one project file, not " << projectFiles.size() << "\n";
-        return 1;
-    }
-    if (!projectFiles.empty() && !projectParse.Ok) {
-        projectParse = ReadProjectFile(projectFiles.front());
-        if (!projectParse.Ok) {
-            std::cerr << "kavori-cli: " << projectParse.Error << "\n";
-            return 1;
-        }
-    }
-    if (projectParse.Ok) {
-        const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, projectParse.Document);
-        for (const auto& [name, text] : sets) {
-            std::string error;
-            settings.TrySetByStoredName(name, text, error);
-        }
-        if (!report.Loaded) {
-            std::cerr << "kavori-cli: " << report.Error << "\n";
-            return 1;
-        }
-        if (!report.Complete()) {
-            // A disc without some of the project's files is no disc the user asked for.
-            std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\nkavori-cli: nothing converted\n";
-            return 1;
-        }
-    }
-    if (files.empty() && session.Project().Count() == 0) {
-        std::cerr << "kavori-cli: no video file given\n" << ConvertUsage();
-        return 1;
-    }
+    return files;
+}
 
-    InterruptGuard interrupts;
-    bool added = false;
-    int addedCount = 0;
+// Loads the project into the session, the command line's --set values over
+// its own. False (said on stderr) when it is not loaded whole.
+bool LoadConvertProject(TKavoriSession& session, TKavoriSettings& settings, const TProjectParse& parse,
+                        const std::vector<std::pair<std::string, std::string>>& sets) {
+    const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, parse.Document);
+    for (const auto& [name, text] : sets) {
+        std::string error;
+        settings.TrySetByStoredName(name, text, error);
+    }
+    if (!report.Loaded) {
+        std::cerr << "kavori-cli: " << report.Error << "\n";
+        return false;
+    }
+    if (!report.Complete()) {
+        // A disc without some of the project's files is no disc the user asked for.
+        std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\nkavori-cli: nothing converted\n";
+        return false;
+    }
+    return true;
+}
+
+// Adds the files and waits while they are probed off this thread. False
+// when interrupted.
+bool AddFilesAndWait(TKavoriSession& session, const std::vector<std::string>& files) {
     if (!files.empty()) session.AddFiles(files);
-    // The files are probed off this thread; wait for the batch.
     if (!files.empty()) {
         QTimer wait;
         QObject::connect(&wait, &QTimer::timeout, [&] {
@@ -234,10 +210,89 @@ int RunConvert(const ArgList& args) {
         wait.start(20);
         QCoreApplication::exec();
     }
-    if (gInterrupted) return 1;
-    addedCount = session.Project().Count();
-    added = addedCount > 0;
-    if (!added) {
+    return !gInterrupted;
+}
+
+// The exit code of a finished run: its warnings and burn text printed.
+int ConvertExitCode(const TerminalFrontEnd& front, const TKavoriSettings& settings) {
+    const TSessionResult& r = front.Result();
+    // The summary repeats what the user must know about the inputs.
+    for (const std::string& warning : r.InputWarnings) std::cerr << "kavori-cli: warning: " << warning << "\n";
+    if (r.BurnStatus >= 0) std::cout << r.Text << "\n";
+    if (front.Refused && !r.Success) return 2;
+    // A burn was asked for and a target named: no image, no success.
+    if (r.Success && front.HasBurnTarget && settings.Burn_On_Dvd && !r.Burnt && !front.NotBurning) return 1;
+    return r.Success ? 0 : 1;
+}
+
+} // namespace
+
+int RunConvert(const ArgList& args) {
+    TConvertOptions o;
+    if (std::optional<int> exit = ReadConvertOptions(args, o)) return *exit;
+    if (std::optional<int> exit = CheckConvertTarget(o)) return *exit;
+    // Project files are an argument kind of their own: taken out before the
+    // command-line rules see the rest.
+    std::vector<std::string> projectFiles;
+    MoveProjectFiles(o.Rest, true, projectFiles);
+    MoveProjectFiles(o.LiteralFiles, false, projectFiles);
+    TProjectParse projectParse;
+    if (!ReadTheProjectFile(projectFiles, projectParse)) return 1;
+
+    Terminal term;
+    TerminalFrontEnd front(term, o.Yes);
+    TSessionSetup setup;
+    setup.ProgramFolder = ProgramFolder();
+    setup.ScanDrives = !o.Device.empty();
+    setup.DeleteBurntFolders = false;
+    TKavoriSession session(front, MakeQtPoster(), setup);
+    front.Session = &session;
+    TKavoriSettings& settings = session.Settings();
+    ReportSettingsProblems(settings);
+    // The project's disc values, then the command line's values over them.
+    if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
+    if (std::string error = ApplySettingTexts(settings, o.Sets); !error.empty()) {
+        std::cerr << "kavori-cli: " << error << "\n";
+        return 1;
+    }
+    if (!o.Workdir.empty()) settings.Gen_Workingfolder = o.Workdir;
+    if (settings.Gen_Workingfolder.empty()) {
+        std::cerr << "kavori-cli: no working folder: give --workdir DIR\n";
+        return 1;
+    }
+
+    TBurnTarget target;
+    target.Device = o.Device;
+    target.ImagePath = o.Iso;
+    target.Speed = o.Speed;
+    session.SetBurnTarget(target);
+    front.HasBurnTarget = !o.Device.empty() || !o.Iso.empty();
+    front.ImageTarget = !o.Iso.empty();
+
+    PrintLogTo(session, term);
+    std::string critical;
+    if (!session.Startup(&critical)) {
+        std::cerr << critical << "\n";
+        return 1;
+    }
+
+    // A writer named on the command line must exist before hours of work.
+    if (!o.Device.empty() && settings.Burn_On_Dvd && !ConvertWriterKnown(session, o.Device)) {
+        std::cerr << "kavori-cli: no writer " << o.Device << " (see kavori-cli --list-writers)\n";
+        return 1;
+    }
+
+    const std::vector<std::string> files = ConvertInputFiles(session, o, projectFiles);
+    if (!ReadTheProjectFile(projectFiles, projectParse)) return 1;
+    if (projectParse.Ok && !LoadConvertProject(session, settings, projectParse, o.Sets)) return 1;
+    if (files.empty() && session.Project().Count() == 0) {
+        std::cerr << "kavori-cli: no video file given\n" << ConvertUsage();
+        return 1;
+    }
+
+    InterruptGuard interrupts;
+    if (!AddFilesAndWait(session, files)) return 1;
+    if (session.Project().Count() == 0) {
         std::cerr << "kavori-cli: none of the files can be converted\n";
         return 1;
     }
@@ -252,14 +307,7 @@ int RunConvert(const ArgList& args) {
         return 1;
     }
     RunUntilFinished(session, front, term, "Interrupted: cancelling the conversion...");
-    const TSessionResult& r = front.Result();
-    // The summary repeats what the user must know about the inputs.
-    for (const std::string& warning : r.InputWarnings) std::cerr << "kavori-cli: warning: " << warning << "\n";
-    if (r.BurnStatus >= 0) std::cout << r.Text << "\n";
-    if (front.Refused && !r.Success) return 2;
-    // A burn was asked for and a target named: no image, no success.
-    if (r.Success && front.HasBurnTarget && settings.Burn_On_Dvd && !r.Burnt && !front.NotBurning) return 1;
-    return r.Success ? 0 : 1;
+    return ConvertExitCode(front, settings);
 }
 
 } // namespace kavori::cli

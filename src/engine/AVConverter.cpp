@@ -106,20 +106,24 @@ std::string TAVConverter::ErrorText() const {
     return firstError_;
 }
 
+int ProgressPosition(int64_t doneBytes, int64_t totalBytes) {
+    if (totalBytes <= 0) return 0;
+    // The quotient as a 32-bit float, as the progress bar always had it.
+    float q = float(doneBytes) / float(totalBytes);
+    long position = std::lround(double(q) * double(kProgressMax));
+    return int(std::clamp<long>(position, 0, kProgressMax));
+}
+
 TConverterProgress TAVConverter::Snapshot() const {
     TConverterProgress p;
     p.Busy = busy_;
     p.Paused = paused_;
-    p.Segment = currentSegment_;
+    const TProgressCounter::TReading reading = progress_.Read();
+    p.Segment = reading.Segment;
     p.SegmentCount = segmentCount_;
     p.TotalBytes = sourceBytes_;
-    p.DoneBytes = finishedBytes_ + highestPosition_;
-    if (p.TotalBytes > 0) {
-        // The quotient as a 32-bit float, as the progress bar always had it.
-        float q = float(p.DoneBytes) / float(p.TotalBytes);
-        long position = std::lround(double(q) * 65536.0);
-        p.Position = int(std::clamp<long>(position, 0, 65536));
-    }
+    p.DoneBytes = reading.DoneBytes;
+    p.Position = ProgressPosition(p.DoneBytes, p.TotalBytes);
     p.DuplicatedFrames = duplicated_;
     p.DroppedFrames = dropped_;
     std::lock_guard lock(textMutex_);
@@ -299,9 +303,7 @@ void TAVConverter::RunJob() {
     }
     ApplyNice(NiceValueOf(priority_));
     result_ = false;
-    currentSegment_ = -1;
-    finishedBytes_ = 0;
-    highestPosition_ = 0;
+    progress_.Reset();
     if (OnStarted) PostToOwner([this] {
         if (OnStarted) OnStarted();
     });
@@ -320,15 +322,13 @@ void TAVConverter::RunJob() {
                 success = false;
                 break;
             }
-            currentSegment_ = i;
+            progress_.BeginTitle(i, inputs_[size_t(i)]->FileSize());
             if (OnSegmentStarted) PostToOwner([this, i] {
                 if (OnSegmentStarted) OnSegmentStarted(i);
             });
             bars_ = TBars{};
-            highestPosition_ = 0;
             TAvInputfile& input = *inputs_[size_t(i)];
             TVobuCollection& collection = *collections_[size_t(i)];
-            segmentSize_ = input.FileSize();
 
             collection.PrepareChapters();
             auto screen = DecideScreen(Settings.TvFmt_TV_Screen, input.DisplayAspect());
@@ -386,8 +386,7 @@ void TAVConverter::RunJob() {
                 Log(EVT_WARNING, "Due to framerate conversion, %d frames have been duplicated", Args(counts.Duplicated));
             if (counts.Dropped > 0)
                 Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(counts.Dropped));
-            finishedBytes_ += segmentSize_;
-            highestPosition_ = 0;
+            progress_.EndTitle();
         }
         if (success) WriteMenuAndStructure();
     } catch (const KavoriError& e) {
@@ -558,11 +557,8 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& co
         inputWarnings_.push_back(text);
         ++shortInputs_;
     };
-    env.Progress = [this] {
-        if (OnProgress) OnProgress(this, sourceBytes_, segmentSize_, finishedBytes_ + highestPosition_);
-    };
     env.ReaderPosition = [this](int64_t position) {
-        highestPosition_ = std::max<int64_t>(highestPosition_, position);
+        progress_.Advance(position);
     };
     env.PreviewInit = [this](int w, int h, int rate, int an, int ad) {
         if (OnPreviewInit) OnPreviewInit(this, w, h, rate, an, ad);

@@ -14,7 +14,7 @@
 // gets three edge events through the Poster: OnStarted, OnSegmentStarted and
 // OnFinished (always the last one of a job, with the first error's text).
 // Log messages (OnLogMessage) come from the worker threads. The finer events
-// OnStatus, OnProgress and the preview events are raised on the worker.
+// OnStatus and the preview events are raised on the worker.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,8 +29,10 @@
 #include "dvd/subpicture/SubFifo.h"
 #include "engine/AvInputfile.h"
 #include "engine/OutputDecisions.h"
+#include "engine/ProgressCounter.h"
 #include "support/LogEvent.h"
 #include "support/Poster.h"
+#include "support/Progress.h"
 #include "support/ThreadPriority.h"
 
 namespace kavori {
@@ -96,11 +98,15 @@ struct TConverterProgress {
     int SegmentCount = 0;
     int64_t TotalBytes = 0;     // the input files' bytes
     int64_t DoneBytes = 0;      // finished titles + the reader's highest position in the current one
-    int Position = 0;           // round(DoneBytes / TotalBytes * 65536), 0..65536
+    int Position = 0;           // ProgressPosition(DoneBytes, TotalBytes), 0..kProgressMax
     std::string Status;         // the latest status line ("Encoding frame ...")
     int64_t DuplicatedFrames = 0;
     int64_t DroppedFrames = 0;
 };
+
+// round(done / total * kProgressMax), clamped to 0..kProgressMax; 0 while
+// the total is unknown.
+int ProgressPosition(int64_t doneBytes, int64_t totalBytes);
 
 // Conversion priorities, 0 (idle) to 6 (time critical).
 // TThreadPriority (tpIdle .. tpTimeCritical) comes from support/ThreadPriority.h.
@@ -177,10 +183,8 @@ public:
     std::function<void()> OnStarted;
     std::function<void(int segment)> OnSegmentStarted;
     std::function<void(bool success, const std::string& errorText)> OnFinished;
-    // Worker-thread events. total: the source files' bytes; segment: the
-    // current file's size; done: finished titles + the reader's highest
-    // position in the current one.
-    std::function<void(TAVConverter* sender, int64_t total, int64_t segment, int64_t done)> OnProgress;
+    // Worker-thread events (progress itself is read through Snapshot()).
+    // OnStatus follows every encoded picture ("Encoding frame ...").
     std::function<void(TAVConverter* sender, const std::string& text)> OnStatus =
         [](TAVConverter*, const std::string&) {};
     std::function<void(TAVConverter* sender, int width, int height, int rate, int aspectNum, int aspectDen)>
@@ -233,10 +237,7 @@ private:
     TVideoEncoderSettings video_;
 
     // Progress.
-    std::atomic<int64_t> finishedBytes_{0};
-    std::atomic<int64_t> segmentSize_{0};
-    std::atomic<int64_t> highestPosition_{0};
-    std::atomic<int> currentSegment_{-1};
+    TProgressCounter progress_;
     std::atomic<int> segmentCount_{0};
     mutable std::mutex textMutex_;
     std::string statusText_;

@@ -331,7 +331,6 @@ int TSegmentPipeline::OpenVideo() {
     video_.OnPicture = [this, rateNum, rateDen] {
         video_.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
         framesOut_ = video_.FrameNumber;
-        if (env_.Progress) env_.Progress();
         if (!env_.Status) return;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();

@@ -54,8 +54,6 @@ struct TSegmentEnvironment {
     // A warning about the input that the run's summary repeats (a damaged or
     // incomplete file); it is logged as well.
     std::function<void(const std::string& text)> InputWarning;
-    // After every output picture (picture thread).
-    std::function<void()> Progress;
     // The input reader's position after a decoded picture (worker thread).
     std::function<void(int64_t position)> ReaderPosition;
     std::function<void(int width, int height, int rate, int aspectNum, int aspectDen)> PreviewInit;

@@ -94,6 +94,9 @@ struct JobRun {
     }
 };
 
+// The status line that follows every encoded picture.
+bool IsPictureStatus(const std::string& text) { return text.rfind("Encoding frame ", 0) == 0; }
+
 fs::path TenSecondClip() {
     return MakeClip("engine_cancel_10s.avi",
                     "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 -t 10 "
@@ -107,7 +110,8 @@ TEST(ConvertFailure, CancelStopsAfterThePacketInHandAndFails) {
     run.Add(TenSecondClip(), 10.0);
     std::atomic<int> progress{0}, afterCancel{0};
     std::atomic<bool> cancelled{false};
-    run.conv.OnProgress = [&](TAVConverter* c, int64_t, int64_t, int64_t) {
+    run.conv.OnStatus = [&](TAVConverter* c, const std::string& text) {
+        if (!IsPictureStatus(text)) return;
         if (cancelled) ++afterCancel;
         if (++progress == 20) {
             cancelled = true;
@@ -168,7 +172,9 @@ TEST(ConvertFailure, DamagedPacketIsSkippedAndTheJobGoesOn) {
     }
     JobRun run(dir.path());
     std::atomic<int> pictures{0};
-    run.conv.OnProgress = [&](TAVConverter*, int64_t, int64_t, int64_t) { ++pictures; };
+    run.conv.OnStatus = [&](TAVConverter*, const std::string& text) {
+        if (IsPictureStatus(text)) ++pictures;
+    };
     run.Add(damaged, 4.0);
     run.conv.Run(run.request);
     EXPECT_TRUE(run.conv.Result()) << run.All();

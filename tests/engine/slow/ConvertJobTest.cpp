@@ -292,7 +292,10 @@ TEST(ConvertJob, TheDecoderLeadsAndThePictureSideRunsBelowIt) {
     job.request.Settings.EncoderThreads = 2;
     std::mutex m;
     std::multimap<std::string, int> seen;
-    job.conv.OnProgress = [&](TAVConverter*, int64_t, int64_t, int64_t) {
+    // The status line after each picture runs on the picture thread while
+    // every thread of the job is alive.
+    job.conv.OnStatus = [&](TAVConverter*, const std::string& text) {
+        if (text.rfind("Encoding frame ", 0) != 0) return;
         std::lock_guard lock(m);
         if (seen.empty()) seen = ThreadNiceValues();
     };
