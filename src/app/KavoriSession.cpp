@@ -13,6 +13,7 @@
 
 #include "app/JobPlanning.h"
 #include "app/KavoriSettings.h"
+#include "app/LatestPicture.h"
 #include "app/Project.h"
 #include "app/SessionChecks.h"
 #include "burn/BrowseTree.h"
@@ -119,6 +120,9 @@ struct TKavoriSession::TImpl : public TProjectHost {
     // --- files ---
     void ProbeWorker();
 
+    // --- preview ---
+    void DeliverPreview();
+
     TKavoriSession& session;
     TSessionFrontEnd& front;
     TSessionSetup setup;
@@ -127,6 +131,8 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TKavoriSettings> settings;
     std::unique_ptr<TLog> log;
     std::unique_ptr<TProject> project;
+    TLatestPicture preview;
+    TTakenPicture previewTaken;
     TAVConverter converter;
     TEtr etr;
     TBrowseTree copier;
@@ -209,11 +215,13 @@ TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : sessi
         front.SegmentStarted(segment);
     };
     converter.OnFinished = [this](bool success, const std::string& error) { ConverterFinished(success, error); };
+    // The picture thread only stores the newest picture; the owner thread
+    // takes it when the notice posted for it arrives.
     converter.OnPreviewInit = [this](TAVConverter*, int w, int h, int rate, int an, int ad) {
-        front.PreviewInit(w, h, rate, an, ad);
+        if (preview.StoreFormat({w, h, rate, an, ad})) Post([this] { DeliverPreview(); });
     };
     converter.OnPreviewFrame = [this](TAVConverter*, const uint8_t* bgra, int64_t counter) {
-        front.PreviewFrame(bgra, counter);
+        if (preview.StorePicture(bgra, counter)) Post([this] { DeliverPreview(); });
     };
 
     copier.SetPoster(session.poster_);
@@ -297,6 +305,13 @@ void TKavoriSession::TImpl::SetPosition(int position, int maximum) {
     if (position < 0) position = 0;
     if (position > maximum + 1) position = maximum + 1;
     shown.Position = position;
+}
+
+void TKavoriSession::TImpl::DeliverPreview() {
+    preview.Take(previewTaken);
+    const TPictureFormat& f = previewTaken.Format;
+    if (previewTaken.FormatChanged) front.PreviewInit(f.Width, f.Height, f.Rate, f.AspectNum, f.AspectDen);
+    if (previewTaken.HasPicture) front.PreviewFrame(previewTaken.Bgra.data(), previewTaken.Counter);
 }
 
 void TKavoriSession::TImpl::SetCaption(const std::string& caption) { shown.Caption = caption; }
