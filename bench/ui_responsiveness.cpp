@@ -1,7 +1,11 @@
 // The main window's event loop during a short job: a 10 ms timer runs on the
-// user-interface thread while files are added and a conversion runs with the
-// preview panel shown; the largest gap between two ticks is how long the
-// window could not react. Usage: ui_responsiveness CLIP [CLIP...]
+// user-interface thread while files are added, a previous project folder is
+// replaced and a conversion runs with the preview panel shown; the largest
+// gap between two ticks is how long the window could not react.
+// Usage: ui_responsiveness CLIP [CLIP...]
+// Environment: KAVORI_BENCH_COPIES=N adds the clips N times (default 1);
+// KAVORI_BENCH_OLD_FOLDER_MB=M leaves an M MiB previous project folder to
+// erase first (default 0: none), in files of at most 1 GiB.
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
@@ -9,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,15 +74,15 @@ int main(int argc, char** argv) {
     window.show();
 
     // Ticks: the longest wait between two, by phase.
-    enum Phase { Adding, Converting, Other };
-    qint64 largest[3] = {0, 0, 0};
-    qint64 largestAt[3] = {0, 0, 0};  // ms since the phase began
-    qint64 largestWaiting[3] = {0, 0, 0};  // of the largest gap, ms spent waiting for a processor
-    qint64 largestRunning[3] = {0, 0, 0};  // ... and running on one
+    enum Phase { Adding, Erasing, Converting, Other };
+    qint64 largest[4] = {0, 0, 0, 0};
+    qint64 largestAt[4] = {0, 0, 0, 0};  // ms since the phase began
+    qint64 largestWaiting[4] = {0, 0, 0, 0};  // of the largest gap, ms spent waiting for a processor
+    qint64 largestRunning[4] = {0, 0, 0, 0};  // ... and running on one
     TSchedTimes lastSched = ThreadSchedTimes();
     QElapsedTimer phaseClock;
     phaseClock.start();
-    int over100[3] = {0, 0, 0};
+    int over100[4] = {0, 0, 0, 0};
     long ticks = 0;
     Phase phase = Other;
     QElapsedTimer sinceTick;
@@ -85,6 +92,7 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.restart();
         const TSchedTimes sched = ThreadSchedTimes();
+
         ++ticks;
         if (gap > largest[phase]) {
             largest[phase] = gap;
@@ -93,6 +101,12 @@ int main(int argc, char** argv) {
             largestRunning[phase] = (sched.Running - lastSched.Running) / 1000000;
         }
         lastSched = sched;
+        // The erase ends when the conversion's first segment is shown; the
+        // gap that ends on this tick still counts for the erase.
+        if (phase == Erasing && window.Progress().CurrentSegment >= 0) {
+            phase = Converting;
+            phaseClock.restart();
+        }
         if (gap > 100) ++over100[phase];
         if (gap > 50 && std::getenv("KAVORI_BENCH_GAPS"))
             std::fprintf(stderr, "gap %lld ms at %.2f s (phase %d, progress %d, state %d)\n", gap,
@@ -113,14 +127,36 @@ int main(int argc, char** argv) {
     phaseClock.restart();
     sinceTick.restart();
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
+    const int copies = std::getenv("KAVORI_BENCH_COPIES") ? std::max(1, std::atoi(std::getenv("KAVORI_BENCH_COPIES"))) : 1;
+    for (int c = 0; c < copies; ++c)
+        for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
     window.Session().AddFiles(files);
     if (!waitFor([&] { return !window.Session().AddingFiles() && window.Session().Project().Count() == int(files.size()); },
                  60000)) {
         std::fprintf(stderr, "the files were not added\n");
         return 1;
     }
-    phase = Converting;
+    // A previous project folder of the first clip's name, to be replaced.
+    const long long oldMb = std::getenv("KAVORI_BENCH_OLD_FOLDER_MB") ? std::atoll(std::getenv("KAVORI_BENCH_OLD_FOLDER_MB")) : 0;
+    if (oldMb > 0) {
+        const std::filesystem::path old = std::filesystem::path(work.toStdString()) /
+                                          std::filesystem::path(files.front()).stem() / "VIDEO_TS";
+        std::filesystem::create_directories(old);
+        long long left = oldMb << 20;
+        for (int n = 1; left > 0; ++n) {
+            const long long size = std::min(left, 1LL << 30);
+            const std::string name = (old / ("VTS_01_" + std::to_string(n) + ".VOB")).string();
+            const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd < 0 || ::posix_fallocate(fd, 0, size) != 0) {
+                std::fprintf(stderr, "cannot make the previous folder's file %s\n", name.c_str());
+                return 1;
+            }
+            ::close(fd);
+            left -= size;
+        }
+        std::printf("previous project folder: %lld MiB to erase\n", oldMb);
+    }
+    phase = oldMb > 0 ? Erasing : Converting;
     phaseClock.restart();
     QElapsedTimer job;
     job.start();
@@ -132,13 +168,18 @@ int main(int argc, char** argv) {
     const double seconds = job.elapsed() / 1000.0;
     phase = Other;
     std::printf("event-loop ticks (10 ms timer): %ld\n", ticks);
+    std::printf("files added:                     %zu\n", files.size());
     std::printf("largest gap while adding files:  %lld ms (%d gaps over 100 ms)\n", largest[Adding], over100[Adding]);
+    if (oldMb > 0)
+        std::printf("largest gap from Convert to the first segment (erasing the previous folder): %lld ms\n"
+                    "  of which the window's thread ran %lld ms and waited for a processor %lld ms\n",
+                    largest[Erasing], largestRunning[Erasing], largestWaiting[Erasing]);
     std::printf("largest gap while converting:    %lld ms (%d gaps over 100 ms), ending %.2f s after Convert\n",
                 largest[Converting], over100[Converting], largestAt[Converting] / 1000.0);
     std::printf("  of which the window's thread ran %lld ms and waited for a processor %lld ms\n",
                 largestRunning[Converting], largestWaiting[Converting]);
     std::printf("conversion with preview shown:   %.1f s\n", seconds);
     std::printf("target: largest gap < 100 ms -> %s\n",
-                std::max(largest[Adding], largest[Converting]) < 100 ? "met" : "NOT met");
+                std::max({largest[Adding], largest[Erasing], largest[Converting]}) < 100 ? "met" : "NOT met");
     return 0;
 }

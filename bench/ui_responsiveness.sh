@@ -5,19 +5,29 @@
 # it with the preview panel shown, and prints the largest gap between two
 # ticks of a 10 ms timer on the user-interface thread (target < 100 ms).
 # Arguments, when given, are the clips to use instead.
+# KAVORI_BENCH_COPIES=40 adds the clip 40 times; KAVORI_BENCH_OLD_FOLDER_MB=4096
+# leaves a 4 GiB previous project folder to be replaced (allocated on disk).
+# LIB_DIR=<build folder> links against the libraries of an existing build
+# (kavori_ui built there) instead of configuring one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-ui-bench}  # its own folder: the tests are not configured there
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVORI_TESTS=OFF >/dev/null
-cmake --build "$build" --target kavori_ui -j2 >/dev/null
+if [ -n "${LIB_DIR:-}" ]; then
+  build=$LIB_DIR
+else
+  build=${BUILD_DIR:-build-ui-bench}  # its own folder: the tests are not configured there
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVORI_TESTS=OFF >/dev/null
+  cmake --build "$build" --target kavori_ui -j2 >/dev/null
+fi
+out=${BENCH_OUT:-$build}  # where the program and the clip go
+mkdir -p "$out"
 libs=()
 for l in ui app engine ifo mux subpicture burn support; do libs+=("$build/libkavori_$l.a"); done
 g++ -O2 -std=c++20 -fPIC -Isrc bench/ui_responsiveness.cpp "${libs[@]}" \
     $(pkg-config --cflags --libs Qt6Widgets Qt6Multimedia Qt6Network libavformat libavcodec libavutil libswscale \
-      libswresample libavfilter libburn-1) -lpthread -o "$build/ui_responsiveness"
+      libswresample libavfilter libburn-1) -lpthread -o "$out/ui_responsiveness"
 clips=("$@")
 if [ ${#clips[@]} -eq 0 ]; then
-  clip="$build/ui_bench_clip.mp4"
+  clip="$out/ui_bench_clip.mp4"
   if [ ! -f "$clip" ]; then
     ffmpeg -y -nostdin -hide_banner -loglevel error \
       -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=12:allf=t" \
@@ -26,4 +36,4 @@ if [ ${#clips[@]} -eq 0 ]; then
   fi
   clips=("$clip")
 fi
-QT_QPA_PLATFORM=offscreen "$build/ui_responsiveness" "${clips[@]}"
+QT_QPA_PLATFORM=offscreen "$out/ui_responsiveness" "${clips[@]}"

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/JobPlanning.h"
 #include "app/KavoriSettings.h"
+#include "app/LatestPicture.h"
 #include "app/Project.h"
 #include "app/SessionChecks.h"
 #include "burn/BrowseTree.h"
@@ -104,6 +106,8 @@ struct TKavoriSession::TImpl : public TProjectHost {
 
     // --- the run ---
     bool BeginConversion();
+    bool LaunchConverter(TConversionRequest request);
+    void ErasureEnded(bool erased);
     void ConverterStarted();
     void ConverterFinished(bool success, const std::string& error);
     void HandOver();
@@ -115,9 +119,13 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void Finish(TSessionResult result);
     void ReleaseLock();
     TBurningEngine* Engine();
+    void PrepareEngine();
 
     // --- files ---
     void ProbeWorker();
+
+    // --- preview ---
+    void DeliverPreview();
 
     TKavoriSession& session;
     TSessionFrontEnd& front;
@@ -127,11 +135,18 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TKavoriSettings> settings;
     std::unique_ptr<TLog> log;
     std::unique_ptr<TProject> project;
+    // The previous project folder being erased before a conversion.
+    std::thread eraser;
+    bool erasing = false;
+    TConversionRequest pendingRequest;
+    TLatestPicture preview;
+    TTakenPicture previewTaken;
     TAVConverter converter;
     TEtr etr;
     TBrowseTree copier;
     TLibburnEngine* library = nullptr;  // owned by engine
     std::unique_ptr<TBurningEngine> engine;
+    std::future<std::unique_ptr<TLibburnEngine>> engineReady;  // made on a worker
     std::unique_ptr<TBurnSequence> sequence;
     TBurnTarget target;
     std::string imageTarget;          // the image file of the burn in hand (named, or chosen in the dialog)
@@ -209,11 +224,13 @@ TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : sessi
         front.SegmentStarted(segment);
     };
     converter.OnFinished = [this](bool success, const std::string& error) { ConverterFinished(success, error); };
+    // The picture thread only stores the newest picture; the owner thread
+    // takes it when the notice posted for it arrives.
     converter.OnPreviewInit = [this](TAVConverter*, int w, int h, int rate, int an, int ad) {
-        front.PreviewInit(w, h, rate, an, ad);
+        if (preview.StoreFormat({w, h, rate, an, ad})) Post([this] { DeliverPreview(); });
     };
     converter.OnPreviewFrame = [this](TAVConverter*, const uint8_t* bgra, int64_t counter) {
-        front.PreviewFrame(bgra, counter);
+        if (preview.StorePicture(bgra, counter)) Post([this] { DeliverPreview(); });
     };
 
     copier.SetPoster(session.poster_);
@@ -247,6 +264,7 @@ TKavoriSession::TImpl::~TImpl() {
     }
     probeWake.notify_all();
     if (prober.joinable()) prober.join();
+    if (eraser.joinable()) eraser.join();
     copier.OnCopyEnd = nullptr;
     copier.CancelCopy(false);
     // The worker reads the callbacks until it ends: stop it and wait for it
@@ -259,6 +277,12 @@ TKavoriSession::TImpl::~TImpl() {
     if (sequence && sequence->Burning) sequence->AbortBurn();
     sequence.reset();
     engine.reset();
+    if (engineReady.valid()) {
+        try {
+            engineReady.get();
+        } catch (const std::exception&) {
+        }
+    }
     etr.OnPoll = nullptr;
     etr.OnDisplay = nullptr;
     project->SetHost(nullptr);
@@ -297,6 +321,13 @@ void TKavoriSession::TImpl::SetPosition(int position, int maximum) {
     if (position < 0) position = 0;
     if (position > maximum + 1) position = maximum + 1;
     shown.Position = position;
+}
+
+void TKavoriSession::TImpl::DeliverPreview() {
+    preview.Take(previewTaken);
+    const TPictureFormat& f = previewTaken.Format;
+    if (previewTaken.FormatChanged) front.PreviewInit(f.Width, f.Height, f.Rate, f.AspectNum, f.AspectDen);
+    if (previewTaken.HasPicture) front.PreviewFrame(previewTaken.Bgra.data(), previewTaken.Counter);
 }
 
 void TKavoriSession::TImpl::SetCaption(const std::string& caption) { shown.Caption = caption; }
@@ -402,6 +433,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
         return refuse(lockError);
     }
 
+    bool eraseFirst = false;
     if (FolderExists(projectFolder)) {
         std::string question = FormatOrRaw(Tr("The folder \"%s\" does already exist."), Args(projectFolder)) + "\n" +
                                Tr("All the content will be erased.") + "\n" +
@@ -423,11 +455,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
             Log(EVT_ERROR, text);
             return refuse(text);
         }
-        if (!DeleteFolderTree(projectFolder)) {
-            std::string text = FormatOrRaw("Cannot erase the folder \"%s\"", Args(projectFolder));
-            Log(EVT_ERROR, text);
-            return refuse(text);
-        }
+        eraseFirst = true;
     }
 
     if (originalsTooBig)
@@ -463,6 +491,48 @@ bool TKavoriSession::TImpl::BeginConversion() {
     SetPosition(0, kProgressMax);
     converter.SetPriority(shown.Priority);
     SetState(TSessionState::Converting);
+    if (eraseFirst) {
+        // A previous project folder can hold gigabytes: it goes on a worker
+        // while the front end stays responsive; the conversion follows.
+        SetStatus(FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)));
+        Publish();
+        pendingRequest = std::move(request);
+        erasing = true;
+        eraser = std::thread([this, folder = projectFolder] {
+            const bool erased = DeleteFolderTree(folder);
+            Post([this, erased] { ErasureEnded(erased); });
+        });
+        return true;
+    }
+    return LaunchConverter(std::move(request));
+}
+
+void TKavoriSession::TImpl::ErasureEnded(bool erased) {
+    if (eraser.joinable()) eraser.join();
+    erasing = false;
+    SetStatus("");
+    TConversionRequest request = std::move(pendingRequest);
+    pendingRequest = TConversionRequest{};
+    if (!erased) {
+        std::string text = FormatOrRaw("Cannot erase the folder \"%s\"", Args(projectFolder));
+        Log(EVT_ERROR, text);
+        TSessionResult r;
+        r.Refused = true;
+        r.Text = r.Cause = text;
+        Finish(r);
+        return;
+    }
+    if (cancelAsked) {
+        TSessionResult r;
+        r.Cancelled = true;
+        r.Text = r.Cause = "Cancelled before the conversion started";
+        Finish(r);
+        return;
+    }
+    LaunchConverter(std::move(request));
+}
+
+bool TKavoriSession::TImpl::LaunchConverter(TConversionRequest request) {
     if (!converter.Start(std::move(request))) {
         // Cannot happen while the states agree; leave nothing half set.
         project->Converting = false;
@@ -574,10 +644,19 @@ void TKavoriSession::TImpl::CopyEnded() {
 
 // --- burning ---
 
+void TKavoriSession::TImpl::PrepareEngine() {
+    if (engine || engineReady.valid()) return;
+    // Starting the disc-writing library and scanning the drives takes
+    // seconds: done on a worker, so that the burn dialog finds it ready.
+    const bool scan = setup.ScanDrives && target.ImagePath.empty();
+    engineReady = std::async(std::launch::async, [scan] { return std::make_unique<TLibburnEngine>(scan); });
+}
+
 TBurningEngine* TKavoriSession::TImpl::Engine() {
     if (engine) return engine.get();
     try {
-        auto lib = std::make_unique<TLibburnEngine>(setup.ScanDrives && target.ImagePath.empty());
+        auto lib = engineReady.valid() ? engineReady.get()
+                                       : std::make_unique<TLibburnEngine>(setup.ScanDrives && target.ImagePath.empty());
         lib->SetPoster(session.poster_);
         library = lib.get();
         engine = std::make_unique<TBurningEngine>(std::move(lib));
@@ -861,6 +940,7 @@ bool TKavoriSession::Startup(std::string* critical) {
     std::string text;
     bool ok = LoadMediaLibraries(impl_->LogEvent(), &text);
     if (critical) *critical = text;
+    if (ok && impl_->setup.ScanDrives) impl_->PrepareEngine();
     return ok;
 }
 
@@ -902,6 +982,11 @@ void TKavoriSession::ConvertAction() {
     if (d.state == TSessionState::Copying) {
         if (frontEnd_.AskYesNo(kProductName, d.Tr("Copying in progress, do you want to cancel it?")))
             d.copier.CancelCopy(false);
+        return;
+    }
+    if (d.erasing) {
+        if (frontEnd_.AskYesNo(kProductName, d.Tr("Conversion in progress, do you want to cancel it?")))
+            d.cancelAsked = true;
         return;
     }
     if (d.converter.Busy()) {

@@ -19,11 +19,12 @@
 //   2. Create the session on the owner thread with that front end and a
 //      poster: MakeQtPoster() (app/QtPoster.h) queues into the Qt event loop.
 //      A Qt front end usually creates TSessionObject (app/SessionObject.h)
-//      instead, which owns the session, turns the display calls into signals
-//      and runs the snapshot timer that calls Tick().
+//      instead, which owns the session, receives its posted calls and runs
+//      the snapshot timer that calls Tick().
 //   3. Call Startup() once the event loop runs: it writes the system report
-//      to the log and loads the media libraries; on false show the critical
-//      text and end.
+//      to the log and loads the media libraries (and, when drives are to be
+//      scanned, starts the disc-writing library on a worker); on false show
+//      the critical text and end.
 //   4. Views: TProjectItemModel (app/ProjectItemModel.h) over Project() for
 //      the segment tree, TLogListModel (app/LogListModel.h) over Log().
 //   5. Files: AddFiles(paths) probes them on a worker and appends the
@@ -100,8 +101,9 @@ public:
     TProject& Project();
     const TPoster& Poster() const { return poster_; }
 
-    // Writes the system report to the log and loads the media libraries.
-    // False, with the critical text ("Critical: AVCODEC failed to load
+    // Writes the system report to the log and loads the media libraries;
+    // with TSessionSetup::ScanDrives the disc-writing library starts and
+    // scans the drives on a worker, ready for the first burn. False, with the critical text ("Critical: AVCODEC failed to load
     // (...)- cannot continue") in `critical`, when the program cannot go on.
     bool Startup(std::string* critical = nullptr);
 

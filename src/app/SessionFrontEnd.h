@@ -1,8 +1,9 @@
 #pragma once
 // What the application session needs from a front end (the desktop window or
 // kavori-cli), and the plain values it shows them: the session state and the
-// progress snapshot. Every call arrives on the session's owner thread, except
-// the two preview calls, which arrive on the converter's worker.
+// progress snapshot. Every call arrives on the session's owner thread, the
+// preview pictures too (the session keeps the newest one and hands it over),
+// except Translate, which the converter's worker calls as well.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,8 +98,9 @@ public:
     // Texts shown to the user go through this (English text as key).
     virtual std::string Translate(const std::string& text) { return text; }
 
-    // --- preview (called on the converter's worker thread) ---
-    // Only while TKavoriSession::SetPreviewEnabled(true).
+    // --- preview ---
+    // Only while TKavoriSession::SetPreviewEnabled(true). Pictures made
+    // faster than the owner thread takes them are skipped: the newest wins.
     virtual void PreviewInit(int width, int height, int rate, int aspectNum, int aspectDen) {}
     // 32-bit BGRA picture of the encoder's size; valid during the call only.
     virtual void PreviewFrame(const uint8_t* bgra, int64_t counter) {}

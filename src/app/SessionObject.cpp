@@ -4,8 +4,8 @@
 
 namespace kavori {
 
-// The front end the session talks to: dialogs go to the given front end,
-// display calls go to it and become signals.
+// The front end the session talks to: every call goes to the given front
+// end; the progress snapshot is kept for Progress().
 class TSessionObject::TRelay : public TSessionFrontEnd {
 public:
     TRelay(TSessionObject& owner, TSessionFrontEnd& dialogs) : owner_(owner), dialogs_(dialogs) {}
@@ -16,31 +16,17 @@ public:
     void Warn(const std::string& text) override { dialogs_.Warn(text); }
     bool RunBurnDialog(TBurnDialogModel& dialog) override { return dialogs_.RunBurnDialog(dialog); }
     void RequestAddFiles() override { dialogs_.RequestAddFiles(); }
-    void StateChanged(TSessionState state) override {
-        dialogs_.StateChanged(state);
-        emit owner_.stateChanged(state);
-    }
+    void StateChanged(TSessionState state) override { dialogs_.StateChanged(state); }
     void ProgressChanged(const TSessionProgress& progress) override {
         owner_.progress_ = progress;
         dialogs_.ProgressChanged(progress);
-        emit owner_.progressChanged(progress);
     }
-    void SegmentStarted(int index) override {
-        dialogs_.SegmentStarted(index);
-        emit owner_.segmentStarted(index);
-    }
-    void FilesAdded(int added, bool allAccepted) override {
-        dialogs_.FilesAdded(added, allAccepted);
-        emit owner_.filesAdded(added, allAccepted);
-    }
+    void SegmentStarted(int index) override { dialogs_.SegmentStarted(index); }
+    void FilesAdded(int added, bool allAccepted) override { dialogs_.FilesAdded(added, allAccepted); }
     void ConversionEnded(bool success, const std::string& outputFolder) override {
         dialogs_.ConversionEnded(success, outputFolder);
-        emit owner_.conversionEnded(success, QString::fromStdString(outputFolder));
     }
-    void Finished(const TSessionResult& result) override {
-        dialogs_.Finished(result);
-        emit owner_.finished(result.Success, QString::fromStdString(result.Text));
-    }
+    void Finished(const TSessionResult& result) override { dialogs_.Finished(result); }
     void SummaryChanged(const TProjectSummary& summary) override { dialogs_.SummaryChanged(summary); }
     void SetBackgroundPicture(const QImage& picture) override { dialogs_.SetBackgroundPicture(picture); }
     std::string Translate(const std::string& text) override { return dialogs_.Translate(text); }

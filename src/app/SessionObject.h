@@ -1,10 +1,10 @@
 #pragma once
-// The application session as a QObject: owns a TKavoriSession, turns its
-// display calls into signals and runs the snapshot timer (every 100 ms on the
-// owner thread) that refreshes the progress. The dialogs (questions, boxes,
-// the burn dialog, the file dialog of an empty Convert) go to the front end
-// given at construction; its display calls are made too, before the signals.
-// QtCore only.
+// The application session as a QObject: owns a TKavoriSession, is the
+// receiver of its poster (calls posted from workers run on this object's
+// thread and are dropped once it is gone) and runs the snapshot timer (every
+// 100 ms on the owner thread) that refreshes the progress. Every dialog and
+// display call goes to the front end given at construction, on the owner
+// thread. QtCore only.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -32,15 +32,6 @@ public slots:
     void setPaused(bool paused) { session_->SetPaused(paused); }
     void setPriority(int priority) { session_->SetPriority(priority); }
     void setPreviewEnabled(bool on) { session_->SetPreviewEnabled(on); }
-
-signals:
-    void stateChanged(kavori::TSessionState state);
-    void progressChanged(const kavori::TSessionProgress& progress);
-    void segmentStarted(int index);
-    void filesAdded(int added, bool allAccepted);
-    void conversionEnded(bool success, const QString& outputFolder);
-    // The whole run ended; `text` is the result's one-line summary.
-    void finished(bool success, const QString& text);
 
 private:
     class TRelay;

@@ -941,16 +941,11 @@ void TFrm_KavoriMain::SetBackgroundPicture(const QImage& picture) { TVSegments->
 std::string TFrm_KavoriMain::Translate(const std::string& text) { return UiTranslate(text); }
 
 void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum, int aspectDen) {
-    // Worker thread: the picture surface accepts the new size at once so that
-    // the pictures that follow are read with it; the panel's size follows on
-    // the user-interface thread.
     if (previewUnavailable_) return;
     const double aspect = aspectNum > 0 && aspectDen > 0 ? double(aspectNum) / aspectDen : 0;
     PreviewPanel->Video()->Open(width, previewFlip_ ? -height : height, aspect,
                                 TVideoPreviewWidget::TPixelOrder::BGRA);
-    QMetaObject::invokeMethod(this, [this, width, height] {
-        dockLayout_->SetFloatingSize(Dkp_Preview, TPreviewPanel::FloatingSizeFor(width, height));
-    }, Qt::QueuedConnection);
+    dockLayout_->SetFloatingSize(Dkp_Preview, TPreviewPanel::FloatingSizeFor(width, height));
 }
 
 void TFrm_KavoriMain::PreviewFrame(const uint8_t* bgra, int64_t) {

@@ -60,12 +60,16 @@ TEST(LogListModel, NewestFirstWithSeverityAndOtherThreadsEntries) {
 }
 
 struct Dialogs : TSessionFrontEnd {
+    std::vector<std::pair<int, bool>> added;
+    std::vector<TSessionResult> finished;
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
     void Inform(const std::string&) override {}
     bool RunBurnDialog(TBurnDialogModel&) override { return false; }
+    void FilesAdded(int count, bool all) override { added.emplace_back(count, all); }
+    void Finished(const TSessionResult& result) override { finished.push_back(result); }
 };
 
-TEST(SessionObject, SignalsFollowTheSession) {
+TEST(SessionObject, TheFrontEndHearsTheSession) {
     test::EnsureGuiApp();
     test::TempDir dir;
     Dialogs dialogs;
@@ -73,21 +77,19 @@ TEST(SessionObject, SignalsFollowTheSession) {
     setup.LogFileName.clear();
     setup.SettingsPath = (dir / "settings.ini").string();
     TSessionObject object(dialogs, setup);
-    QSignalSpy added(&object, &TSessionObject::filesAdded);
-    QSignalSpy finished(&object, &TSessionObject::finished);
     object.Session().AddFiles({test::ClipWithFourStreams().string()});
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (added.isEmpty() && std::chrono::steady_clock::now() < until)
+    while (dialogs.added.empty() && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(added.count(), 1);
-    EXPECT_EQ(added[0][0].toInt(), 1);
-    EXPECT_TRUE(added[0][1].toBool());
+    ASSERT_EQ(dialogs.added.size(), 1u);
+    EXPECT_EQ(dialogs.added[0].first, 1);
+    EXPECT_TRUE(dialogs.added[0].second);
     // The overwrite question answered No ends the run at once, as a refusal.
     object.Session().Settings().Gen_Workingfolder = dir.path().string();
     std::filesystem::create_directories(dir / "app_4streams");
     EXPECT_FALSE(object.Session().StartConversion());
-    ASSERT_EQ(finished.count(), 1);
-    EXPECT_FALSE(finished[0][0].toBool());
+    ASSERT_EQ(dialogs.finished.size(), 1u);
+    EXPECT_FALSE(dialogs.finished[0].Success);
     EXPECT_TRUE(std::filesystem::exists(dir / "app_4streams"));
 }
 

@@ -193,6 +193,35 @@ TEST_F(SessionTest, AProjectFolderHoldingAnInputIsNeverErased) {
 // A cancel that comes when the DVD folder is already whole (while the menu
 // and the IFO files were written) keeps the folder, runs nothing further and
 // is reported as such, never as a plain completion.
+// A previous project folder is erased on a worker: Convert returns at once,
+// the status says what happens, and the conversion follows the erase; a
+// cancel while erasing ends the run before the converter starts.
+TEST_F(SessionTest, APreviousFolderIsErasedOffTheOwnerThreadAndTheConversionFollows) {
+    session->AddFiles({test::ClipWithFourStreams().string()});
+    ASSERT_TRUE(Pump([&] { return !front.added.empty(); }));
+    const fs::path old = dir / "work" / "app_4streams";
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled while erasing" : "erased, then converted");
+        fs::create_directories(old / "VIDEO_TS");
+        std::ofstream(old / "VIDEO_TS" / "OLD.VOB") << "previous run";
+        front.answer = true;
+        front.results.clear();
+        ASSERT_TRUE(session->StartConversion());
+        // Nothing of the erase's end has run yet: it arrives through the event loop.
+        EXPECT_EQ(session->State(), TSessionState::Converting);
+        EXPECT_NE(session->Snapshot().StatusText.find("Erasing the folder"), std::string::npos)
+            << session->Snapshot().StatusText;
+        if (cancel) session->Cancel();
+        ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 120));
+        const TSessionResult& r = front.results.back();
+        EXPECT_FALSE(fs::exists(old / "VIDEO_TS" / "OLD.VOB"));
+        EXPECT_EQ(r.Cancelled, cancel);
+        EXPECT_EQ(r.Converted, !cancel);
+        EXPECT_EQ(fs::exists(old / "VIDEO_TS" / "VIDEO_TS.IFO"), !cancel);
+        EXPECT_EQ(session->State(), TSessionState::Idle);
+    }
+}
+
 TEST_F(SessionTest, CancelAfterTheFolderIsCompleteStopsTheRunThere) {
     session->Settings().Gen_AddOriginalFilesToDvd = true;  // a copy would follow
     session->Settings().Burn_On_Dvd = true;                // and a burn
