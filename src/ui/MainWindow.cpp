@@ -46,6 +46,7 @@
 #include "app/SessionObject.h"
 #include "support/FileUtils.h"
 #include "support/LangList.h"
+#include "support/Progress.h"
 #include "support/TextStorage.h"
 #include "support/Etr.h"
 #include "support/Log.h"
@@ -587,7 +588,7 @@ void TFrm_KavoriMain::createSegmentsArea() {
     PbConvert = new QProgressBar(segmentsArea_);
     PbConvert->setObjectName("PbConvert");
     SetTrText(PbConvert, "Progress", TTextRole::Accessible);
-    PbConvert->setRange(0, 65536);
+    PbConvert->setRange(0, kProgressMax);
     PbConvert->setTextVisible(false);
     LbConvert = new QLabel(segmentsArea_);
     LbConvert->setObjectName("LbConvert");
@@ -845,7 +846,7 @@ void TFrm_KavoriMain::StateChanged(TSessionState state) { ApplyWindowState(state
 void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     progress_ = progress;
     if (progress.State != state_) ApplyWindowState(progress.State);
-    PbConvert->setValue(std::clamp(progress.Position, 0, 65536));
+    PbConvert->setValue(std::clamp(progress.Position, 0, kProgressMax));
     const bool paused = progress.Paused && progress.State == TSessionState::Converting;
     // A paused job says so in the caption and the status bar (the estimate
     // under the progress bar stands still meanwhile).
