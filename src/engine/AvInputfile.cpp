@@ -117,6 +117,32 @@ std::string Describe(const AVStream* st) {
     return buf;
 }
 
+// Opens `fileName` in format `fmt` through a byte context over `reader`,
+// limited as every probe is. `io` and `format` receive the two contexts
+// (`format` reads through `io`: release it first). Returns
+// avformat_open_input's result, or AVERROR(ENOMEM) when FFmpeg cannot
+// allocate; the byte context's deleter frees the buffer FFmpeg holds then.
+int OpenThroughReader(TVOBStream* reader, const std::string& fileName, const AVInputFormat* fmt,
+                      ff::AvioContextPtr& io, ff::InputFormatContextPtr& format) {
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!ioBuffer) return AVERROR(ENOMEM);
+    io.reset(avio_alloc_context(ioBuffer, kIoBufferSize, 0, reader, ReadCallback, nullptr, SeekCallback));
+    if (!io) {
+        av_free(ioBuffer);
+        return AVERROR(ENOMEM);
+    }
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return AVERROR(ENOMEM);
+    ctx->pb = io.get();
+    ctx->io_open = RefuseNestedOpen;
+    ctx->probesize = kProbeSizeLimit;
+    ctx->max_analyze_duration = kAnalyzeDurationUs;
+    // avformat_open_input frees the context itself on failure.
+    const int r = avformat_open_input(&ctx, fileName.c_str(), fmt, nullptr);
+    if (r >= 0) format.reset(ctx);
+    return r;
+}
+
 // A long duration is believed when the file's packets reach it: a second,
 // independent reading seeks to a minute before its end and looks at the time
 // stamps it finds there. A header that claims hours over a clip of seconds
@@ -128,22 +154,9 @@ bool DurationReached(const std::string& fileName, const AVInputFormat* fmt, int6
     try {
         auto reader = std::make_unique<TVOBStream>();
         reader->OpenByName(fileName);
-        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-        if (!ioBuffer) return false;
-        ff::AvioContextPtr io(
-            avio_alloc_context(ioBuffer, kIoBufferSize, 0, reader.get(), ReadCallback, nullptr, SeekCallback));
-        if (!io) {
-            av_free(ioBuffer);
-            return false;
-        }
-        AVFormatContext* raw = avformat_alloc_context();
-        if (!raw) return false;
-        raw->pb = io.get();
-        raw->io_open = RefuseNestedOpen;
-        raw->probesize = kProbeSizeLimit;
-        raw->max_analyze_duration = kAnalyzeDurationUs;
-        if (avformat_open_input(&raw, fileName.c_str(), fmt, nullptr) < 0) return false;
-        ff::InputFormatContextPtr ctx(raw);
+        ff::AvioContextPtr io;
+        ff::InputFormatContextPtr ctx;
+        if (OpenThroughReader(reader.get(), fileName, fmt, io, ctx) < 0) return false;
         if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return false;
         const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
         const int64_t target = start + std::max<int64_t>(0, claimUs - kClaimCheckLeadUs);
@@ -249,29 +262,10 @@ bool TAvInputfile::Probe() {
         impl_->inputFormat = fmt;
         transportStream_ = std::strcmp(fmt->name, "mpegts") == 0;
 
-        // Byte context over the reader. The deleter of the context frees the
-        // buffer FFmpeg holds at that time.
-        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-        if (!ioBuffer) return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
-        AVIOContext* io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, reader.get(), ReadCallback, nullptr,
-                                             SeekCallback);
-        if (!io) {
-            av_free(ioBuffer);
-            return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
-        }
+        lastResult_ = OpenThroughReader(reader.get(), fileName_, fmt, impl_->avio, impl_->format);
         impl_->reader = std::move(reader);
-        impl_->avio.reset(io);
-
-        AVFormatContext* ctx = avformat_alloc_context();
-        if (!ctx) return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
-        ctx->pb = io;
-        ctx->io_open = RefuseNestedOpen;
-        ctx->probesize = kProbeSizeLimit;
-        ctx->max_analyze_duration = kAnalyzeDurationUs;
-        // avformat_open_input frees the context itself on failure.
-        lastResult_ = avformat_open_input(&ctx, fileName_.c_str(), fmt, nullptr);
         if (lastResult_ < 0) return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
-        impl_->format.reset(ctx);
+        AVFormatContext* ctx = impl_->format.get();
 
         if (impl_->reader->FileCount() > 1) {
             Log(EVT_INFO, "Group of files opened:", {});
