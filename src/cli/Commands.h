@@ -56,6 +56,12 @@ bool IsProgramOption(const std::string& arg, bool& separateValue);
 // shows `usage`; returns kUsageExit.
 int UnknownOption(const std::string& arg, const std::string& command, const char* usage);
 
+// Checks a burn target's write speed (when one was given) and image file
+// (when one is named) before any work: 0 when both are fine, else the exit
+// status after the message on standard error (kUsageExit for a speed that
+// is none, 1 for an image target that is no ordinary file).
+int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image);
+
 // Warns on standard error about a settings file that was not read and about
 // every stored value that did not convert.
 void ReportSettingsProblems(const TKavoriSettings& settings);

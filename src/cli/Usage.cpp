@@ -3,8 +3,10 @@
 #include <cctype>
 #include <iostream>
 
+#include "app/BurnDialogModel.h"
 #include "app/KavoriSettings.h"
 #include "app/Reports.h"
+#include "app/SessionChecks.h"
 #include "cli/Commands.h"
 
 namespace kavori::cli {
@@ -84,6 +86,22 @@ bool IsProgramOption(const std::string& arg, bool& separateValue) {
 int UnknownOption(const std::string& arg, const std::string& command, const char* usage) {
     std::cerr << "kavori-cli: unknown option " << arg << (command.empty() ? "" : " for " + command) << "\n" << usage;
     return kUsageExit;
+}
+
+int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image) {
+    if (speedGiven) {
+        if (std::string error = CheckBurnSpeedText(speed); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return kUsageExit;
+        }
+    }
+    if (!image.empty()) {
+        if (std::string error = CheckImageNode(image); !error.empty()) {
+            std::cerr << "kavori-cli: " << error << "\n";
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void ReportSettingsProblems(const TKavoriSettings& settings) {

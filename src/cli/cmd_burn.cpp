@@ -58,18 +58,7 @@ int RunBurn(const ArgList& args) {
     }
     // Everything the command line decides is checked before anything is
     // written.
-    if (speedGiven) {
-        if (std::string error = CheckBurnSpeedText(target.Speed); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return kUsageExit;
-        }
-    }
-    if (!target.ImagePath.empty()) {
-        if (std::string error = CheckImageNode(target.ImagePath); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return 1;
-        }
-    }
+    if (int status = CheckBurnTargetOptions(speedGiven, target.Speed, target.ImagePath); status != 0) return status;
     folder = std::filesystem::absolute(folder).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::error_code ec;

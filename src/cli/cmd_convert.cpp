@@ -89,18 +89,7 @@ std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
 // they are wrong.
 std::optional<int> CheckConvertTarget(const TConvertOptions& o) {
     if (!o.Device.empty() && !o.Iso.empty()) throw UsageError("give either --device or --iso, not both");
-    if (o.SpeedGiven) {
-        if (std::string error = CheckBurnSpeedText(o.Speed); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return kUsageExit;
-        }
-    }
-    if (!o.Iso.empty()) {
-        if (std::string error = CheckImageNode(o.Iso); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
-            return 1;
-        }
-    }
+    if (int status = CheckBurnTargetOptions(o.SpeedGiven, o.Speed, o.Iso); status != 0) return status;
     return std::nullopt;
 }
 
