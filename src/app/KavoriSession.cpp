@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "app/ConversionPlan.h"
 #include "app/JobPlanning.h"
 #include "app/KavoriSettings.h"
 #include "app/LatestPicture.h"
@@ -38,7 +39,6 @@ namespace kavori {
 
 namespace {
 
-constexpr int64_t kOneGiB = 1073741824;
 constexpr const char* kProductName = "Kavori";
 
 std::string ElapsedText(double days) {
@@ -106,6 +106,10 @@ struct TKavoriSession::TImpl : public TProjectHost {
 
     // --- the run ---
     bool BeginConversion();
+    bool RefuseRun(const std::string& text, bool logged = false);
+    bool ConfirmFolderReplacement(bool& eraseFirst);
+    void LogPlan(const TConversionPlan& plan);
+    bool StartRun(TConversionPlan plan, bool eraseFirst);
     bool LaunchConverter(TConversionRequest request);
     void ErasureEnded(bool erased);
     void ConverterStarted();
@@ -114,6 +118,11 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void CopyEnded();
     void BurnOrComplete(const std::string& folder);
     bool StartBurn(const std::string& folder, bool byAction);
+    bool BurnNotStarted(const std::string& text, bool cancelled = false);
+    bool PrepareImageFile(const std::string& folder, char& letter);
+    bool ResolveDevice(char& letter);
+    TBurnSettings BurnSettingsFor(char letter) const;
+    void WireSequence(TBurnSequence& seq, const std::string& folder);
     bool AcceptDialogImage(const std::string& image, const std::string& folder, bool askToReplace);
     void BurnCompleted(int32_t status);
     void Finish(TSessionResult result);
@@ -371,116 +380,84 @@ bool TKavoriSession::TImpl::BeginConversion() {
     result = TSessionResult{};
     shown.StatusText.clear();
 
-    // Name the output first: every question comes before anything is opened.
-    projectName = ProjectNameFromFile(project->Segment(0).File);
-    outputFolder = OutputFolderFor(settings->Gen_Workingfolder, projectName);
-    projectFolder = ProjectFolderOf(outputFolder);
-
-    TConversionRequest request = BuildConversionRequest(*project, *settings);
-    auto refuse = [&](const std::string& text) {
-        TSessionResult r;
-        r.Refused = true;
-        r.Text = text;
-        r.Cause = text;
-        lastResult = r;
-        front.Finished(r);
-        return false;
-    };
-
-    // The inputs must survive whatever happens to the project folder.
-    std::string clash = InputInsideFolder(request, projectFolder, protectedFiles);
-    if (!clash.empty()) {
-        std::string text = FormatOrRaw(
-            "The project folder \"%s\" holds \"%s\", a file of this project; it is neither erased nor written to.",
-            Args(projectFolder, clash));
-        Log(EVT_ERROR, text);
-        return refuse(text);
-    }
-    std::string problem = CheckConversionSettings(*settings, *project);
-    if (!problem.empty()) {
-        Log(EVT_ERROR, problem);
-        return refuse(problem);
-    }
-
-    // The plan: what the disc holds and the video rate. Checked before
-    // anything is erased; logged once the folder is ready.
-    const TRequestTotals totals = TAVConverter::Totals(request);
-    targetBytes = uint64_t(settings->Enc_target_size) * 1048576;
-    request.Settings.TargetSize = int64_t(targetBytes);
-    addOriginals = settings->Gen_AddOriginalFilesToDvd;
-    request.Settings.Gen_AddOriginalFilesToDvd = addOriginals;
-    sourceBytes = uint64_t(totals.SourceBytes);
-    const bool originalsTooBig = addOriginals && TAVConverter::VideoBudget(request.Settings, totals) < kOneGiB;
-    if (originalsTooBig) {
-        addOriginals = false;
-        request.Settings.Gen_AddOriginalFilesToDvd = false;
-    }
-    const int64_t budget = TAVConverter::VideoBudget(request.Settings, totals);
-    const int64_t totalMs = int64_t(totals.Duration * 86400000.0);
-    const TBitrateDecision rate =
-        ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
-    std::string fit = CheckProjectFits(budget, totalMs, *settings);
-    if (!fit.empty()) {
-        Log(EVT_ERROR, fit);
-        return refuse(fit);
-    }
+    TConversionPlan plan = PlanConversion(
+        {*project, *settings, protectedFiles, setup.ProgramFolder.empty() ? ProgramFolder() : setup.ProgramFolder});
+    projectName = plan.ProjectName;
+    outputFolder = plan.OutputFolder;
+    projectFolder = plan.ProjectFolder;
+    if (!plan.Refusal.empty()) return RefuseRun(plan.Refusal);
 
     // One run at a time in a project folder.
     std::string lockError;
     auto folderLock = TProjectFolderLock::Acquire(projectFolder, lockError);
-    if (!folderLock) {
-        Log(EVT_ERROR, lockError);
-        return refuse(lockError);
-    }
+    if (!folderLock) return RefuseRun(lockError);
 
     bool eraseFirst = false;
-    if (FolderExists(projectFolder)) {
-        std::string question = FormatOrRaw(Tr("The folder \"%s\" does already exist."), Args(projectFolder)) + "\n" +
-                               Tr("All the content will be erased.") + "\n" +
-                               Tr("Are you sure you want to continue?");
-        if (!front.AskYesNo(Tr("Overwriting folder"), question)) {
-            TSessionResult r;
-            r.Refused = true;
-            r.Text = "The existing folder is left alone";
-            lastResult = r;
-            front.Finished(r);
-            return false;
-        }
-        // Only the project folder itself, a real folder inside the working
-        // folder, is ever erased.
-        if (!IsErasableProjectFolder(settings->Gen_Workingfolder, projectFolder)) {
-            std::string text = FormatOrRaw(
-                "The folder \"%s\" is not a project folder inside the working folder; it is left alone.",
-                Args(projectFolder));
-            Log(EVT_ERROR, text);
-            return refuse(text);
-        }
-        eraseFirst = true;
-    }
+    if (!ConfirmFolderReplacement(eraseFirst)) return false;
+    LogPlan(plan);
+    lock = std::move(folderLock);
+    return StartRun(std::move(plan), eraseFirst);
+}
 
-    if (originalsTooBig)
-        Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(sourceBytes)));
-    if (addOriginals) {
+bool TKavoriSession::TImpl::RefuseRun(const std::string& text, bool logged) {
+    if (!logged) Log(EVT_ERROR, text);
+    TSessionResult r;
+    r.Refused = true;
+    r.Text = text;
+    r.Cause = text;
+    lastResult = r;
+    front.Finished(r);
+    return false;
+}
+
+// An existing project folder is replaced only when the user says so, and
+// only when it is a real folder inside the working folder.
+bool TKavoriSession::TImpl::ConfirmFolderReplacement(bool& eraseFirst) {
+    eraseFirst = false;
+    if (!FolderExists(projectFolder)) return true;
+    std::string question = FormatOrRaw(Tr("The folder \"%s\" does already exist."), Args(projectFolder)) + "\n" +
+                           Tr("All the content will be erased.") + "\n" + Tr("Are you sure you want to continue?");
+    if (!front.AskYesNo(Tr("Overwriting folder"), question)) {
+        TSessionResult r;
+        r.Refused = true;
+        r.Text = "The existing folder is left alone";
+        lastResult = r;
+        front.Finished(r);
+        return false;
+    }
+    if (!IsErasableProjectFolder(settings->Gen_Workingfolder, projectFolder)) {
+        RefuseRun(FormatOrRaw("The folder \"%s\" is not a project folder inside the working folder; it is left alone.",
+                              Args(projectFolder)));
+        return false;
+    }
+    eraseFirst = true;
+    return true;
+}
+
+void TKavoriSession::TImpl::LogPlan(const TConversionPlan& plan) {
+    if (plan.OriginalsTooBig)
+        Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(plan.SourceBytes)));
+    if (plan.AddOriginals) {
         Log(EVT_INFO, "Project size %s (%s audio - %s video - %s originals)",
-            Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget)),
-                 SizeText(sourceBytes)));
+            Args(SizeText(plan.TargetBytes), SizeText(plan.AudioBytes), SizeText(uint64_t(plan.VideoBudget)),
+                 SizeText(plan.SourceBytes)));
     } else {
         Log(EVT_INFO, "Project size %s (%s audio - %s video)",
-            Args(SizeText(targetBytes), SizeText(uint64_t(totals.AudioBytes)), SizeText(uint64_t(budget))));
+            Args(SizeText(plan.TargetBytes), SizeText(plan.AudioBytes), SizeText(uint64_t(plan.VideoBudget))));
     }
-    request.Settings.VideoBitrate = rate.Rate;
-    request.Settings.Enc_min_bitrate = settings->Enc_min_bitrate;
-    request.Settings.Enc_max_bitrate = settings->Enc_max_bitrate;
-    request.Settings.OutputFolder = outputFolder;
-    std::string programFolder = setup.ProgramFolder.empty() ? ProgramFolder() : setup.ProgramFolder;
-    request.Settings.MenuBackgroundPath = IncludeTrailingSeparator(programFolder) + "menubg.jpg";
     Log(EVT_INFO, "Video bitrate %d/%d/%d Kbps (min/avg/max)",
-        Args(settings->Enc_min_bitrate / 1000, rate.Rate / 1000, settings->Enc_max_bitrate / 1000));
+        Args(settings->Enc_min_bitrate / 1000, plan.Rate.Rate / 1000, settings->Enc_max_bitrate / 1000));
+}
 
+// The run begins: the previous folder erased first when there is one, then
+// the converter.
+bool TKavoriSession::TImpl::StartRun(TConversionPlan plan, bool eraseFirst) {
+    targetBytes = plan.TargetBytes;
+    sourceBytes = plan.SourceBytes;
+    addOriginals = plan.AddOriginals;
     sourceFiles.clear();
     for (int k = 0; k < project->Count(); ++k) sourceFiles.push_back(project->Segment(k).File);
 
-    lock = std::move(folderLock);
     running = true;
     cancelAsked = false;
     project->Converting = true;
@@ -491,20 +468,18 @@ bool TKavoriSession::TImpl::BeginConversion() {
     SetPosition(0, kProgressMax);
     converter.SetPriority(shown.Priority);
     SetState(TSessionState::Converting);
-    if (eraseFirst) {
-        // A previous project folder can hold gigabytes: it goes on a worker
-        // while the front end stays responsive; the conversion follows.
-        SetStatus(FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)));
-        Publish();
-        pendingRequest = std::move(request);
-        erasing = true;
-        eraser = std::thread([this, folder = projectFolder] {
-            const bool erased = DeleteFolderTree(folder);
-            Post([this, erased] { ErasureEnded(erased); });
-        });
-        return true;
-    }
-    return LaunchConverter(std::move(request));
+    if (!eraseFirst) return LaunchConverter(std::move(plan.Request));
+    // A previous project folder can hold gigabytes: it goes on a worker
+    // while the front end stays responsive; the conversion follows.
+    SetStatus(FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)));
+    Publish();
+    pendingRequest = std::move(plan.Request);
+    erasing = true;
+    eraser = std::thread([this, folder = projectFolder] {
+        const bool erased = DeleteFolderTree(folder);
+        Post([this, erased] { ErasureEnded(erased); });
+    });
+    return true;
 }
 
 void TKavoriSession::TImpl::ErasureEnded(bool erased) {
@@ -671,71 +646,103 @@ TBurningEngine* TKavoriSession::TImpl::Engine() {
 
 bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) {
     burnByAction = byAction;
-    if (cancelAsked) {
-        result.Success = false;
-        result.Cancelled = true;
-        result.Text = result.Cause = "Cancelled before the burn";
-        return false;
-    }
+    if (cancelAsked) return BurnNotStarted("Cancelled before the burn", true);
     TBurningEngine* e = Engine();
-    if (!e) {
-        result.Success = false;
-        result.Text = result.Cause = "The disc-writing engine cannot start";
-        return false;
-    }
-    // Where to write.
-    char letter = settings->Burn_Writer;
+    if (!e) return BurnNotStarted("The disc-writing engine cannot start");
     imageTarget = target.ImagePath;
     imageCommitted = false;
     imageCommitError.clear();
     // A handler of an earlier burn must not be restored by the dialog.
     e->SetOnEngineEvent(nullptr);
+    char letter = settings->Burn_Writer;
     if (!target.ImagePath.empty()) {
-        std::string checkError = CheckImageTarget(target.ImagePath, folder);
-        if (!checkError.empty()) {
-            Log(EVT_ERROR, checkError);
-            result.Success = false;
-            result.Text = result.Cause = checkError;
-            return false;
-        }
-        std::error_code ec;
-        if (fs::exists(target.ImagePath, ec)) {
-            // Replacing a file the user named is their decision.
-            std::string question = FormatOrRaw(Tr("The file \"%s\" does already exist."), Args(target.ImagePath)) +
-                                   "\n" + Tr("It will be replaced by the image.") + "\n" +
-                                   Tr("Are you sure you want to continue?");
-            if (!front.AskYesNo(Tr("Overwriting file"), question)) {
-                result.Success = false;
-                result.Refused = true;
-                result.Text = "The existing file is left alone";
-                return false;
-            }
-        }
-        RemoveImageTemporary(target.ImagePath);
-        letter = library->AddPseudoDrive(ImageTemporaryName(target.ImagePath), target.ImagePath);
+        if (!PrepareImageFile(folder, letter)) return false;
     } else if (!target.Device.empty()) {
-        letter = 0;
-        if (target.Device.size() == 1) {
-            letter = char(std::toupper(static_cast<unsigned char>(target.Device[0])));
-        } else {
-            for (int i = 0; i < library->GetDvdWritersCount(); ++i)
-                if (library->GetWriterAddress(i) == target.Device) letter = library->GetWriterDosDevice(i);
-            if (!letter && target.Device.rfind("stdio:", 0) == 0) letter = library->AddPseudoDrive(target.Device.substr(6));
-        }
-        bool known = false;
-        for (int i = 0; i < library->GetDvdWritersCount(); ++i)
-            if (library->GetWriterDosDevice(i) == letter) known = true;
-        if (!known) {
-            std::string text = FormatOrRaw("No writer %s", Args(target.Device));
-            Log(EVT_ERROR, text);
-            result.Success = false;
-            result.Text = result.Cause = text;
-            return false;
-        }
+        if (!ResolveDevice(letter)) return false;
     }
 
     sequence = std::make_unique<TBurnSequence>(*e);
-    TBurnSequence& seq = *sequence;
+    WireSequence(*sequence, folder);
+    running = true;
+    if (!sequence->StartBurn(byAction, BurnSettingsFor(letter))) {
+        result.Success = byAction ? false : result.Converted;
+        result.Cancelled = true;
+        if (result.Text.empty()) result.Text = "Burn cancelled";
+        if (!imageTarget.empty()) RemoveImageTemporary(imageTarget);
+        sequence.reset();
+        return false;
+    }
+    // The engine's first event sets the burning state; until then the
+    // write counts as burning already.
+    SetState(TSessionState::Burning);
+    return true;
+}
+
+bool TKavoriSession::TImpl::BurnNotStarted(const std::string& text, bool cancelled) {
+    result.Success = false;
+    result.Cancelled = cancelled;
+    result.Text = result.Cause = text;
+    return false;
+}
+
+// The image file named for this run: checked, an existing file replaced
+// only when the user says so, and written through a pseudo-drive beside it.
+bool TKavoriSession::TImpl::PrepareImageFile(const std::string& folder, char& letter) {
+    std::string checkError = CheckImageTarget(target.ImagePath, folder);
+    if (!checkError.empty()) {
+        Log(EVT_ERROR, checkError);
+        return BurnNotStarted(checkError);
+    }
+    std::error_code ec;
+    if (fs::exists(target.ImagePath, ec)) {
+        // Replacing a file the user named is their decision.
+        std::string question = FormatOrRaw(Tr("The file \"%s\" does already exist."), Args(target.ImagePath)) + "\n" +
+                               Tr("It will be replaced by the image.") + "\n" + Tr("Are you sure you want to continue?");
+        if (!front.AskYesNo(Tr("Overwriting file"), question)) {
+            result.Success = false;
+            result.Refused = true;
+            result.Text = "The existing file is left alone";
+            return false;
+        }
+    }
+    RemoveImageTemporary(target.ImagePath);
+    letter = library->AddPseudoDrive(ImageTemporaryName(target.ImagePath), target.ImagePath);
+    return true;
+}
+
+// The writer named for this run (a drive letter, a drive address, or a
+// "stdio:" path written as a pseudo-drive) must be one the library knows.
+bool TKavoriSession::TImpl::ResolveDevice(char& letter) {
+    std::vector<TWriterSlot> writers;
+    for (int i = 0; i < library->GetDvdWritersCount(); ++i)
+        writers.push_back({library->GetWriterDosDevice(i), library->GetWriterAddress(i)});
+    letter = WriterLetterFor(target.Device, writers);
+    if (!letter && target.Device.rfind("stdio:", 0) == 0) {
+        letter = library->AddPseudoDrive(target.Device.substr(6));
+        for (int i = 0; i < library->GetDvdWritersCount(); ++i)
+            if (library->GetWriterDosDevice(i) == letter) return true;
+        letter = 0;
+    }
+    if (letter) return true;
+    std::string text = FormatOrRaw("No writer %s", Args(target.Device));
+    Log(EVT_ERROR, text);
+    return BurnNotStarted(text);
+}
+
+TBurnSettings TKavoriSession::TImpl::BurnSettingsFor(char letter) const {
+    TBurnSettings burnSettings;
+    burnSettings.Burn_Writer = letter;
+    burnSettings.Burn_Speed = target.Speed.empty() ? settings->Burn_Speed : target.Speed;
+    burnSettings.Burn_delete_files = setup.DeleteBurntFolders && settings->Burn_delete_files;
+    burnSettings.Burn_Dont_Eject_At_Completion = settings->Burn_Dont_Eject_At_Completion;
+    burnSettings.Burn_Send_Stats = settings->Burn_Send_Stats;
+    burnSettings.Burn_On_Dvd = settings->Burn_On_Dvd;
+    return burnSettings;
+}
+
+// The sequence reports through the session: status, progress, caption and
+// estimate, the image's name, the burn dialog and the end.
+void TKavoriSession::TImpl::WireSequence(TBurnSequence& seq, const std::string& folder) {
     seq.BurnFolder = folder;
     seq.Translate = [this](const std::string& text) { return Tr(text); };
     seq.OnStatusText = [this](const std::string& text) { SetStatus(text); };
@@ -786,27 +793,6 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
         }
         return confirmed;
     };
-
-    TBurnSettings burnSettings;
-    burnSettings.Burn_Writer = letter;
-    burnSettings.Burn_Speed = target.Speed.empty() ? settings->Burn_Speed : target.Speed;
-    burnSettings.Burn_delete_files = setup.DeleteBurntFolders && settings->Burn_delete_files;
-    burnSettings.Burn_Dont_Eject_At_Completion = settings->Burn_Dont_Eject_At_Completion;
-    burnSettings.Burn_Send_Stats = settings->Burn_Send_Stats;
-    burnSettings.Burn_On_Dvd = settings->Burn_On_Dvd;
-    running = true;
-    if (!seq.StartBurn(byAction, burnSettings)) {
-        result.Success = byAction ? false : result.Converted;
-        result.Cancelled = true;
-        if (result.Text.empty()) result.Text = "Burn cancelled";
-        if (!imageTarget.empty()) RemoveImageTemporary(imageTarget);
-        sequence.reset();
-        return false;
-    }
-    // The engine's first event sets the burning state; until then the
-    // write counts as burning already.
-    SetState(TSessionState::Burning);
-    return true;
 }
 
 // An image file the burn dialog confirmed: checked again (what is there may

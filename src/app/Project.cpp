@@ -236,6 +236,7 @@ bool TProject::InitSegment(TSegmentData& seg) {
     seg.File = input->FileName();
     seg.FileType = input->FormatName();
     seg.Duration = input->Duration();
+    seg.SourceBytes = input->FileSize();
     seg.AudioFormat = uint8_t(settings_.Aud_format);
 
     seg.Chapters.Clear();

@@ -22,6 +22,9 @@ struct TSegmentData {
     std::string File;      // full path of the input file
     std::string FileType;  // short name of the container format, or "unknown"
     double Duration = 0;   // days
+    // Bytes on disk (every file of a split recording), measured by the
+    // probe; -1 when not known.
+    int64_t SourceBytes = -1;
     float AspectRatio = 0; // display aspect ratio of the video
     std::array<int32_t, MaxAudioDelays> AudioDelays{};  // ms, k-th audio stream
     std::vector<TStreamEntry> Streams;                  // file order

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,7 @@ TConversionRequest BuildConversionRequest(const TProject& project, const TKavori
         title.Name = FileTitle(seg.File);
         title.Duration = seg.Duration;
         title.AudioBytes = SegmentAudioBytes(seg);
+        if (seg.SourceBytes >= 0) title.SourceBytes = seg.SourceBytes;
         title.Chapters = seg.Chapters.Values();
         int j = 0;
         for (size_t s = 0; s < seg.Streams.size(); ++s) {
@@ -342,6 +344,15 @@ void RemoveImageTemporary(const std::string& imagePath) {
     const std::string temp = ImageTemporaryName(imagePath);
     struct stat st {};
     if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
+}
+
+char WriterLetterFor(const std::string& device, const std::vector<TWriterSlot>& writers) {
+    for (const TWriterSlot& w : writers) {
+        const bool byLetter =
+            device.size() == 1 && std::toupper(static_cast<unsigned char>(device[0])) == static_cast<unsigned char>(w.Letter);
+        if (byLetter || (device.size() > 1 && device == w.Address)) return w.Letter;
+    }
+    return 0;
 }
 
 std::string CheckDvdFolderAgainstIfo(const std::string& folder) {

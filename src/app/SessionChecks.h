@@ -86,6 +86,15 @@ std::string ImageTemporaryName(const std::string& imagePath);
 bool CommitImage(const std::string& imagePath, std::string& error);
 void RemoveImageTemporary(const std::string& imagePath);
 
+// A writer as the disc-writing library lists it.
+struct TWriterSlot {
+    char Letter = 0;       // the drive letter it goes by
+    std::string Address;   // the library's address ("/dev/sr0", "stdio:/path")
+};
+// The letter of the writer a run names: a drive letter (either case) or a
+// listed writer's address. 0 when no listed writer matches.
+char WriterLetterFor(const std::string& device, const std::vector<TWriterSlot>& writers);
+
 // A DVD folder checked against its own IFO files: every VOB the IFOs
 // address exists and holds at least the sectors they address. Empty when
 // fine, else a message naming the broken file.

@@ -149,7 +149,7 @@ TRequestTotals TAVConverter::Totals(const TConversionRequest& request) {
     for (const TTitleRequest& title : request.Titles) {
         t.AudioBytes += title.AudioBytes;
         t.Duration += title.Duration;
-        t.SourceBytes += SourceBytesOf(title.File);
+        t.SourceBytes += title.SourceBytes ? *title.SourceBytes : SourceBytesOf(title.File);
     }
     return t;
 }

@@ -70,6 +70,9 @@ struct TTitleRequest {
     std::string Name;                         // the menu's button text; empty: the file name without extension
     double Duration = 0;                      // days, as probed when the file was added
     int64_t AudioBytes = 0;                   // the job's estimate of the title's sound
+    // Bytes of the input (every file of a split recording) as measured when
+    // the file was added; absent: measured when the totals are taken.
+    std::optional<int64_t> SourceBytes;
     std::vector<double> Chapters;             // positions in days
     std::vector<std::string> AudioLanguages;  // two-letter code of the k-th audio stream
     std::vector<int64_t> AudioDelays;         // 90 kHz ticks, k-th audio stream
@@ -129,7 +132,8 @@ public:
     // Whether pictures are converted for OnPreviewFrame (may change while running).
     std::atomic<bool> PreviewEnabled{false};
 
-    // --- planning (any thread; nothing is opened) ---
+    // --- planning (any thread) ---
+    // Opens no file for titles that carry their size.
     static TRequestTotals Totals(const TConversionRequest& request);
     // Size of an input file on disk (every file of a split recording); 0
     // when it cannot be opened.

@@ -28,6 +28,21 @@ TEST(BurnSpeedText, SpeedsAndMaxAreTakenEverythingElseIsRefused) {
     }
 }
 
+// A run names its writer by letter or by the library's address; anything
+// else names none.
+TEST(BurnWriter, ALetterOrAListedAddressNamesTheWriter) {
+    const std::vector<TWriterSlot> writers = {{'D', "/dev/sr0"}, {'E', "/dev/sr1"}, {'F', "stdio:/tmp/x.iso"}};
+    const struct {
+        const char* device;
+        char letter;
+    } cases[] = {
+        {"D", 'D'}, {"e", 'E'}, {"/dev/sr1", 'E'}, {"stdio:/tmp/x.iso", 'F'},
+        {"G", 0},   {"/dev/sr2", 0}, {"sr0", 0}, {"DE", 0}, {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WriterLetterFor(c.device, writers), c.letter) << c.device;
+    EXPECT_EQ(WriterLetterFor("D", {}), 0);
+}
+
 TEST(ImageTarget, NodesThatAreNoFileAreRefusedAndLeftAlone) {
     test::TempDir dir;
     std::vector<test::TNodeCase> nodes = test::MakeNodes(dir / "nodes");

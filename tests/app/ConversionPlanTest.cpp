@@ -1,0 +1,107 @@
+// The plan of a conversion, made before any question or write: folders,
+// sizes, the video rate, and the refusals that stop a job before it starts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/AppFixtures.h"
+#include "app/ConversionPlan.h"
+#include "app/KavoriSettings.h"
+#include "app/Project.h"
+
+namespace kavori {
+namespace {
+
+constexpr int64_t kPlanMiB = 1048576;
+
+class ConversionPlanTest : public ::testing::Test {
+public:
+    ConversionPlanTest() : project(settings) {
+        settings.Gen_Workingfolder = "/discs";
+        settings.Enc_target_size = 4300;
+    }
+protected:
+    TConversionPlan Plan() { return PlanConversion({project, settings, protectedFiles, "/opt/kavori"}); }
+    // Two hours with one stereo track, its size as the probe measured it
+    // (the file itself does not exist: the plan must not open it).
+    void AddFilm(int64_t bytes) {
+        auto seg = test::SegmentRecord("film", 1, 1, 2 * 3600 / 86400.0);
+        seg->SourceBytes = bytes;
+        project.AddSegmentRecord(std::move(seg));
+    }
+
+public:
+    TKavoriSettings settings;
+    TProject project;
+    std::vector<std::string> protectedFiles;
+};
+
+TEST_F(ConversionPlanTest, SizesComeFromTheProbeAndTheOriginalsGoWhenTheyLeaveRoom) {
+    const int64_t target = 4300 * kPlanMiB;
+    const struct {
+        const char* what;
+        bool originals;
+        int64_t source;
+        bool added, tooBig;
+    } cases[] = {
+        {"no originals", false, 900 * kPlanMiB, false, false},
+        {"originals fit", true, 900 * kPlanMiB, true, false},
+        {"originals leave less than 1 GiB", true, 3000 * kPlanMiB, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        project.Clear();
+        AddFilm(c.source);
+        settings.Gen_AddOriginalFilesToDvd = c.originals;
+        const TConversionPlan plan = Plan();
+        ASSERT_EQ(plan.Refusal, "");
+        EXPECT_EQ(plan.ProjectName, "film");
+        EXPECT_EQ(plan.OutputFolder, "/discs/film/VIDEO_TS");
+        EXPECT_EQ(plan.ProjectFolder, "/discs/film");
+        EXPECT_EQ(plan.SourceBytes, uint64_t(c.source));
+        EXPECT_EQ(plan.AddOriginals, c.added);
+        EXPECT_EQ(plan.OriginalsTooBig, c.tooBig);
+        const int64_t budget = target - int64_t(plan.AudioBytes) - (c.added ? c.source : 0);
+        EXPECT_EQ(plan.VideoBudget, budget);
+        const int64_t totalMs = int64_t(project.Segment(0).Duration * 86400000.0);
+        EXPECT_EQ(plan.Rate.Rate, budget / totalMs * 8000);
+        const TConverterSettings& r = plan.Request.Settings;
+        EXPECT_EQ(r.TargetSize, target);
+        EXPECT_EQ(r.Gen_AddOriginalFilesToDvd, c.added);
+        EXPECT_EQ(r.VideoBitrate, plan.Rate.Rate);
+        EXPECT_EQ(r.OutputFolder, plan.OutputFolder);
+        EXPECT_EQ(r.MenuBackgroundPath, "/opt/kavori/menubg.jpg");
+        ASSERT_EQ(plan.Request.Titles.size(), 1u);
+        EXPECT_EQ(plan.Request.Titles[0].SourceBytes, c.source);
+    }
+}
+
+TEST_F(ConversionPlanTest, AJobThatCannotRunIsRefusedWithItsCause) {
+    const struct {
+        const char* what;
+        void (*arrange)(ConversionPlanTest&);
+        const char* cause;
+    } cases[] = {
+        {"an input inside the project folder",
+         [](ConversionPlanTest& t) { t.protectedFiles.push_back("/discs/film/notes.srt"); }, "/discs/film/notes.srt"},
+        {"a minimum rate above the maximum",
+         [](ConversionPlanTest& t) { t.settings.Enc_min_bitrate = t.settings.Enc_max_bitrate + 1; }, "rate"},
+        {"sound alone fills the disc", [](ConversionPlanTest& t) { t.settings.Enc_target_size = 330; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        project.Clear();
+        settings = TKavoriSettings();
+        settings.Gen_Workingfolder = "/discs";
+        protectedFiles.clear();
+        AddFilm(100 * kPlanMiB);
+        for (int k = 0; k < 3; ++k) project.AddSegmentRecord(test::SegmentRecord("more" + std::to_string(k), 8, 1, 3.0));
+        c.arrange(*this);
+        const TConversionPlan plan = Plan();
+        EXPECT_NE(plan.Refusal, "");
+        EXPECT_NE(plan.Refusal.find(c.cause), std::string::npos) << plan.Refusal;
+    }
+}
+
+} // namespace
+} // namespace kavori
