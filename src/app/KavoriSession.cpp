@@ -111,7 +111,10 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void LogPlan(const TConversionPlan& plan);
     bool StartRun(TConversionPlan plan, bool eraseFirst);
     bool LaunchConverter(TConversionRequest request);
-    void ErasureEnded(bool erased);
+    void Prepare(const std::string& status, std::function<std::string()> work,
+                 std::function<void(const std::string&)> then);
+    void ErasureEnded(const std::string& error);
+    void FolderChecked(const std::string& folder, const std::string& broken);
     void ConverterStarted();
     void ConverterFinished(bool success, const std::string& error);
     void HandOver();
@@ -144,9 +147,11 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::unique_ptr<TKavoriSettings> settings;
     std::unique_ptr<TLog> log;
     std::unique_ptr<TProject> project;
-    // The previous project folder being erased before a conversion.
-    std::thread eraser;
-    bool erasing = false;
+    // Work that may take long before a run starts (erasing a previous
+    // project folder, reading a folder's IFO files): one at a time, on a
+    // worker, while the front end stays responsive.
+    std::thread preparer;
+    bool preparing = false;
     TConversionRequest pendingRequest;
     TLatestPicture preview;
     TTakenPicture previewTaken;
@@ -273,7 +278,7 @@ TKavoriSession::TImpl::~TImpl() {
     }
     probeWake.notify_all();
     if (prober.joinable()) prober.join();
-    if (eraser.joinable()) eraser.join();
+    if (preparer.joinable()) preparer.join();
     copier.OnCopyEnd = nullptr;
     copier.CancelCopy(false);
     // The worker reads the callbacks until it ends: stop it and wait for it
@@ -469,31 +474,44 @@ bool TKavoriSession::TImpl::StartRun(TConversionPlan plan, bool eraseFirst) {
     converter.SetPriority(shown.Priority);
     SetState(TSessionState::Converting);
     if (!eraseFirst) return LaunchConverter(std::move(plan.Request));
-    // A previous project folder can hold gigabytes: it goes on a worker
-    // while the front end stays responsive; the conversion follows.
-    SetStatus(FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)));
-    Publish();
+    // A previous project folder can hold gigabytes; the conversion follows
+    // its erasure.
     pendingRequest = std::move(plan.Request);
-    erasing = true;
-    eraser = std::thread([this, folder = projectFolder] {
-        const bool erased = DeleteFolderTree(folder);
-        Post([this, erased] { ErasureEnded(erased); });
-    });
+    Prepare(
+        FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)),
+        [folder = projectFolder]() -> std::string {
+            if (DeleteFolderTree(folder)) return {};
+            return FormatOrRaw("Cannot erase the folder \"%s\"", Args(folder));
+        },
+        [this](const std::string& error) { ErasureEnded(error); });
     return true;
 }
 
-void TKavoriSession::TImpl::ErasureEnded(bool erased) {
-    if (eraser.joinable()) eraser.join();
-    erasing = false;
-    SetStatus("");
+void TKavoriSession::TImpl::Prepare(const std::string& status, std::function<std::string()> work,
+                                    std::function<void(const std::string&)> then) {
+    if (preparer.joinable()) preparer.join();
+    SetStatus(status);
+    Publish();
+    preparing = true;
+    preparer = std::thread([this, work = std::move(work), then = std::move(then)] {
+        std::string outcome = work();
+        Post([this, then, outcome = std::move(outcome)] {
+            if (preparer.joinable()) preparer.join();
+            preparing = false;
+            SetStatus("");
+            then(outcome);
+        });
+    });
+}
+
+void TKavoriSession::TImpl::ErasureEnded(const std::string& error) {
     TConversionRequest request = std::move(pendingRequest);
     pendingRequest = TConversionRequest{};
-    if (!erased) {
-        std::string text = FormatOrRaw("Cannot erase the folder \"%s\"", Args(projectFolder));
-        Log(EVT_ERROR, text);
+    if (!error.empty()) {
+        Log(EVT_ERROR, error);
         TSessionResult r;
         r.Refused = true;
-        r.Text = r.Cause = text;
+        r.Text = r.Cause = error;
         Finish(r);
         return;
     }
@@ -970,7 +988,7 @@ void TKavoriSession::ConvertAction() {
             d.copier.CancelCopy(false);
         return;
     }
-    if (d.erasing) {
+    if (d.preparing && d.state == TSessionState::Converting) {
         if (frontEnd_.AskYesNo(kProductName, d.Tr("Conversion in progress, do you want to cancel it?")))
             d.cancelAsked = true;
         return;
@@ -1037,28 +1055,30 @@ bool TKavoriSession::BurnFolderAction(const std::string& folder) {
     if (d.running || d.state != TSessionState::Idle) return false;
     d.result = TSessionResult{};
     d.cancelAsked = false;
-    auto refuse = [&](const std::string& text) {
-        d.Log(EVT_ERROR, text);
-        TSessionResult r;
-        r.Refused = true;
-        r.Text = r.Cause = text;
-        d.lastResult = r;
-        frontEnd_.Finished(r);
-        return false;
-    };
     std::error_code ec;
     std::string path = fs::absolute(folder, ec).lexically_normal().string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!fs::is_directory(path, ec)) return refuse(FormatOrRaw("%s is not a folder", Args(path)));
+    if (!fs::is_directory(path, ec)) return d.RefuseRun(FormatOrRaw("%s is not a folder", Args(path)));
     // A folder whose IFO files address more than its VOB files hold makes a
-    // disc that does not play: say which file is wrong before writing.
-    std::string broken = CheckDvdFolderAgainstIfo(path);
-    if (!broken.empty()) return refuse(broken);
-    if (d.StartBurn(path, true)) return true;
-    TSessionResult r = d.result;
+    // disc that does not play: say which file is wrong before writing. The
+    // IFO files may lie on slow media: they are read on a worker.
+    d.running = true;
+    d.Prepare(FormatOrRaw(d.Tr("Checking the folder \"%s\"..."), Args(path)),
+              [path] { return CheckDvdFolderAgainstIfo(path); },
+              [&d, path](const std::string& broken) { d.FolderChecked(path, broken); });
+    return true;
+}
+
+void TKavoriSession::TImpl::FolderChecked(const std::string& folder, const std::string& broken) {
+    if (!broken.empty()) {
+        running = false;
+        RefuseRun(broken);
+        return;
+    }
+    if (StartBurn(folder, true)) return;
+    TSessionResult r = result;
     if (r.Text.empty()) r.Text = "Burn cancelled";
-    d.Finish(r);
-    return false;
+    Finish(r);
 }
 
 void TKavoriSession::SetBurnTarget(const TBurnTarget& target) { impl_->target = target; }

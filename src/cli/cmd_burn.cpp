@@ -83,9 +83,12 @@ int RunBurn(const ArgList& args) {
     PrintLogTo(session, term);
 
     InterruptGuard interrupts;
-    if (!session.BurnFolderAction(folder)) {
-        QCoreApplication::processEvents();
-        const TSessionResult& r = session.LastResult();
+    // The folder is checked on a worker before the write: a run that ends
+    // there has written nothing (no completion status).
+    if (session.BurnFolderAction(folder)) RunUntilFinished(session, front, term, "Interrupted: aborting the write...");
+    else QCoreApplication::processEvents();
+    const TSessionResult& r = session.LastResult();
+    if (r.BurnStatus < 0) {
         if (front.Refused) return 2;
         if (r.Refused) return 1;  // the log said why
         if (!r.Cause.empty() && r.Cause != r.Text) std::cerr << "kavori-cli: " << r.Cause << "\n";
@@ -93,8 +96,6 @@ int RunBurn(const ArgList& args) {
         else if (!r.Text.empty()) std::cerr << "kavori-cli: " << r.Text << "\n";
         return 1;
     }
-    RunUntilFinished(session, front, term, "Interrupted: aborting the write...");
-    const TSessionResult& r = front.Result();
     std::cout << r.Text << "\n";
     return r.Burnt ? 0 : 1;
 }

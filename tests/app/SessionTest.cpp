@@ -396,7 +396,10 @@ TEST_F(SessionTest, ImageWrittenFromTheDialogIsRememberedUnderItsOwnName) {
     const ino_t first = Inode(iso);
     front.answer = false;
     front.questions.clear();
-    EXPECT_FALSE(session->BurnFolderAction(folder));
+    size_t ended = front.results.size();
+    ASSERT_TRUE(session->BurnFolderAction(folder));
+    ASSERT_TRUE(Pump([&] { return front.results.size() > ended; }, 120));
+    EXPECT_TRUE(front.results.back().Refused);
     EXPECT_NE(std::find(writers.begin(), writers.end(), entry), writers.end());
     ASSERT_EQ(front.questions.size(), 1u);
     EXPECT_NE(front.questions[0].find("The file \"" + iso.string() + "\" does already exist."), std::string::npos)
@@ -418,7 +421,7 @@ TEST_F(SessionTest, ImageWrittenFromTheDialogIsRememberedUnderItsOwnName) {
         dialog.SetDeleteFolder(true);
         return PressBurnWhenReady(dialog);
     };
-    const size_t ended = front.results.size();
+    ended = front.results.size();
     ASSERT_TRUE(session->BurnFolderAction(folder));
     ASSERT_TRUE(Pump([&] { return front.results.size() > ended; }, 120));
     EXPECT_TRUE(front.results.back().Burnt) << front.results.back().Cause;
@@ -447,7 +450,9 @@ TEST_F(SessionTest, ImageChooserRefusesDevicesFifosSocketsAndFolders) {
         }
         return false;
     };
-    EXPECT_FALSE(session->BurnFolderAction((dir / "dvd").string()));
+    ASSERT_TRUE(session->BurnFolderAction((dir / "dvd").string()));
+    ASSERT_TRUE(Pump([&] { return !front.results.empty(); }, 120));
+    EXPECT_FALSE(front.results.back().Burnt);
     ASSERT_EQ(errors.size(), nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         EXPECT_EQ(errors[i], "Cannot write an image file at " + nodes[i].path.string() + ": it is " + nodes[i].kind);
