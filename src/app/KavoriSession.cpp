@@ -939,7 +939,9 @@ TLog& TKavoriSession::Log() { return *impl_->log; }
 TProject& TKavoriSession::Project() { return *impl_->project; }
 
 bool TKavoriSession::Startup(std::string* critical) {
-    impl_->log->LogSystemReport();
+    // The front end has chosen its language by now.
+    impl_->log->RetitleOpeningBanner();
+    impl_->log->LogSystemReport([this](const std::string& text) { return impl_->Tr(text); });
     QuietMediaLibraryLog();
     std::string text;
     bool ok = LoadMediaLibraries(impl_->LogEvent(), &text);

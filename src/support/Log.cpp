@@ -191,7 +191,16 @@ TLog::TLog(const TLogSetup& setup)
       inbox_(std::make_shared<Inbox>()),
       defaultFolder_(setup.LogFolder),
       clock_(setup.Clock) {
-    AddInfo(LogTexts().SessionStarted);
+    openingBanner_ = LogTexts().SessionStarted;
+    AddInfo(openingBanner_);
+}
+
+void TLog::RetitleOpeningBanner() {
+    if (!IsOwnerThread() || entries_.empty() || entries_.front().Sequence != 0) return;
+    std::string& text = entries_.front().Text;
+    if (text != openingBanner_ || text == LogTexts().SessionStarted) return;
+    text = openingBanner_ = LogTexts().SessionStarted;
+    if (entries_.size() == 1) lastLogEntry_ = text;
 }
 
 TLog::~TLog() {
@@ -406,12 +415,13 @@ void TLog::LogExceptionRecord(const TExceptionRecord& record) {
     }
 }
 
-void TLog::LogSystemReport() {
-    AddInfo("OS : " + osDescription_);
-    AddInfoFmt("ExeName : \"%s\"", Args(ProgramPath()));
-    AddInfoFmt("Version %s", Args(ProgramVersionText()));
-    AddInfoFmt("System default language : %s", Args(languageText(SystemDefaultLanguageId())));
-    AddInfoFmt("User default language : %s", Args(languageText(UserDefaultLanguageId())));
+void TLog::LogSystemReport(const std::function<std::string(const std::string&)>& translate) {
+    auto tr = [&](const char* text) { return translate ? translate(text) : std::string(text); };
+    AddInfoFmt(tr("OS : %s"), Args(osDescription_));
+    AddInfoFmt(tr("ExeName : \"%s\""), Args(ProgramPath()));
+    AddInfoFmt(tr("Version %s"), Args(ProgramVersionText()));
+    AddInfoFmt(tr("System default language : %s"), Args(languageText(SystemDefaultLanguageId())));
+    AddInfoFmt(tr("User default language : %s"), Args(languageText(UserDefaultLanguageId())));
 }
 
 } // namespace kavori

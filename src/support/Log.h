@@ -153,7 +153,13 @@ public:
     void LogException(const std::exception& e);
     void LogExceptionRecord(const TExceptionRecord& record);
     // OS, executable, version and the default languages, as info entries.
-    void LogSystemReport();
+    // The system's description; `translate` gives the labels in the front
+    // end's language.
+    void LogSystemReport(const std::function<std::string(const std::string&)>& translate = {});
+    // The opening banner is written when the log is made, before a front end
+    // may have chosen its language: it takes the banner text of now, unless
+    // it has gone. Owner thread only.
+    void RetitleOpeningBanner();
 
     // Writes the log file as LogFileMode says (runs in the destructor when
     // Autosave). Nothing happens when LogFileName is empty or there are no
@@ -196,6 +202,7 @@ private:
     bool writeLines(const std::string& path, const std::vector<std::string>& lines) const;
 
     std::vector<TLoggedEvent> entries_; // stored oldest first; Entry(0) is the newest
+    std::string openingBanner_;         // the text the first entry was written with
     std::string lastLogEntry_;
     TSeverity lastLogSeverity_ = EVT_INFO;
     std::string osDescription_;

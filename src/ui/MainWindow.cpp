@@ -332,6 +332,21 @@ void TFrm_KavoriMain::languageSwitched() {
     TEtrWords::Hour = UiTranslate("hour");
     TEtrWords::Minutes = UiTranslate("minutes");
     TEtrWords::Seconds = UiTranslate("seconds");
+    // The log's severity words and banners, for its file lines and for the
+    // banners it writes from now on; English keeps the log's own texts.
+    const TLogTexts english;
+    auto logText = [](const char* key, const std::string& own) {
+        const std::string t = UiTranslate(key);
+        return t == key ? own : t;
+    };
+    TLogTexts& logTexts = LogTexts();
+    logTexts.Info = logText("info", english.Info);
+    logTexts.Warning = logText("warning", english.Warning);
+    logTexts.Error = logText("error", english.Error);
+    logTexts.Critical = logText("critical", english.Critical);
+    logTexts.Misc = logText("misc", english.Misc);
+    logTexts.SessionStarted = logText(SessionStartedKey, english.SessionStarted);
+    logTexts.SessionClosed = logText(SessionClosedKey, english.SessionClosed);
     InfoPanel->Retranslate();
     InfoPanel->SetSegment(previewSegment_);
     LogView->Retranslate();

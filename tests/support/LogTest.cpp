@@ -364,6 +364,20 @@ TEST(LogTest, BannersAndWordsAreProgramWideTexts) {
     }
     LogTexts() = saved;
     EXPECT_EQ(wordOf(fileLines(dir / "kavori.log")[1]), "Fehler");
+
+    // A language chosen after the log was made retitles its opening banner,
+    // which follows the banner text each time it is asked to.
+    TLog log(quietSetup(dir.path()));
+    log.Autosave = false;
+    log.AddInfo("first");
+    LogTexts().SessionStarted = "== Sitzung begonnen ==";
+    log.RetitleOpeningBanner();
+    EXPECT_EQ(log.Entry(1).Text, "== Sitzung begonnen ==");
+    EXPECT_EQ(log.Entry(0).Text, "first");
+    LogTexts().SessionStarted = "== Session ouverte ==";
+    log.RetitleOpeningBanner();
+    EXPECT_EQ(log.Entry(1).Text, "== Session ouverte ==");
+    LogTexts() = saved;
 }
 
 TEST(LogTest, ExceptionsAndSystemReport) {

@@ -42,6 +42,7 @@
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
 #include "support/LangList.h"
+#include "support/Log.h"
 #include "ui/KavoriApp.h"
 #include "ui/MainWindow.h"
 #include "app/BurnDialogModel.h"
@@ -457,6 +458,14 @@ TEST_F(DesktopWindow, AStoredFrenchChoiceTranslatesTheMainWindowAndTheBurnDialog
     EXPECT_EQ(StripMnemonic(w.ActConvert->text()), "Convertir");
     EXPECT_EQ(StripMnemonic(w.ActAddSegment->text()), "Ajouter une vidéo...");
     EXPECT_EQ(w.Dkp_Info->windowTitle(), "Informations");
+    // The log's first lines were written before the pack was read, and are
+    // French all the same.
+    const TLog& log = w.Session().Log();
+    ASSERT_GT(log.Count(), 3);
+    EXPECT_EQ(log.Entry(log.Count() - 1).Text, "********** Début de la session **********");
+    bool systemLanguage = false;
+    for (int i = 0; i < log.Count(); ++i) systemLanguage |= log.Entry(i).Text.rfind("Langue du système : ", 0) == 0;
+    EXPECT_TRUE(systemLanguage);
     Screenshot("french_main");
     w.Frm_CheckMedia->show();
     QTest::qWait(300);
