@@ -1,7 +1,9 @@
 // The main window's event loop during a short job: a 10 ms timer runs on the
 // user-interface thread while files are added, a previous project folder is
-// replaced and a conversion runs with the preview panel shown; the largest
-// gap between two ticks is how long the window could not react.
+// replaced, a conversion runs with the preview panel shown, and Burn DVD of
+// the folder made opens the burn dialog (drives scanned at start-up, the
+// folder's IFO files read); the largest gap between two ticks is how long
+// the window could not react.
 // Usage: ui_responsiveness CLIP [CLIP...]
 // Environment: KAVORI_BENCH_COPIES=N adds the clips N times (default 1);
 // KAVORI_BENCH_OLD_FOLDER_MB=M leaves an M MiB previous project folder to
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/KavoriSession.h"
+#include "app/BurnDialogModel.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "ui/MainWindow.h"
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     setup.LayoutPath = dir.filePath("layout.ini");
     setup.Session.SettingsPath = dir.filePath("settings.ini").toStdString();
     setup.Session.LogFileName.clear();
-    setup.Session.ScanDrives = false;
+    setup.Session.ScanDrives = !std::getenv("KAVORI_BENCH_NO_DRIVES");
     ui::TFrm_KavoriMain window(setup);
     bool done = false;
     window.Dialogs.Inform = [&](const QString&) { done = true; };
@@ -74,15 +77,15 @@ int main(int argc, char** argv) {
     window.show();
 
     // Ticks: the longest wait between two, by phase.
-    enum Phase { Adding, Erasing, Converting, Other };
-    qint64 largest[4] = {0, 0, 0, 0};
-    qint64 largestAt[4] = {0, 0, 0, 0};  // ms since the phase began
-    qint64 largestWaiting[4] = {0, 0, 0, 0};  // of the largest gap, ms spent waiting for a processor
-    qint64 largestRunning[4] = {0, 0, 0, 0};  // ... and running on one
+    enum Phase { Adding, Erasing, Converting, Burning, Other };
+    qint64 largest[5] = {0, 0, 0, 0, 0};
+    qint64 largestAt[5] = {0, 0, 0, 0, 0};  // ms since the phase began
+    qint64 largestWaiting[5] = {0, 0, 0, 0, 0};  // of the largest gap, ms spent waiting for a processor
+    qint64 largestRunning[5] = {0, 0, 0, 0, 0};  // ... and running on one
     TSchedTimes lastSched = ThreadSchedTimes();
     QElapsedTimer phaseClock;
     phaseClock.start();
-    int over100[4] = {0, 0, 0, 0};
+    int over100[5] = {0, 0, 0, 0, 0};
     long ticks = 0;
     Phase phase = Other;
     QElapsedTimer sinceTick;
@@ -166,6 +169,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double seconds = job.elapsed() / 1000.0;
+
+    // Burn DVD of the folder just made, up to the burn dialog shown; the
+    // dialog is then cancelled.
+    const QString made = QString::fromStdString(std::filesystem::path(window.Session().OutputFolder()).parent_path().string());
+    window.Dialogs.ChooseDvdFolder = [&](const QString&) { return made; };
+    const auto burnDialog = window.Dialogs.BurnDialog;
+    qint64 dialogAfter = -1;
+    window.Dialogs.BurnDialog = [&](TBurnDialogModel& model) {
+        dialogAfter = phaseClock.elapsed();
+        QTimer::singleShot(300, &window, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+        });
+        return burnDialog(model);
+    };
+    phase = Burning;
+    phaseClock.restart();
+    window.ActBurnDvd->trigger();
+    waitFor([&] { return dialogAfter >= 0 && !window.Session().Busy(); }, 60000);
     phase = Other;
     std::printf("event-loop ticks (10 ms timer): %ld\n", ticks);
     std::printf("files added:                     %zu\n", files.size());
@@ -179,7 +200,17 @@ int main(int argc, char** argv) {
     std::printf("  of which the window's thread ran %lld ms and waited for a processor %lld ms\n",
                 largestRunning[Converting], largestWaiting[Converting]);
     std::printf("conversion with preview shown:   %.1f s\n", seconds);
-    std::printf("target: largest gap < 100 ms -> %s\n",
-                std::max({largest[Adding], largest[Erasing], largest[Converting]}) < 100 ? "met" : "NOT met");
+    if (dialogAfter < 0) {
+        std::printf("burn dialog: NOT shown (see the log)\n");
+    } else {
+        std::printf("largest gap from Burn DVD to the burn dialog closed: %lld ms (%d gaps over 100 ms); "
+                    "the dialog came %lld ms after Burn DVD\n",
+                    largest[Burning], over100[Burning], dialogAfter);
+        std::printf("  of which the window's thread ran %lld ms and waited for a processor %lld ms\n",
+                    largestRunning[Burning], largestWaiting[Burning]);
+    }
+    std::printf("target: largest gap < 50 ms -> %s\n",
+                std::max({largest[Adding], largest[Erasing], largest[Converting], largest[Burning]}) < 50 ? "met"
+                                                                                                        : "NOT met");
     return 0;
 }

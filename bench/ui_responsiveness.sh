@@ -3,7 +3,8 @@
 # builds the window library and a small program that adds a clip (20 s of
 # moving, noisy 640x360 video with stereo sound, made with ffmpeg), converts
 # it with the preview panel shown, and prints the largest gap between two
-# ticks of a 10 ms timer on the user-interface thread (target < 100 ms).
+# ticks of a 10 ms timer on the user-interface thread (target < 50 ms),
+# and the same from Burn DVD of the folder made to its burn dialog.
 # Arguments, when given, are the clips to use instead.
 # KAVORI_BENCH_COPIES=40 adds the clip 40 times; KAVORI_BENCH_OLD_FOLDER_MB=4096
 # leaves a 4 GiB previous project folder to be replaced (allocated on disk).
