@@ -163,9 +163,12 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::future<std::unique_ptr<TLibburnEngine>> engineReady;  // made on a worker
     std::unique_ptr<TBurnSequence> sequence;
     TBurnTarget target;
-    std::string imageTarget;          // the image file of the burn in hand (named, or chosen in the dialog)
-    bool imageCommitted = false;      // it took its name when the write ended
-    std::string imageCommitError;     // why it could not
+    // The image file of the burn in hand (named, or chosen in the dialog).
+    struct TImageWrite {
+        std::string Path;
+        bool Committed = false;       // it took its name when the write ended
+        std::string CommitError;      // why it could not
+    } image;
     TImageDrives imageDrives;         // image files chosen in the burn dialogs, by drive letter
     std::vector<std::string> protectedFiles;
 
@@ -191,20 +194,23 @@ struct TKavoriSession::TImpl : public TProjectHost {
     std::string modeText;
     Clock::time_point lastPoll{}, lastDisplay{};
 
-    // Probing.
-    std::mutex probeMutex;
-    std::condition_variable probeWake;
+    // Files added are probed on a worker, in batches; each result and each
+    // batch's end are posted back.
     struct TBatchItem {
         std::string File;
         bool EndOfBatch = false;
     };
-    std::deque<TBatchItem> probeQueue;
-    std::thread prober;
-    bool proberRunning = false;
-    bool stopProbing = false;
-    int batchAdded = 0;
-    bool batchFailed = false;
-    int batchesPending = 0;
+    struct TProbing {
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::deque<TBatchItem> Queue;
+        std::thread Thread;
+        bool Running = false;     // the worker has not ended
+        bool Stop = false;        // the session ends
+        int Added = 0;            // videos of the batch in hand
+        bool Failed = false;      // a file of the batch in hand was refused
+        int BatchesPending = 0;   // batches whose end has not been posted back
+    } probing;
 };
 
 TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : session(s), front(s.frontEnd_), setup(su) {
@@ -272,12 +278,12 @@ TKavoriSession::TImpl::TImpl(TKavoriSession& s, const TSessionSetup& su) : sessi
 TKavoriSession::TImpl::~TImpl() {
     *alive = false;
     {
-        std::lock_guard guard(probeMutex);
-        stopProbing = true;
-        probeQueue.clear();
+        std::lock_guard guard(probing.Mutex);
+        probing.Stop = true;
+        probing.Queue.clear();
     }
-    probeWake.notify_all();
-    if (prober.joinable()) prober.join();
+    probing.Wake.notify_all();
+    if (probing.Thread.joinable()) probing.Thread.join();
     if (preparer.joinable()) preparer.join();
     copier.OnCopyEnd = nullptr;
     copier.CancelCopy(false);
@@ -667,9 +673,9 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     if (cancelAsked) return BurnNotStarted("Cancelled before the burn", true);
     TBurningEngine* e = Engine();
     if (!e) return BurnNotStarted("The disc-writing engine cannot start");
-    imageTarget = target.ImagePath;
-    imageCommitted = false;
-    imageCommitError.clear();
+    image.Path = target.ImagePath;
+    image.Committed = false;
+    image.CommitError.clear();
     // A handler of an earlier burn must not be restored by the dialog.
     e->SetOnEngineEvent(nullptr);
     char letter = settings->Burn_Writer;
@@ -686,7 +692,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
         result.Success = byAction ? false : result.Converted;
         result.Cancelled = true;
         if (result.Text.empty()) result.Text = "Burn cancelled";
-        if (!imageTarget.empty()) RemoveImageTemporary(imageTarget);
+        if (!image.Path.empty()) RemoveImageTemporary(image.Path);
         sequence.reset();
         return false;
     }
@@ -786,14 +792,14 @@ void TKavoriSession::TImpl::WireSequence(TBurnSequence& seq, const std::string& 
     // The image takes its name as soon as the write ended well: before any
     // message waits for the user, and before the folder may be removed.
     seq.OnWriteSucceeded = [this]() -> std::string {
-        if (imageTarget.empty()) return {};
+        if (image.Path.empty()) return {};
         std::string error;
-        if (CommitImage(imageTarget, error)) {
-            imageCommitted = true;
+        if (CommitImage(image.Path, error)) {
+            image.Committed = true;
             return {};
         }
         Log(EVT_ERROR, error);
-        imageCommitError = error;
+        image.CommitError = error;
         return error;
     };
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
@@ -806,8 +812,8 @@ void TKavoriSession::TImpl::WireSequence(TBurnSequence& seq, const std::string& 
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
         bool confirmed = front.RunBurnDialog(model);
         if (confirmed && model.ImageSelected()) {
-            imageTarget = model.ImagePath();
-            if (!AcceptDialogImage(imageTarget, folder, !model.ImageChosenHere())) return false;
+            image.Path = model.ImagePath();
+            if (!AcceptDialogImage(image.Path, folder, !model.ImageChosenHere())) return false;
         }
         return confirmed;
     };
@@ -845,18 +851,18 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
     result.Burnt = status == HWE_WRITE_SUCCESS;
     result.Success = result.Burnt;
     result.Text = CompletionText(status);
-    if (!imageTarget.empty()) {
+    if (!image.Path.empty()) {
         // The image is written beside its name and took it when the write
         // ended well (OnWriteSucceeded), before anything else happened.
-        if (result.Burnt && !imageCommitted) {
-            std::string error = imageCommitError;
-            if (error.empty() && !CommitImage(imageTarget, error)) Log(EVT_ERROR, error);
+        if (result.Burnt && !image.Committed) {
+            std::string error = image.CommitError;
+            if (error.empty() && !CommitImage(image.Path, error)) Log(EVT_ERROR, error);
             if (!error.empty()) {
                 result.Burnt = result.Success = false;
                 result.Text = result.Cause = error;
             }
         } else if (!result.Burnt) {
-            RemoveImageTemporary(imageTarget);
+            RemoveImageTemporary(image.Path);
         }
     }
     if (!result.Success && result.Cause.empty()) result.Cause = result.Text;
@@ -890,21 +896,21 @@ void TKavoriSession::TImpl::ProbeWorker() {
     for (;;) {
         TBatchItem item;
         {
-            std::unique_lock guard(probeMutex);
-            if (stopProbing || probeQueue.empty()) {
-                proberRunning = false;
+            std::unique_lock guard(probing.Mutex);
+            if (probing.Stop || probing.Queue.empty()) {
+                probing.Running = false;
                 return;
             }
-            item = std::move(probeQueue.front());
-            probeQueue.pop_front();
+            item = std::move(probing.Queue.front());
+            probing.Queue.pop_front();
         }
         if (item.EndOfBatch) {
             Post([this] {
-                bool failed = batchFailed;
-                int added = batchAdded;
-                batchFailed = false;
-                batchAdded = 0;
-                --batchesPending;
+                bool failed = probing.Failed;
+                int added = probing.Added;
+                probing.Failed = false;
+                probing.Added = 0;
+                --probing.BatchesPending;
                 project->EndBatch(failed);
                 front.FilesAdded(added, !failed);
             });
@@ -914,12 +920,12 @@ void TKavoriSession::TImpl::ProbeWorker() {
             TProject::ProbeFile(item.File, project->UnsupportedCodecs, LogEvent()));
         Post([this, probed] {
             if (project->Converting) {
-                batchFailed = true;
+                probing.Failed = true;
                 return;
             }
             bool picture = probed->IsPicture;
-            if (!project->ApplyProbed(std::move(*probed))) batchFailed = true;
-            else if (!picture) ++batchAdded;
+            if (!project->ApplyProbed(std::move(*probed))) probing.Failed = true;
+            else if (!picture) ++probing.Added;
         });
     }
 }
@@ -967,19 +973,19 @@ void TKavoriSession::AddFiles(const std::vector<std::string>& files, int dropSeg
         toProbe.push_back(file);
     }
     {
-        std::lock_guard guard(d.probeMutex);
-        for (const std::string& file : toProbe) d.probeQueue.push_back({file, false});
-        d.probeQueue.push_back({std::string(), true});
-        ++d.batchesPending;
-        if (!d.proberRunning) {
-            if (d.prober.joinable()) d.prober.join();
-            d.proberRunning = true;
-            d.prober = std::thread([&d] { d.ProbeWorker(); });
+        std::lock_guard guard(d.probing.Mutex);
+        for (const std::string& file : toProbe) d.probing.Queue.push_back({file, false});
+        d.probing.Queue.push_back({std::string(), true});
+        ++d.probing.BatchesPending;
+        if (!d.probing.Running) {
+            if (d.probing.Thread.joinable()) d.probing.Thread.join();
+            d.probing.Running = true;
+            d.probing.Thread = std::thread([&d] { d.ProbeWorker(); });
         }
     }
 }
 
-bool TKavoriSession::AddingFiles() const { return impl_->batchesPending > 0; }
+bool TKavoriSession::AddingFiles() const { return impl_->probing.BatchesPending > 0; }
 
 void TKavoriSession::CancelAutoConvert() { impl_->project->AutoConvert = false; }
 
@@ -1101,7 +1107,7 @@ std::vector<TWriterEntry> TKavoriSession::Writers() {
 TSessionState TKavoriSession::State() const { return impl_->state; }
 
 bool TKavoriSession::Busy() const {
-    return impl_->running || impl_->state != TSessionState::Idle || impl_->batchesPending > 0;
+    return impl_->running || impl_->state != TSessionState::Idle || impl_->probing.BatchesPending > 0;
 }
 
 TSessionProgress TKavoriSession::Snapshot() const {
