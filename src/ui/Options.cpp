@@ -412,255 +412,283 @@ TFrm_Options::~TFrm_Options() = default;
 
 QString TFrm_Options::Translate(const QString& text) const { return texts_->Translate(text); }
 
+namespace {
+
+QLabel* namedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QCheckBox* namedCheck(QWidget* parent, const char* name, const QString& text) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
+QComboBox* namedCombo(QWidget* parent, const char* name, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setEditable(editable);
+    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
+} // namespace
+
 void TFrm_Options::buildPages() {
     auto* root = new QVBoxLayout(this);
     pages_ = new TSideTabWidget(this);
     pages_->setObjectName(QStringLiteral("PcOptions"));
     pages_->setIconSize(QSize(24, 24));
     root->addWidget(pages_, 1);
+    // In page index order (TOptionsPage).
+    buildGeneralPage();
+    buildLanguagePage();
+    buildChaptersPage();
+    buildAuthoringPage();
+    buildTvFormatPage();
+    buildBurningPage();
+    buildSubtitlesPage();
+    buildAudioPage();
+    buildEncodingPage();
+    fillLanguageLists();
+    root->addLayout(buildButtons());
+    fitSize();
+}
 
-    auto label = [](QWidget* parent, const char* name, const QString& text) {
-        auto* l = new QLabel(text, parent);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    auto check = [](QWidget* parent, const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, parent);
-        c->setObjectName(QLatin1String(name));
-        return c;
-    };
-    auto combo = [](QWidget* parent, const char* name, bool editable) {
-        auto* c = new QComboBox(parent);
-        c->setObjectName(QLatin1String(name));
-        c->setEditable(editable);
-        if (editable) c->setInsertPolicy(QComboBox::NoInsert);
-        return c;
-    };
-    auto page = [this](const char* name, int index, const QString& caption) {
-        auto* w = new QWidget(pages_);
-        w->setObjectName(QLatin1String(name));
-        pages_->addTab(w, OptionsPageIcon(index), caption);
-        return w;
-    };
+QWidget* TFrm_Options::addPage(const char* name, int index, const QString& caption) {
+    auto* w = new QWidget(pages_);
+    w->setObjectName(QLatin1String(name));
+    pages_->addTab(w, OptionsPageIcon(index), caption);
+    return w;
+}
 
-    // 0 General
-    {
-        QWidget* w = page("TsGeneral", op_General, QStringLiteral("General"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbWorkingFolder", QStringLiteral("Working Folder:")), 0, 0, 1, 2);
-        workingFolder_ = new QLineEdit(w);
-        workingFolder_->setObjectName(QStringLiteral("Gen_WorkingFolder"));
-        auto* browse = new QToolButton(w);
-        browse->setObjectName(QStringLiteral("BtBrowseFolder"));
-        browse->setText(QStringLiteral("..."));
-        connect(browse, &QToolButton::clicked, this, &TFrm_Options::browseFolder);
-        g->addWidget(workingFolder_, 1, 0);
-        g->addWidget(browse, 1, 1);
-        g->addWidget(check(w, "Gen_FlipPreview", QStringLiteral("Flip preview")), 2, 0, 1, 2);
-        g->addWidget(check(w, "Gen_CheckForUpdate", QStringLiteral("Check internet for updates regularly")), 3, 0, 1, 2);
-        g->addWidget(check(w, "Gen_BypassPromptForUpdateDialog", QStringLiteral("Do not prompt for updates")), 4, 0, 1,
-                     2);
-        g->addWidget(label(w, "LbTheme", QStringLiteral("Theme")), 5, 0, 1, 2);
-        themes_ = new QListWidget(w);
-        themes_->setObjectName(QStringLiteral("Gen_Theme"));
-        connect(themes_, &QListWidget::itemClicked, this, &TFrm_Options::themeClicked);
-        g->addWidget(themes_, 6, 0, 1, 2);
-        g->setRowStretch(6, 1);
+void TFrm_Options::buildGeneralPage() {
+    QWidget* w = addPage("TsGeneral", op_General, QStringLiteral("General"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbWorkingFolder", QStringLiteral("Working Folder:")), 0, 0, 1, 2);
+    workingFolder_ = new QLineEdit(w);
+    workingFolder_->setObjectName(QStringLiteral("Gen_WorkingFolder"));
+    auto* browse = new QToolButton(w);
+    browse->setObjectName(QStringLiteral("BtBrowseFolder"));
+    browse->setText(QStringLiteral("..."));
+    connect(browse, &QToolButton::clicked, this, &TFrm_Options::browseFolder);
+    g->addWidget(workingFolder_, 1, 0);
+    g->addWidget(browse, 1, 1);
+    g->addWidget(namedCheck(w, "Gen_FlipPreview", QStringLiteral("Flip preview")), 2, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Gen_CheckForUpdate", QStringLiteral("Check internet for updates regularly")), 3, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Gen_BypassPromptForUpdateDialog", QStringLiteral("Do not prompt for updates")), 4, 0, 1,
+                 2);
+    g->addWidget(namedLabel(w, "LbTheme", QStringLiteral("Theme")), 5, 0, 1, 2);
+    themes_ = new QListWidget(w);
+    themes_->setObjectName(QStringLiteral("Gen_Theme"));
+    connect(themes_, &QListWidget::itemClicked, this, &TFrm_Options::themeClicked);
+    g->addWidget(themes_, 6, 0, 1, 2);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildLanguagePage() {
+    QWidget* w = addPage("TsLanguage", op_Language, QStringLiteral("Language"));
+    auto* l = new QVBoxLayout(w);
+    languageChoice_ = new TLanguageChoice(w);
+    l->addWidget(languageChoice_);
+    connect(languageChoice_, &TLanguageChoice::LanguageSwitched, this, &TFrm_Options::fitSize);
+}
+
+void TFrm_Options::buildChaptersPage() {
+    QWidget* w = addPage("TsChapters", op_Chapters, QStringLiteral("Chapters"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedCheck(w, "chap_autoinsertchapter", QStringLiteral("Insert Chapter every")), 0, 0);
+    chapDuration_ = new TMinSecSpinBox(w);
+    chapDuration_->setObjectName(QStringLiteral("sp_chap_duration"));
+    g->addWidget(chapDuration_, 0, 1);
+    g->addWidget(namedLabel(w, "LbChapDurationUnit", QStringLiteral("M:S")), 0, 2);
+    g->addWidget(namedCheck(w, "Chap_dont_insert_in_small_segments", QStringLiteral("For videos longer than")), 1, 0);
+    minChapDuration_ = new TMinSecSpinBox(w);
+    minChapDuration_->setObjectName(QStringLiteral("sp_min_chap_duration"));
+    g->addWidget(minChapDuration_, 1, 1);
+    g->addWidget(namedLabel(w, "LbMinChapDurationUnit", QStringLiteral("M:S")), 1, 2);
+    g->setColumnStretch(3, 1);
+    g->setRowStretch(2, 1);
+}
+
+void TFrm_Options::buildAuthoringPage() {
+    QWidget* w = addPage("TsAuthoring", op_Authoring, QStringLiteral("Authoring"));
+    auto* l = new QVBoxLayout(w);
+    QCheckBox* autoStart = namedCheck(w, "Auth_Auto_Start", QStringLiteral("Auto-start playback"));
+    QCheckBox* loop = namedCheck(w, "Auth_Loop_Playback", QStringLiteral("Loop playback"));
+    autoStart->setEnabled(false);
+    loop->setEnabled(false);
+    l->addWidget(autoStart);
+    l->addWidget(loop);
+    l->addStretch(1);
+}
+
+void TFrm_Options::buildTvFormatPage() {
+    QWidget* w = addPage("TsTvFormat", op_TvFormat, QStringLiteral("TV Format"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbVideoStandard", QStringLiteral("Video Standard")), 0, 0);
+    QComboBox* standard = namedCombo(w, "TvFmt_video_standard", false);
+    addDesignItems(standard, {QStringLiteral("Automatic"), QStringLiteral("PAL (Europe)"),
+                              QStringLiteral("NTSC (US, Asia)")});
+    g->addWidget(standard, 1, 0);
+    g->addWidget(namedLabel(w, "LbTvScreen", QStringLiteral("TV Screen")), 2, 0);
+    QComboBox* screen = namedCombo(w, "TvFmt_tv_screen", false);
+    addDesignItems(screen, {QStringLiteral("Automatic"), QStringLiteral("4:3 (Fullscreen)"),
+                            QStringLiteral("16:9 (Widescreen)")});
+    g->addWidget(screen, 3, 0);
+    g->addWidget(namedLabel(w, "LbResize", QStringLiteral("Resize")), 4, 0);
+    QComboBox* resize = namedCombo(w, "TvFmt_resize", false);
+    addDesignItems(resize, {QStringLiteral("Automatic"), QStringLiteral("Letterbox"), QStringLiteral("Pan & Scan")});
+    resize->setEnabled(false);
+    g->addWidget(resize, 5, 0);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildBurningPage() {
+    QWidget* w = addPage("TsBurning", op_Burning, QStringLiteral("Burning"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedCheck(w, "Burn_On_Dvd", QStringLiteral("Burn result to DVD")), 0, 0, 1, 2);
+    writersList_ = namedCombo(w, "dvd_writers_list", false);
+    speedList_ = namedCombo(w, "dvd_speed_list", false);
+    speedList_->setToolTip(QStringLiteral("Writing speed "));
+    addDesignItems(speedList_, kSpeeds);
+    g->addWidget(writersList_, 1, 0);
+    g->addWidget(speedList_, 1, 1);
+    g->setColumnStretch(0, 1);
+    g->addWidget(namedCheck(w, "Gen_AddOriginalFilesToDvd", QStringLiteral("Add original files to DVD (if possible)")),
+                 2, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Delete_Files", QStringLiteral("Delete folder after successful burn")), 3, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Send_Stats", QStringLiteral("Send burn statistics to Qel online database")), 4, 0,
+                 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Dont_Eject_At_Completion", QStringLiteral("Do not eject media when burn is complete")),
+                 5, 0, 1, 2);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildSubtitlesPage() {
+    QWidget* w = addPage("TsSubtitles", op_Subtitles, QStringLiteral("Subtitles"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbSttLanguage", QStringLiteral("Default language")), 0, 0, 1, 5);
+    sttLanguage_ = namedCombo(w, "cb_stt_language", true);
+    g->addWidget(sttLanguage_, 1, 0, 1, 5);
+    g->addWidget(namedLabel(w, "LbSttFont", QStringLiteral("Font")), 2, 0, 1, 5);
+    sttFontName_ = namedCombo(w, "stt_font_name", true);
+    sttFontSize_ = namedCombo(w, "stt_font_size", true);
+    sttFontSize_->addItems(kFontSizes);
+    sttFontSize_->setMinimumContentsLength(3);
+    sttBold_ = new QToolButton(w);
+    sttBold_->setObjectName(QStringLiteral("BtSttBold"));
+    sttBold_->setText(QStringLiteral("Bold"));
+    sttBold_->setCheckable(true);
+    QFont bf = sttBold_->font();
+    bf.setBold(true);
+    sttBold_->setFont(bf);
+    sttItalic_ = new QToolButton(w);
+    sttItalic_->setObjectName(QStringLiteral("BtSttItalic"));
+    sttItalic_->setText(QStringLiteral("Italic"));
+    sttItalic_->setCheckable(true);
+    QFont itf = sttItalic_->font();
+    itf.setItalic(true);
+    sttItalic_->setFont(itf);
+    auto* fontButton = new QToolButton(w);
+    fontButton->setObjectName(QStringLiteral("BtSttFont"));
+    fontButton->setText(QStringLiteral("..."));
+    connect(fontButton, &QToolButton::clicked, this, &TFrm_Options::browseFont);
+    g->addWidget(sttFontName_, 3, 0, 1, 5);
+    g->addWidget(sttFontSize_, 4, 0);
+    g->addWidget(sttBold_, 4, 1);
+    g->addWidget(sttItalic_, 4, 2);
+    g->addWidget(fontButton, 4, 3);
+    g->addWidget(namedLabel(w, "LbSttPosition", QStringLiteral("Relative position of the subtitle text bottom")), 5, 0, 1,
+                 5);
+    sttPosition_ = new QSpinBox(w);
+    sttPosition_->setObjectName(QStringLiteral("sp_stt_relative_position"));
+    sttPosition_->setRange(0, 100);
+    sttPosition_->setSuffix(QStringLiteral("%"));
+    g->addWidget(sttPosition_, 6, 0);
+    QCheckBox* autoSelect = namedCheck(w, "stt_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default subtitle"));
+    autoSelect->setEnabled(false);
+    g->addWidget(autoSelect, 7, 0, 1, 5);
+    g->setColumnStretch(4, 1);
+    g->setRowStretch(8, 1);
+    fillFontNames();
+}
+
+void TFrm_Options::buildAudioPage() {
+    QWidget* w = addPage("TsAudio", op_Audio, QStringLiteral("Audio"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbAudLanguage", QStringLiteral("Default language")), 0, 0);
+    audLanguage_ = namedCombo(w, "cb_aud_language", false);
+    g->addWidget(audLanguage_, 1, 0);
+    g->addWidget(namedLabel(w, "LbAudFormat", QStringLiteral("Audio format")), 2, 0);
+    QComboBox* format = namedCombo(w, "aud_format", false);
+    addDesignItems(format, {QStringLiteral("Automatic"), QStringLiteral("AC-3 (up to 6 Ch.)"),
+                            QStringLiteral("MPEG (up to 2 Ch.)"), QStringLiteral("PCM (lossless, up to 6 Ch.)")});
+    format->setEnabled(false);
+    g->addWidget(format, 3, 0);
+    QCheckBox* autoSelect = namedCheck(w, "aud_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default audio"));
+    autoSelect->setEnabled(false);
+    g->addWidget(autoSelect, 4, 0);
+    g->setRowStretch(5, 1);
+}
+
+void TFrm_Options::buildEncodingPage() {
+    QWidget* w = addPage("TsEncoding", op_Encoding, QStringLiteral("Encoding"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbMinBitrate", QStringLiteral("Minimum bitrate")), 0, 0);
+    minBitrate_ = namedCombo(w, "cb_min_bitrate", true);
+    minBitrate_->addItems({QStringLiteral("0 (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
+                           QStringLiteral("4 Mbps")});
+    g->addWidget(minBitrate_, 1, 0);
+    g->addWidget(namedLabel(w, "LbMaxBitrate", QStringLiteral("Maximum bitrate")), 2, 0);
+    maxBitrate_ = namedCombo(w, "cb_max_bitrate", true);
+    maxBitrate_->addItems({QStringLiteral("Max (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
+                           QStringLiteral("4 Mbps"), QStringLiteral("8 Mbps")});
+    g->addWidget(maxBitrate_, 3, 0);
+    g->addWidget(namedLabel(w, "LbTargetSize", QStringLiteral("Target size")), 4, 0);
+    targetSize_ = namedCombo(w, "CbTargetSize", true);
+    targetSize_->addItems({QStringLiteral("DVD-5 (4400 MB)"), QStringLiteral("DVD-9 (8200 MB)"),
+                           QStringLiteral("Custom (enter value in MB)")});
+    g->addWidget(targetSize_, 5, 0);
+    g->addWidget(namedLabel(w, "LbConvPriority", QStringLiteral("Conversion priority")), 6, 0);
+    priority_ = namedCombo(w, "Cb_Conv_Priority", false);
+    addDesignItems(priority_, {QStringLiteral("Idle"), QStringLiteral("Lowest"), QStringLiteral("Below normal"),
+                               QStringLiteral("Normal"), QStringLiteral("Above normal"), QStringLiteral("Highest"),
+                               QStringLiteral("TimeCritical")});
+    g->addWidget(priority_, 7, 0);
+    g->setRowStretch(8, 1);
+    connect(minBitrate_, &QComboBox::activated, this, [this](int) { minBitrateChosen(); });
+    connect(minBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::minBitrateChosen);
+    connect(maxBitrate_, &QComboBox::activated, this, [this](int) { maxBitrateChosen(); });
+    connect(maxBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::maxBitrateChosen);
+    connect(targetSize_, &QComboBox::activated, this, &TFrm_Options::targetSizeChosen);
+}
+
+// Installed fonts, each in its own face at 12 points, rows 1.5 times the usual height.
+void TFrm_Options::fillFontNames() {
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families) {
+        sttFontName_->addItem(family);
+        int i = sttFontName_->count() - 1;
+        QFont face(family, 12);
+        sttFontName_->setItemData(i, face, Qt::FontRole);
+        sttFontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
     }
-    // 1 Language
-    {
-        QWidget* w = page("TsLanguage", op_Language, QStringLiteral("Language"));
-        auto* l = new QVBoxLayout(w);
-        languageChoice_ = new TLanguageChoice(w);
-        l->addWidget(languageChoice_);
-        connect(languageChoice_, &TLanguageChoice::LanguageSwitched, this, &TFrm_Options::fitSize);
-    }
-    // 2 Chapters
-    {
-        QWidget* w = page("TsChapters", op_Chapters, QStringLiteral("Chapters"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(check(w, "chap_autoinsertchapter", QStringLiteral("Insert Chapter every")), 0, 0);
-        chapDuration_ = new TMinSecSpinBox(w);
-        chapDuration_->setObjectName(QStringLiteral("sp_chap_duration"));
-        g->addWidget(chapDuration_, 0, 1);
-        g->addWidget(label(w, "LbChapDurationUnit", QStringLiteral("M:S")), 0, 2);
-        g->addWidget(check(w, "Chap_dont_insert_in_small_segments", QStringLiteral("For videos longer than")), 1, 0);
-        minChapDuration_ = new TMinSecSpinBox(w);
-        minChapDuration_->setObjectName(QStringLiteral("sp_min_chap_duration"));
-        g->addWidget(minChapDuration_, 1, 1);
-        g->addWidget(label(w, "LbMinChapDurationUnit", QStringLiteral("M:S")), 1, 2);
-        g->setColumnStretch(3, 1);
-        g->setRowStretch(2, 1);
-    }
-    // 3 Authoring
-    {
-        QWidget* w = page("TsAuthoring", op_Authoring, QStringLiteral("Authoring"));
-        auto* l = new QVBoxLayout(w);
-        QCheckBox* autoStart = check(w, "Auth_Auto_Start", QStringLiteral("Auto-start playback"));
-        QCheckBox* loop = check(w, "Auth_Loop_Playback", QStringLiteral("Loop playback"));
-        autoStart->setEnabled(false);
-        loop->setEnabled(false);
-        l->addWidget(autoStart);
-        l->addWidget(loop);
-        l->addStretch(1);
-    }
-    // 4 TV Format
-    {
-        QWidget* w = page("TsTvFormat", op_TvFormat, QStringLiteral("TV Format"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbVideoStandard", QStringLiteral("Video Standard")), 0, 0);
-        QComboBox* standard = combo(w, "TvFmt_video_standard", false);
-        addDesignItems(standard, {QStringLiteral("Automatic"), QStringLiteral("PAL (Europe)"),
-                                  QStringLiteral("NTSC (US, Asia)")});
-        g->addWidget(standard, 1, 0);
-        g->addWidget(label(w, "LbTvScreen", QStringLiteral("TV Screen")), 2, 0);
-        QComboBox* screen = combo(w, "TvFmt_tv_screen", false);
-        addDesignItems(screen, {QStringLiteral("Automatic"), QStringLiteral("4:3 (Fullscreen)"),
-                                QStringLiteral("16:9 (Widescreen)")});
-        g->addWidget(screen, 3, 0);
-        g->addWidget(label(w, "LbResize", QStringLiteral("Resize")), 4, 0);
-        QComboBox* resize = combo(w, "TvFmt_resize", false);
-        addDesignItems(resize, {QStringLiteral("Automatic"), QStringLiteral("Letterbox"), QStringLiteral("Pan & Scan")});
-        resize->setEnabled(false);
-        g->addWidget(resize, 5, 0);
-        g->setRowStretch(6, 1);
-    }
-    // 5 Burning
-    {
-        QWidget* w = page("TsBurning", op_Burning, QStringLiteral("Burning"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(check(w, "Burn_On_Dvd", QStringLiteral("Burn result to DVD")), 0, 0, 1, 2);
-        writersList_ = combo(w, "dvd_writers_list", false);
-        speedList_ = combo(w, "dvd_speed_list", false);
-        speedList_->setToolTip(QStringLiteral("Writing speed "));
-        addDesignItems(speedList_, kSpeeds);
-        g->addWidget(writersList_, 1, 0);
-        g->addWidget(speedList_, 1, 1);
-        g->setColumnStretch(0, 1);
-        g->addWidget(check(w, "Gen_AddOriginalFilesToDvd", QStringLiteral("Add original files to DVD (if possible)")),
-                     2, 0, 1, 2);
-        g->addWidget(check(w, "Burn_Delete_Files", QStringLiteral("Delete folder after successful burn")), 3, 0, 1, 2);
-        g->addWidget(check(w, "Burn_Send_Stats", QStringLiteral("Send burn statistics to Qel online database")), 4, 0,
-                     1, 2);
-        g->addWidget(check(w, "Burn_Dont_Eject_At_Completion", QStringLiteral("Do not eject media when burn is complete")),
-                     5, 0, 1, 2);
-        g->setRowStretch(6, 1);
-    }
-    // 6 Subtitles
-    {
-        QWidget* w = page("TsSubtitles", op_Subtitles, QStringLiteral("Subtitles"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbSttLanguage", QStringLiteral("Default language")), 0, 0, 1, 5);
-        sttLanguage_ = combo(w, "cb_stt_language", true);
-        g->addWidget(sttLanguage_, 1, 0, 1, 5);
-        g->addWidget(label(w, "LbSttFont", QStringLiteral("Font")), 2, 0, 1, 5);
-        sttFontName_ = combo(w, "stt_font_name", true);
-        sttFontSize_ = combo(w, "stt_font_size", true);
-        sttFontSize_->addItems(kFontSizes);
-        sttFontSize_->setMinimumContentsLength(3);
-        sttBold_ = new QToolButton(w);
-        sttBold_->setObjectName(QStringLiteral("BtSttBold"));
-        sttBold_->setText(QStringLiteral("Bold"));
-        sttBold_->setCheckable(true);
-        QFont bf = sttBold_->font();
-        bf.setBold(true);
-        sttBold_->setFont(bf);
-        sttItalic_ = new QToolButton(w);
-        sttItalic_->setObjectName(QStringLiteral("BtSttItalic"));
-        sttItalic_->setText(QStringLiteral("Italic"));
-        sttItalic_->setCheckable(true);
-        QFont itf = sttItalic_->font();
-        itf.setItalic(true);
-        sttItalic_->setFont(itf);
-        auto* fontButton = new QToolButton(w);
-        fontButton->setObjectName(QStringLiteral("BtSttFont"));
-        fontButton->setText(QStringLiteral("..."));
-        connect(fontButton, &QToolButton::clicked, this, &TFrm_Options::browseFont);
-        g->addWidget(sttFontName_, 3, 0, 1, 5);
-        g->addWidget(sttFontSize_, 4, 0);
-        g->addWidget(sttBold_, 4, 1);
-        g->addWidget(sttItalic_, 4, 2);
-        g->addWidget(fontButton, 4, 3);
-        g->addWidget(label(w, "LbSttPosition", QStringLiteral("Relative position of the subtitle text bottom")), 5, 0, 1,
-                     5);
-        sttPosition_ = new QSpinBox(w);
-        sttPosition_->setObjectName(QStringLiteral("sp_stt_relative_position"));
-        sttPosition_->setRange(0, 100);
-        sttPosition_->setSuffix(QStringLiteral("%"));
-        g->addWidget(sttPosition_, 6, 0);
-        QCheckBox* autoSelect = check(w, "stt_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default subtitle"));
-        autoSelect->setEnabled(false);
-        g->addWidget(autoSelect, 7, 0, 1, 5);
-        g->setColumnStretch(4, 1);
-        g->setRowStretch(8, 1);
-        // Installed fonts, each in its own face at 12 points, rows 1.5 times the usual height.
-        const QStringList families = QFontDatabase::families();
-        for (const QString& family : families) {
-            sttFontName_->addItem(family);
-            int i = sttFontName_->count() - 1;
-            QFont face(family, 12);
-            sttFontName_->setItemData(i, face, Qt::FontRole);
-            sttFontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
-        }
-    }
-    // 7 Audio
-    {
-        QWidget* w = page("TsAudio", op_Audio, QStringLiteral("Audio"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbAudLanguage", QStringLiteral("Default language")), 0, 0);
-        audLanguage_ = combo(w, "cb_aud_language", false);
-        g->addWidget(audLanguage_, 1, 0);
-        g->addWidget(label(w, "LbAudFormat", QStringLiteral("Audio format")), 2, 0);
-        QComboBox* format = combo(w, "aud_format", false);
-        addDesignItems(format, {QStringLiteral("Automatic"), QStringLiteral("AC-3 (up to 6 Ch.)"),
-                                QStringLiteral("MPEG (up to 2 Ch.)"), QStringLiteral("PCM (lossless, up to 6 Ch.)")});
-        format->setEnabled(false);
-        g->addWidget(format, 3, 0);
-        QCheckBox* autoSelect = check(w, "aud_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default audio"));
-        autoSelect->setEnabled(false);
-        g->addWidget(autoSelect, 4, 0);
-        g->setRowStretch(5, 1);
-    }
-    // 8 Encoding
-    {
-        QWidget* w = page("TsEncoding", op_Encoding, QStringLiteral("Encoding"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbMinBitrate", QStringLiteral("Minimum bitrate")), 0, 0);
-        minBitrate_ = combo(w, "cb_min_bitrate", true);
-        minBitrate_->addItems({QStringLiteral("0 (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
-                               QStringLiteral("4 Mbps")});
-        g->addWidget(minBitrate_, 1, 0);
-        g->addWidget(label(w, "LbMaxBitrate", QStringLiteral("Maximum bitrate")), 2, 0);
-        maxBitrate_ = combo(w, "cb_max_bitrate", true);
-        maxBitrate_->addItems({QStringLiteral("Max (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
-                               QStringLiteral("4 Mbps"), QStringLiteral("8 Mbps")});
-        g->addWidget(maxBitrate_, 3, 0);
-        g->addWidget(label(w, "LbTargetSize", QStringLiteral("Target size")), 4, 0);
-        targetSize_ = combo(w, "CbTargetSize", true);
-        targetSize_->addItems({QStringLiteral("DVD-5 (4400 MB)"), QStringLiteral("DVD-9 (8200 MB)"),
-                               QStringLiteral("Custom (enter value in MB)")});
-        g->addWidget(targetSize_, 5, 0);
-        g->addWidget(label(w, "LbConvPriority", QStringLiteral("Conversion priority")), 6, 0);
-        priority_ = combo(w, "Cb_Conv_Priority", false);
-        addDesignItems(priority_, {QStringLiteral("Idle"), QStringLiteral("Lowest"), QStringLiteral("Below normal"),
-                                   QStringLiteral("Normal"), QStringLiteral("Above normal"), QStringLiteral("Highest"),
-                                   QStringLiteral("TimeCritical")});
-        g->addWidget(priority_, 7, 0);
-        g->setRowStretch(8, 1);
-        connect(minBitrate_, &QComboBox::activated, this, [this](int) { minBitrateChosen(); });
-        connect(minBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::minBitrateChosen);
-        connect(maxBitrate_, &QComboBox::activated, this, [this](int) { maxBitrateChosen(); });
-        connect(maxBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::maxBitrateChosen);
-        connect(targetSize_, &QComboBox::activated, this, &TFrm_Options::targetSizeChosen);
-    }
-    // The language lists: the table's names, each carrying its row.
+}
+
+// The language lists: the table's names, each carrying its row.
+void TFrm_Options::fillLanguageLists() {
     for (int row = 0; row < LanguageCount; ++row) {
         sttLanguage_->addItem(qstr(LanguageName(row)), row);
         audLanguage_->addItem(qstr(LanguageName(row)), row);
     }
     ui::HideRepeatedLanguages(sttLanguage_);
     ui::HideRepeatedLanguages(audLanguage_);
+}
 
+QHBoxLayout* TFrm_Options::buildButtons() {
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to defaults"), this);
     reset->setObjectName(QStringLiteral("BtReset"));
@@ -673,11 +701,10 @@ void TFrm_Options::buildPages() {
     buttons->addStretch(1);
     buttons->addWidget(okButton_);
     buttons->addWidget(cancel);
-    root->addLayout(buttons);
     connect(reset, &QPushButton::clicked, this, &TFrm_Options::ResetToDefaults);
     connect(okButton_, &QPushButton::clicked, this, &TFrm_Options::ConfirmOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    fitSize();
+    return buttons;
 }
 
 void TFrm_Options::fitSize() {
