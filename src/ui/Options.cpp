@@ -37,6 +37,7 @@
 #include "app/KavoriSettings.h"
 #include "app/LanguageTable.h"
 #include "support/Error.h"
+#include "ui/Icons.h"
 #include "ui/LanguageApply.h"
 #include "ui/OptionsLanguageChoice.h"
 #include "ui/OptionsMinSecSpinBox.h"
@@ -263,132 +264,16 @@ void addDesignItems(QComboBox* list, const QStringList& texts) {
     for (const QString& t : texts) list->addItem(t, t);
 }
 
-// ---------------------------------------------------------------- page icons
-
-QPixmap drawIcon(int page) {
-    const int S = 64;
-    QPixmap pm(S, S);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen outline(QColor(40, 48, 60), 3);
-    p.setPen(outline);
-    switch (page) {
-    case op_General: { // a cog wheel
-        p.setBrush(QColor(150, 160, 175));
-        for (int i = 0; i < 8; ++i) {
-            p.save();
-            p.translate(32, 32);
-            p.rotate(i * 45);
-            p.drawRoundedRect(QRectF(-6, -29, 12, 14), 2, 2);
-            p.restore();
-        }
-        p.drawEllipse(QPointF(32, 32), 20, 20);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(32, 32), 8, 8);
-        break;
-    }
-    case op_Language: { // a speech bubble with "Aa"
-        p.setBrush(QColor(90, 150, 220));
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(5, 8, 54, 38), 10, 10);
-        bubble.moveTo(18, 45);
-        bubble.lineTo(14, 58);
-        bubble.lineTo(30, 45);
-        p.drawPath(bubble.simplified());
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(24);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(5, 8, 54, 38), Qt::AlignCenter, QStringLiteral("Aa"));
-        break;
-    }
-    case op_Chapters: { // a film strip with a bookmark
-        p.setBrush(QColor(60, 60, 70));
-        p.drawRect(QRectF(6, 14, 52, 36));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (int x = 10; x < 56; x += 9) {
-            p.drawRect(QRectF(x, 17, 5, 4));
-            p.drawRect(QRectF(x, 43, 5, 4));
-        }
-        p.setBrush(QColor(230, 60, 50));
-        QPolygonF mark({QPointF(38, 4), QPointF(52, 4), QPointF(52, 40), QPointF(45, 33), QPointF(38, 40)});
-        p.setPen(outline);
-        p.drawPolygon(mark);
-        break;
-    }
-    case op_Authoring: { // a disc with a play sign
-        p.setBrush(QColor(200, 205, 215));
-        p.drawEllipse(QPointF(32, 32), 27, 27);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(32, 32), 7, 7);
-        p.setBrush(QColor(40, 160, 70));
-        p.drawPolygon(QPolygonF({QPointF(44, 40), QPointF(60, 50), QPointF(44, 60)}));
-        break;
-    }
-    case op_TvFormat: { // a television
-        p.setBrush(QColor(70, 75, 90));
-        p.drawRoundedRect(QRectF(5, 10, 54, 38), 5, 5);
-        p.setBrush(QColor(120, 190, 240));
-        p.drawRect(QRectF(11, 15, 42, 28));
-        p.drawLine(QPointF(24, 56), QPointF(32, 48));
-        p.drawLine(QPointF(40, 56), QPointF(32, 48));
-        break;
-    }
-    case op_Burning: { // a disc with a flame
-        p.setBrush(QColor(200, 205, 215));
-        p.drawEllipse(QPointF(28, 34), 24, 24);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(28, 34), 6, 6);
-        QPainterPath flame;
-        flame.moveTo(48, 4);
-        flame.cubicTo(60, 18, 62, 30, 50, 38);
-        flame.cubicTo(38, 30, 40, 18, 48, 4);
-        p.setBrush(QColor(240, 120, 30));
-        p.drawPath(flame);
-        break;
-    }
-    case op_Subtitles: { // a screen with caption lines
-        p.setBrush(QColor(40, 45, 60));
-        p.drawRoundedRect(QRectF(4, 8, 56, 46), 4, 4);
-        p.setPen(QPen(QColor(250, 230, 80), 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(14, 36), QPointF(50, 36));
-        p.drawLine(QPointF(20, 45), QPointF(44, 45));
-        break;
-    }
-    case op_Audio: { // a loudspeaker
-        p.setBrush(QColor(90, 100, 120));
-        p.drawPolygon(QPolygonF({QPointF(6, 24), QPointF(18, 24), QPointF(32, 10), QPointF(32, 54),
-                                 QPointF(18, 40), QPointF(6, 40)}));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(30, 20, 16, 24), -60 * 16, 120 * 16);
-        p.drawArc(QRectF(28, 12, 28, 40), -60 * 16, 120 * 16);
-        break;
-    }
-    case op_Encoding: { // a gauge
-        p.setBrush(QColor(230, 232, 236));
-        p.drawPie(QRectF(4, 12, 56, 56), 0, 180 * 16);
-        p.setPen(QPen(QColor(210, 50, 40), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(32, 40), QPointF(48, 22));
-        p.setPen(outline);
-        p.setBrush(QColor(40, 48, 60));
-        p.drawEllipse(QPointF(32, 40), 4, 4);
-        break;
-    }
-    default:
-        break;
-    }
-    return pm;
-}
-
 } // namespace
 
+// The pages' pictures are SVG files of data/icons/pages, drawn at each size.
 QIcon OptionsPageIcon(int page) {
+    static const char* const names[op_PageCount] = {"general",  "language",  "chapters", "authoring", "tv-format",
+                                                    "burning",  "subtitles", "audio",    "encoding"};
     QIcon icon;
-    QPixmap pm = drawIcon(page);
-    for (int size : {16, 24, 32, 48}) icon.addPixmap(pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (page < 0 || page >= op_PageCount) return icon;
+    for (int size : {16, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(ui::IconPictureImage(QStringLiteral("pages/") + QLatin1String(names[page]), size)));
     return icon;
 }
 
