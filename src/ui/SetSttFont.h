@@ -14,6 +14,7 @@
 #include "app/Stt.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -65,6 +66,14 @@ public:
     QString Translate(const QString& text) const;
 
 private:
+    // The row's controls, each part added to the row in turn.
+    void addLanguageList(QHBoxLayout* row);
+    void addFontNameList(QHBoxLayout* row);
+    void addFontSizeList(QHBoxLayout* row);
+    void addStyleButtons(QHBoxLayout* row);
+    void addColourButton(QHBoxLayout* row);
+    void addCodePageButton(QHBoxLayout* row);
+    void addFontAndSaveButtons(QHBoxLayout* row);
     void browseFont();
     void updateColourButton();
     void hideBalloon();
