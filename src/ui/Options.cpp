@@ -498,7 +498,7 @@ void TFrm_Options::buildSubtitlesPage() {
     g->addWidget(autoSelect, 7, 0, 1, 5);
     g->setColumnStretch(4, 1);
     g->setRowStretch(8, 1);
-    fillFontNames();
+    AddInstalledFonts(sttFontName_);
 }
 
 void TFrm_Options::buildAudioPage() {
@@ -549,18 +549,6 @@ void TFrm_Options::buildEncodingPage() {
     connect(maxBitrate_, &QComboBox::activated, this, [this](int) { maxBitrateChosen(); });
     connect(maxBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::maxBitrateChosen);
     connect(targetSize_, &QComboBox::activated, this, &TFrm_Options::targetSizeChosen);
-}
-
-// Installed fonts, each in its own face at 12 points, rows 1.5 times the usual height.
-void TFrm_Options::fillFontNames() {
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : families) {
-        sttFontName_->addItem(family);
-        int i = sttFontName_->count() - 1;
-        QFont face(family, 12);
-        sttFontName_->setItemData(i, face, Qt::FontRole);
-        sttFontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
-    }
 }
 
 // The language lists: the table's names, each carrying its row.

@@ -176,7 +176,6 @@ private:
     void buildSubtitlesPage();
     void buildAudioPage();
     void buildEncodingPage();
-    void fillFontNames();
     void fillLanguageLists();
     QHBoxLayout* buildButtons();
     void fillThemes();

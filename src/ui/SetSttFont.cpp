@@ -96,7 +96,6 @@ void TFrame_SetSttFont::addLanguageList(QHBoxLayout* row) {
     row->addWidget(language_);
 }
 
-// Every installed font, each shown in its own face.
 void TFrame_SetSttFont::addFontNameList(QHBoxLayout* row) {
     fontName_ = new QComboBox(this);
     fontName_->setObjectName(QStringLiteral("stt_font_name"));
@@ -104,13 +103,7 @@ void TFrame_SetSttFont::addFontNameList(QHBoxLayout* row) {
     fontName_->setToolTip(QStringLiteral("Font face name"));
     fontName_->setMinimumContentsLength(8);
     fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    for (const QString& family : QFontDatabase::families()) {
-        fontName_->addItem(family);
-        QFont face(family, 12);
-        int i = fontName_->count() - 1;
-        fontName_->setItemData(i, face, Qt::FontRole);
-        fontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
-    }
+    AddInstalledFonts(fontName_);
     row->addWidget(fontName_);
 }
 
@@ -227,6 +220,16 @@ int TFrame_SetSttFont::PaletteIndexOf(int32_t bgr) {
     for (int i = 0; i < 16; ++i)
         if (PaletteColour(i) == (bgr & 0xFFFFFF)) return i;
     return -1;
+}
+
+void AddInstalledFonts(QComboBox* list) {
+    for (const QString& family : QFontDatabase::families()) {
+        list->addItem(family);
+        const QFont face(family, 12);
+        const int i = list->count() - 1;
+        list->setItemData(i, face, Qt::FontRole);
+        list->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
+    }
 }
 
 QString InstalledFontFor(const QString& wanted) {

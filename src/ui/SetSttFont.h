@@ -28,6 +28,9 @@ class TTextStorageObject;
 // installed, else the family the font configuration matches for it, else
 // "DejaVu Sans", else the application's font.
 QString InstalledFontFor(const QString& wanted);
+// Adds every installed font family to a font list, each shown in its own face
+// at 12 points on a row 1.5 times as tall as the face's line.
+void AddInstalledFonts(QComboBox* list);
 
 class TFrame_SetSttFont : public QFrame {
     Q_OBJECT
