@@ -942,7 +942,6 @@ void TFrm_KavoriMain::SetBackgroundPicture(const QImage& picture) { TVSegments->
 std::string TFrm_KavoriMain::Translate(const std::string& text) { return UiTranslate(text); }
 
 void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum, int aspectDen) {
-    if (previewUnavailable_) return;
     const double aspect = aspectNum > 0 && aspectDen > 0 ? double(aspectNum) / aspectDen : 0;
     PreviewPanel->Video()->Open(width, previewFlip_ ? -height : height, aspect,
                                 TVideoPreviewWidget::TPixelOrder::BGRA);
@@ -951,7 +950,7 @@ void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum
 
 void TFrm_KavoriMain::PreviewFrame(const uint8_t* bgra, int64_t) {
     ++previewPictures_;
-    if (!previewUnavailable_) PreviewPanel->Video()->Push(bgra);
+    PreviewPanel->Video()->Push(bgra);
 }
 
 // ---------------------------------------------------------------------------
@@ -1034,8 +1033,6 @@ void TFrm_KavoriMain::UpdateActions() {
     ActSaveProject->setEnabled(idle && Session().Project().Count() > 0);
     ActSaveProjectAs->setEnabled(idle && Session().Project().Count() > 0);
     if (idle) UpdateCaption();
-    const bool previewToggles = !previewUnavailable_;
-    Dkp_Preview->toggleViewAction()->setEnabled(previewToggles);
 }
 
 // ---------------------------------------------------------------------------
@@ -1188,7 +1185,7 @@ void TFrm_KavoriMain::RemoveSegments() {
         previewSegment_ = nullptr;
         previewFile_.clear();
         InfoPanel->SetSegment(nullptr);
-        if (!previewUnavailable_) PreviewPanel->ShowStartupPicture();
+        PreviewPanel->ShowStartupPicture();
     }
     Session().Project().RemoveSegments(std::set<int>(rows.begin(), rows.end()));
     UpdateActions();
@@ -1476,12 +1473,11 @@ void TFrm_KavoriMain::StartEditing(const QModelIndex& index) {
 }
 
 void TFrm_KavoriMain::SegmentDoubleClicked() {
-    if (previewUnavailable_) return;
     Dkp_Preview->toggleViewAction()->trigger();
 }
 
 void TFrm_KavoriMain::PreviewVisibilityChanged(bool visible) {
-    Session().SetPreviewEnabled(visible && !previewUnavailable_);
+    Session().SetPreviewEnabled(visible);
 }
 
 // ---------------------------------------------------------------------------
@@ -1510,7 +1506,7 @@ void TFrm_KavoriMain::FollowSelection() {
         previewSegment_ = seg;
         previewFile_ = seg->File;
         InfoPanel->SetSegment(seg);
-        if (!previewUnavailable_) PreviewPanel->OpenPreviewFile(seg->File);
+        PreviewPanel->OpenPreviewFile(seg->File);
         return;
     }
     if (previewSegment_) {

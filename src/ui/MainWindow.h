@@ -142,8 +142,6 @@ public:
     // The selection timer's work (every second while no conversion or copy runs).
     void FollowSelection();
 
-    // Whether the preview is unavailable for this run.
-    bool PreviewUnavailable() const { return previewUnavailable_; }
     // Whether the audio preview plays.
     bool AudioPlaying() const;
 
@@ -311,7 +309,6 @@ private:
     int lastOptionsPage_ = 0;
 
     // Preview state.
-    bool previewUnavailable_ = false;
     const TSegmentData* previewSegment_ = nullptr;
     std::string previewFile_;
     QTimer selectionTimer_;
