@@ -277,8 +277,6 @@ private:
     void PreviewVisibilityChanged(bool visible);
     void StartEditing(const QModelIndex& index);
 
-    QModelIndex NodeIndex(const TNodeRef& node) const;
-    const TSegmentData* SegmentAt(int row);
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
     void ShowStatus(const QString& text);
 
