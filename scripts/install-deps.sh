@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libburn-dev genisoimage
   fonts-dejavu-core fonts-liberation2
   googletest ffmpeg dvdauthor lsdvd libdvdread-dev libdvdnav-dev xvfb xauth openbox desktop-file-utils

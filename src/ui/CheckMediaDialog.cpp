@@ -27,6 +27,14 @@ TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
     setObjectName("Frm_CheckMedia");
     SetTrText(this, "Burn DVD");
     setModal(true);
+    createControls();
+    resize(420, 380);
+    bindControls();
+}
+
+// The title, the writer list, speed and volume name, the two options, the
+// status line and the buttons, top to bottom.
+void TFrm_CheckMedia::createControls() {
     auto* box = new QVBoxLayout(this);
     title_ = new QLabel(this);
     title_->setObjectName("LbTitle");
@@ -80,8 +88,10 @@ TFrm_CheckMedia::TFrm_CheckMedia(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(burn_);
     buttons->addWidget(cancel_);
     box->addLayout(buttons);
-    resize(420, 380);
+}
 
+// Every control hands what the user does to the model.
+void TFrm_CheckMedia::bindControls() {
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (model_) model_->TimerTick();

@@ -52,6 +52,8 @@ public:
     TBurnDialogModel* Model() const { return model_; }
 
 private:
+    void createControls();
+    void bindControls();
     void writerChosen(int row);
 
     TBurnDialogModel* model_ = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// The window's images, drawn with QPainter at any size: the button bar, the
-// Convert button, the segment tree's node roles, the settings pages and the
-// start-up picture. No image files are needed.
+// The window's images: the button bar, the Convert button, the segment tree's
+// node roles, the settings pages and the start-up picture. The pictures are
+// SVG files of data/icons, compiled into the program as Qt resources
+// (":/kavori/icons/NAME.svg") and drawn afresh at every size asked for.
 #include <QIcon>
 #include <QImage>
 
@@ -45,6 +46,9 @@ enum class TIconRole {
 };
 
 QIcon KavoriIcon(TIconRole role);
+// One rendering of a picture of data/icons by its name without ".svg" (for
+// example "pages/general"), size by size, transparent background.
+QImage IconPictureImage(const QString& name, int size);
 // One rendering of an icon, transparent background.
 QImage KavoriIconImage(TIconRole role, int size);
 // The start-up picture of the video preview.

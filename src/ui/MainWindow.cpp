@@ -559,7 +559,7 @@ void TFrm_KavoriMain::createSegmentsArea() {
     };
     hooks.SetChapter = [this](int segment, int index, double position) {
         // (the time picker holds the time of day; the chapter is its fraction)
-        if (!ChapterInside(segment, position - std::trunc(position))) return;
+        if (!chapterInside(segment, position - std::trunc(position))) return;
         Session().Project().ChangeChapter(segment, index, position);
     };
     hooks.Subtitle = [this](int segment, int index) {
@@ -631,7 +631,7 @@ void TFrm_KavoriMain::createDocks() {
     PreviewPanel = new TPreviewPanel;
     PreviewPanel->Flip = previewFlip_;
     PreviewPanel->OnLogMessage = [this](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
-        Log(s, f, a);
+        log(s, f, a);
     };
     PreviewPanel->setMinimumSize(120, 120);
     InfoPanel = new TInfoPanel;
@@ -665,7 +665,7 @@ void TFrm_KavoriMain::createDocks() {
             // whether the panel is shown at all.
             if (!activated_ || closing_) return;
             dockLayout_->SaveVisible(d);
-            if (d == Dkp_Preview) PreviewVisibilityChanged(!d->isHidden());
+            if (d == Dkp_Preview) previewVisibilityChanged(!d->isHidden());
         });
     }
     connect(PreviewPanel, &TPreviewPanel::FloatingSizeWanted, this,
@@ -673,37 +673,37 @@ void TFrm_KavoriMain::createDocks() {
 }
 
 void TFrm_KavoriMain::bindActions() {
-    connect(ActAddSegment, &QAction::triggered, this, &TFrm_KavoriMain::AddSegmentAction);
-    connect(ActRemoveSegment, &QAction::triggered, this, &TFrm_KavoriMain::RemoveSegments);
-    connect(ActUp, &QAction::triggered, this, [this] { MoveSegments(-1); });
-    connect(ActDown, &QAction::triggered, this, [this] { MoveSegments(+1); });
-    connect(ActAddStt, &QAction::triggered, this, &TFrm_KavoriMain::AddSubtitleChannel);
-    connect(ActRemoveStt, &QAction::triggered, this, &TFrm_KavoriMain::RemoveSubtitleChannel);
-    connect(ActEditStt, &QAction::triggered, this, &TFrm_KavoriMain::EditSubtitles);
-    connect(ActAddChapter, &QAction::triggered, this, &TFrm_KavoriMain::AddChapter);
-    connect(ActRemoveChapter, &QAction::triggered, this, &TFrm_KavoriMain::RemoveChapter);
-    connect(ActToggleExpand, &QAction::triggered, this, &TFrm_KavoriMain::ToggleExpand);
+    connect(ActAddSegment, &QAction::triggered, this, &TFrm_KavoriMain::addSegmentAction);
+    connect(ActRemoveSegment, &QAction::triggered, this, &TFrm_KavoriMain::removeSegments);
+    connect(ActUp, &QAction::triggered, this, [this] { moveSegments(-1); });
+    connect(ActDown, &QAction::triggered, this, [this] { moveSegments(+1); });
+    connect(ActAddStt, &QAction::triggered, this, &TFrm_KavoriMain::addSubtitleChannel);
+    connect(ActRemoveStt, &QAction::triggered, this, &TFrm_KavoriMain::removeSubtitleChannel);
+    connect(ActEditStt, &QAction::triggered, this, &TFrm_KavoriMain::editSubtitles);
+    connect(ActAddChapter, &QAction::triggered, this, &TFrm_KavoriMain::addChapter);
+    connect(ActRemoveChapter, &QAction::triggered, this, &TFrm_KavoriMain::removeChapter);
+    connect(ActToggleExpand, &QAction::triggered, this, &TFrm_KavoriMain::toggleExpand);
     const QList<QAction*> pages = SettingsPageActions();
-    for (int i = 0; i < pages.size(); ++i) connect(pages[i], &QAction::triggered, this, [this, i] { ShowOptions(i); });
-    connect(ActSettings, &QAction::triggered, this, [this] { ShowOptions(-1); });
-    connect(ActConvert, &QAction::triggered, this, &TFrm_KavoriMain::ConvertClicked);
+    for (int i = 0; i < pages.size(); ++i) connect(pages[i], &QAction::triggered, this, [this, i] { showOptions(i); });
+    connect(ActSettings, &QAction::triggered, this, [this] { showOptions(-1); });
+    connect(ActConvert, &QAction::triggered, this, &TFrm_KavoriMain::convertClicked);
     connect(ActPause, &QAction::triggered, this, [this] {
         Session().SetPaused(!Session().Paused());
         ActPause->setChecked(Session().Paused());
     });
     connect(priorityGroup_, &QActionGroup::triggered, this,
             [this](QAction* a) { Session().SetPriority(a->data().toInt()); });
-    connect(ActBurnDvd, &QAction::triggered, this, &TFrm_KavoriMain::BurnDvd);
-    connect(ActPlayAudio, &QAction::triggered, this, &TFrm_KavoriMain::PlayAudio);
+    connect(ActBurnDvd, &QAction::triggered, this, &TFrm_KavoriMain::burnDvd);
+    connect(ActPlayAudio, &QAction::triggered, this, &TFrm_KavoriMain::playAudio);
     connect(ActAbout, &QAction::triggered, this, [this] { Dialogs.About(); });
-    connect(ActOnlinehelp, &QAction::triggered, this, &TFrm_KavoriMain::ShowHelp);
+    connect(ActOnlinehelp, &QAction::triggered, this, &TFrm_KavoriMain::showHelp);
     connect(ActExit, &QAction::triggered, this, &QWidget::close);
-    connect(ActLoadProject, &QAction::triggered, this, &TFrm_KavoriMain::LoadProjectAction);
-    connect(ActSaveProject, &QAction::triggered, this, &TFrm_KavoriMain::SaveProjectAction);
-    connect(ActSaveProjectAs, &QAction::triggered, this, &TFrm_KavoriMain::SaveProjectAsAction);
+    connect(ActLoadProject, &QAction::triggered, this, &TFrm_KavoriMain::loadProjectAction);
+    connect(ActSaveProject, &QAction::triggered, this, &TFrm_KavoriMain::saveProjectAction);
+    connect(ActSaveProjectAs, &QAction::triggered, this, &TFrm_KavoriMain::saveProjectAsAction);
 
-    connect(TVSegments, &TSegmentTreeView::NodeContextMenu, this, &TFrm_KavoriMain::ShowContextMenu);
-    connect(TVSegments, &TSegmentTreeView::SegmentDoubleClicked, this, &TFrm_KavoriMain::SegmentDoubleClicked);
+    connect(TVSegments, &TSegmentTreeView::NodeContextMenu, this, &TFrm_KavoriMain::showContextMenu);
+    connect(TVSegments, &TSegmentTreeView::SegmentDoubleClicked, this, &TFrm_KavoriMain::segmentDoubleClicked);
     connect(TVSegments, &TSegmentTreeView::SegmentsMoved, this, [this](const QSet<int>& rows, int target, bool after) {
         if (converting()) return;
         std::set<int> selection(rows.begin(), rows.end());
@@ -727,7 +727,7 @@ void TFrm_KavoriMain::bindActions() {
         if (files.empty()) return;
         Session().AddFiles(files, segment);
     });
-    auto changed = [this] { UpdateActions(); };
+    auto changed = [this] { updateActions(); };
     connect(TVSegments->selectionModel(), &QItemSelectionModel::selectionChanged, this, changed);
     connect(TVSegments->selectionModel(), &QItemSelectionModel::currentChanged, this, changed);
     connect(proxy_, &QAbstractItemModel::rowsInserted, this, changed);
@@ -774,7 +774,7 @@ void TFrm_KavoriMain::FirstActivation() {
         dockLayout_->RestoreWindow();
     }
     dockLayout_->RestorePanels();
-    PreviewVisibilityChanged(!Dkp_Preview->isHidden());
+    previewVisibilityChanged(!Dkp_Preview->isHidden());
     ApplyTheme(Q(Session().Settings().Gen_Theme));
 
     // The chosen language first, so that the log's start-up lines are in it
@@ -786,7 +786,7 @@ void TFrm_KavoriMain::FirstActivation() {
         close();
         return;
     }
-    NoteUnfinishedConversion();
+    noteUnfinishedConversion();
     PreviewPanel->ShowStartupPicture();
     selectionTimer_.start();
     // "co": the update control file; the language packs write their template
@@ -810,7 +810,7 @@ void TFrm_KavoriMain::FirstActivation() {
         Session().AddFiles(files);
     } else if (autoConvert_) {
         autoConvert_ = false;
-        ConvertClicked();
+        convertClicked();
     }
     if (Session().Settings().Gen_CheckForUpdate) updater_->StartCheck();
 }
@@ -823,7 +823,7 @@ void TFrm_KavoriMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    StopAudio();
+    stopAudio();
     if (activated_) dockLayout_->Save();
     selectionTimer_.stop();
     e->accept();
@@ -866,15 +866,15 @@ void TFrm_KavoriMain::ProgressChanged(const TSessionProgress& progress) {
     // A paused job says so in the caption and the status bar (the estimate
     // under the progress bar stands still meanwhile).
     if (progress.State == TSessionState::Idle) {
-        UpdateCaption();
+        updateCaption();
     } else {
         QString caption = Q(progress.Caption.empty() ? std::string("Kavori") : progress.Caption);
         if (paused) caption += " - " + UiTr("Paused");
         setWindowTitle(caption);
     }
-    if (paused) ShowStatus(UiTr("Paused"));
-    else if (!progress.StatusText.empty()) ShowStatus(Q(progress.StatusText));
-    else if (pausedShown_) ShowStatus(Q(progress.ModeText));
+    if (paused) showStatus(UiTr("Paused"));
+    else if (!progress.StatusText.empty()) showStatus(Q(progress.StatusText));
+    else if (pausedShown_) showStatus(Q(progress.ModeText));
     pausedShown_ = paused;
     LbConvert->setText(Q(progress.RemainingText));
     proxy_->SetConvertingIndex(progress.State == TSessionState::Converting ? progress.CurrentSegment : -1);
@@ -890,27 +890,27 @@ void TFrm_KavoriMain::SegmentStarted(int index) {
 }
 
 void TFrm_KavoriMain::ConversionEnded(bool, const std::string&) {
-    if (!closing_) QFile::remove(UnfinishedMarkerPath());
+    if (!closing_) QFile::remove(unfinishedMarkerPath());
 }
 
-QString TFrm_KavoriMain::UnfinishedMarkerPath() const {
+QString TFrm_KavoriMain::unfinishedMarkerPath() const {
     return QFileInfo(layoutStore_->IniPath()).absoluteDir().filePath("unfinished-conversion.txt");
 }
 
-void TFrm_KavoriMain::NoteUnfinishedConversion() {
-    QFile marker(UnfinishedMarkerPath());
+void TFrm_KavoriMain::noteUnfinishedConversion() {
+    QFile marker(unfinishedMarkerPath());
     if (!marker.exists()) return;
     QString folder;
     if (marker.open(QIODevice::ReadOnly)) folder = QString::fromUtf8(marker.readAll()).trimmed();
     marker.close();
     marker.remove();
     if (folder.isEmpty()) return;
-    Log(EVT_WARNING, UiTranslate("The last conversion was interrupted when Kavori closed: the folder %s is incomplete."),
+    log(EVT_WARNING, UiTranslate("The last conversion was interrupted when Kavori closed: the folder %s is incomplete."),
         {S(QDir::toNativeSeparators(folder))});
 }
 
 void TFrm_KavoriMain::FilesAdded(int added, bool) {
-    UpdateActions();
+    updateActions();
     if (added > 0 && !TVSegments->currentIndex().isValid()) {
         const QModelIndex first = proxy_->index(proxy_->rowCount() - added, 0);
         TVSegments->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
@@ -924,7 +924,7 @@ void TFrm_KavoriMain::FilesAdded(int added, bool) {
 
 void TFrm_KavoriMain::Finished(const TSessionResult& result) {
     ApplyWindowState(Session().State());
-    if (!result.Text.empty()) ShowStatus(Q(result.Text));
+    if (!result.Text.empty()) showStatus(Q(result.Text));
     // Where the disc is: the folder that holds VIDEO_TS, one click to open.
     if (result.Success && result.Converted && !result.OutputFolder.empty()) {
         QDir videoTs(Q(result.OutputFolder));
@@ -933,7 +933,7 @@ void TFrm_KavoriMain::Finished(const TSessionResult& result) {
                                    : QDir(Q(result.OutputFolder)).absolutePath();
         if (QFileInfo(folder).isDir()) {
             resultFolder_ = folder;
-            ShowStatus(UiFmt("The DVD folder is %s", {S(QDir::toNativeSeparators(folder))}));
+            showStatus(UiFmt("The DVD folder is %s", {S(QDir::toNativeSeparators(folder))}));
             BtOpenResult->show();
         }
     }
@@ -948,8 +948,8 @@ void TFrm_KavoriMain::Finished(const TSessionResult& result) {
 
 void TFrm_KavoriMain::SummaryChanged(const TProjectSummary& summary) {
     InfoPanel->SetSummary(summary);
-    if (state_ == TSessionState::Idle && !summary.StatusText.empty()) ShowStatus(Q(summary.StatusText));
-    UpdateActions();
+    if (state_ == TSessionState::Idle && !summary.StatusText.empty()) showStatus(Q(summary.StatusText));
+    updateActions();
 }
 
 void TFrm_KavoriMain::SetBackgroundPicture(const QImage& picture) { TVSegments->SetBackgroundPicture(picture); }
@@ -957,7 +957,6 @@ void TFrm_KavoriMain::SetBackgroundPicture(const QImage& picture) { TVSegments->
 std::string TFrm_KavoriMain::Translate(const std::string& text) { return UiTranslate(text); }
 
 void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum, int aspectDen) {
-    if (previewUnavailable_) return;
     const double aspect = aspectNum > 0 && aspectDen > 0 ? double(aspectNum) / aspectDen : 0;
     PreviewPanel->Video()->Open(width, previewFlip_ ? -height : height, aspect,
                                 TVideoPreviewWidget::TPixelOrder::BGRA);
@@ -966,7 +965,7 @@ void TFrm_KavoriMain::PreviewInit(int width, int height, int rate, int aspectNum
 
 void TFrm_KavoriMain::PreviewFrame(const uint8_t* bgra, int64_t) {
     ++previewPictures_;
-    if (!previewUnavailable_) PreviewPanel->Video()->Push(bgra);
+    PreviewPanel->Video()->Push(bgra);
 }
 
 // ---------------------------------------------------------------------------
@@ -996,7 +995,7 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
     if (state == TSessionState::Converting && before != TSessionState::Converting && activated_) {
         // Noted until the conversion ends with the window open: a folder
         // left half-written by a close is named at the next start.
-        QFile marker(UnfinishedMarkerPath());
+        QFile marker(unfinishedMarkerPath());
         const std::string folder = Session().OutputFolder();
         if (!folder.empty() && marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write(folder.c_str());
     }
@@ -1006,22 +1005,22 @@ void TFrm_KavoriMain::ApplyWindowState(TSessionState state) {
         previewSegment_ = nullptr;
         previewFile_.clear();
         previewPictures_ = 0;
-        StopAudio();
+        stopAudio();
     } else {
         TVSegments->SetConverting(false);
     }
     if (before == TSessionState::Converting && state != TSessionState::Converting) proxy_->SetConvertingIndex(-1);
     if (!running) {
-        UpdateCaption();
+        updateCaption();
         PbConvert->setValue(0);
         LbConvert->clear();
         ActPause->setChecked(false);
     }
-    UpdateActions();
+    updateActions();
     segmentsArea_->Relayout();
 }
 
-void TFrm_KavoriMain::UpdateActions() {
+void TFrm_KavoriMain::updateActions() {
     const bool conv = converting();
     const bool selected = TVSegments->selectionModel() && TVSegments->selectionModel()->hasSelection();
     ActAddSegment->setEnabled(!conv);
@@ -1048,16 +1047,14 @@ void TFrm_KavoriMain::UpdateActions() {
     ActLoadProject->setEnabled(idle);
     ActSaveProject->setEnabled(idle && Session().Project().Count() > 0);
     ActSaveProjectAs->setEnabled(idle && Session().Project().Count() > 0);
-    if (idle) UpdateCaption();
-    const bool previewToggles = !previewUnavailable_;
-    Dkp_Preview->toggleViewAction()->setEnabled(previewToggles);
+    if (idle) updateCaption();
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 // ---------------------------------------------------------------------------
 
-void TFrm_KavoriMain::AddSegmentAction() {
+void TFrm_KavoriMain::addSegmentAction() {
     if (converting()) return;
     const QString filter = Q(QtFilterText(VideoFilterText(MakeVideoFilter(UiTranslate))));
     const QStringList files = Dialogs.OpenFiles(UiTr("Select a multimedia file"), Q(DocumentsFolder()), filter);
@@ -1082,7 +1079,7 @@ bool TFrm_KavoriMain::ProjectModified() const {
     return projectFile_.Modified(self.Session().Project(), self.Session().Settings());
 }
 
-void TFrm_KavoriMain::UpdateCaption() {
+void TFrm_KavoriMain::updateCaption() {
     // "name.kavori[*] - Kavori": Qt shows the mark while the project differs from its file.
     if (projectFile_.Path().empty()) {
         setWindowTitle("Kavori");
@@ -1099,12 +1096,12 @@ bool TFrm_KavoriMain::ConfirmDiscard() {
                                                           UiTr("Do you want to discard them?"));
 }
 
-QString TFrm_KavoriMain::ProjectDialogFolder() const {
+QString TFrm_KavoriMain::projectDialogFolder() const {
     const QString folder = layoutStore_->ReadString("ProjectFolder", QString());
     return !folder.isEmpty() && QDir(folder).exists() ? folder : Q(DocumentsFolder());
 }
 
-void TFrm_KavoriMain::RememberProjectFolder(const QString& path) {
+void TFrm_KavoriMain::rememberProjectFolder(const QString& path) {
     layoutStore_->WriteString("ProjectFolder", QFileInfo(path).absolutePath());
 }
 
@@ -1112,7 +1109,7 @@ bool TFrm_KavoriMain::LoadProject(const QString& path) {
     if (state_ != TSessionState::Idle || Session().AddingFiles()) return false;
     TProjectParse parse = ReadProjectFile(S(path));
     if (!parse.Ok) {
-        Log(EVT_ERROR, "%s", Args(parse.Error));
+        log(EVT_ERROR, "%s", Args(parse.Error));
         Dialogs.Warn(UiTr("The project was not loaded.") + "\n" + Q(parse.Error));
         return false;
     }
@@ -1121,7 +1118,7 @@ bool TFrm_KavoriMain::LoadProject(const QString& path) {
     previewSegment_ = nullptr;
     previewFile_.clear();
     InfoPanel->SetSegment(nullptr);
-    StopAudio();
+    stopAudio();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TProjectLoadReport report = LoadProjectDocument(Session().Project(), Session().Settings(), parse.Document);
     QApplication::restoreOverrideCursor();
@@ -1135,12 +1132,12 @@ bool TFrm_KavoriMain::LoadProject(const QString& path) {
                                                                                            Session().Settings()),
                                                                          absolute)
                                                       : std::string());
-    RememberProjectFolder(path);
-    Log(EVT_INFO, "Project \"%s\" loaded (%d video segments)", Args(absolute, report.Segments));
-    for (const std::string& missing : report.MissingFiles) Log(EVT_WARNING, "File \"%s\" not found", Args(missing));
-    for (const std::string& problem : report.Problems) Log(EVT_WARNING, "%s", Args(problem));
+    rememberProjectFolder(path);
+    log(EVT_INFO, "Project \"%s\" loaded (%d video segments)", Args(absolute, report.Segments));
+    for (const std::string& missing : report.MissingFiles) log(EVT_WARNING, "File \"%s\" not found", Args(missing));
+    for (const std::string& problem : report.Problems) log(EVT_WARNING, "%s", Args(problem));
     if (!report.Complete()) Dialogs.Warn(Q(report.MessageText(UiTranslate)));
-    UpdateActions();
+    updateActions();
     return true;
 }
 
@@ -1149,34 +1146,34 @@ bool TFrm_KavoriMain::SaveProjectTo(const QString& path) {
     const std::string text = ProjectFileText(ProjectDocumentOf(Session().Project(), Session().Settings()), absolute);
     std::string error;
     if (!WriteFileSafely(absolute, text, error)) {
-        Log(EVT_ERROR, "%s", Args(error));
+        log(EVT_ERROR, "%s", Args(error));
         Dialogs.Warn(UiTr("The project was not saved.") + "\n" + Q(error));
         return false;
     }
     projectFile_.SetSaved(absolute, text);
-    RememberProjectFolder(Q(absolute));
-    Log(EVT_INFO, "Project saved to \"%s\"", Args(absolute));
-    UpdateActions();
+    rememberProjectFolder(Q(absolute));
+    log(EVT_INFO, "Project saved to \"%s\"", Args(absolute));
+    updateActions();
     return true;
 }
 
-void TFrm_KavoriMain::LoadProjectAction() {
+void TFrm_KavoriMain::loadProjectAction() {
     if (state_ != TSessionState::Idle || !ConfirmDiscard()) return;
     const QString filter = UiTr("Kavori projects") + " (*.kavori)";
-    const QString path = Dialogs.OpenProject(UiTr("Load Project"), ProjectDialogFolder(), filter);
+    const QString path = Dialogs.OpenProject(UiTr("Load Project"), projectDialogFolder(), filter);
     if (!path.isEmpty()) LoadProject(path);
 }
 
-void TFrm_KavoriMain::SaveProjectAction() {
+void TFrm_KavoriMain::saveProjectAction() {
     if (state_ != TSessionState::Idle || Session().Project().Count() == 0) return;
-    if (projectFile_.Path().empty()) SaveProjectAsAction();
+    if (projectFile_.Path().empty()) saveProjectAsAction();
     else SaveProjectTo(Q(projectFile_.Path()));
 }
 
-void TFrm_KavoriMain::SaveProjectAsAction() {
+void TFrm_KavoriMain::saveProjectAsAction() {
     if (state_ != TSessionState::Idle || Session().Project().Count() == 0) return;
     const QString start = projectFile_.Path().empty()
-                              ? QDir(ProjectDialogFolder()).filePath(Q(ProjectNameFromFile(Session().Project().Segment(0).File)) +
+                              ? QDir(projectDialogFolder()).filePath(Q(ProjectNameFromFile(Session().Project().Segment(0).File)) +
                                                                      ProjectFileExtension)
                               : Q(projectFile_.Path());
     const QString filter = UiTr("Kavori projects") + " (*.kavori)";
@@ -1191,7 +1188,7 @@ void TFrm_KavoriMain::SaveProjectAsAction() {
     SaveProjectTo(path);
 }
 
-void TFrm_KavoriMain::RemoveSegments() {
+void TFrm_KavoriMain::removeSegments() {
     if (converting()) return;
     const QSet<int> rows = TVSegments->SelectedSegments();
     if (rows.isEmpty()) return;
@@ -1203,13 +1200,13 @@ void TFrm_KavoriMain::RemoveSegments() {
         previewSegment_ = nullptr;
         previewFile_.clear();
         InfoPanel->SetSegment(nullptr);
-        if (!previewUnavailable_) PreviewPanel->ShowStartupPicture();
+        PreviewPanel->ShowStartupPicture();
     }
     Session().Project().RemoveSegments(std::set<int>(rows.begin(), rows.end()));
-    UpdateActions();
+    updateActions();
 }
 
-void TFrm_KavoriMain::MoveSegments(int direction) {
+void TFrm_KavoriMain::moveSegments(int direction) {
     if (converting()) return;
     const QSet<int> rows = TVSegments->SelectedSegments();
     if (rows.isEmpty()) return;
@@ -1219,13 +1216,13 @@ void TFrm_KavoriMain::MoveSegments(int direction) {
     if (moved >= 0) TVSegments->scrollTo(proxy_->index(moved, 0));
 }
 
-void TFrm_KavoriMain::AddSubtitleChannel() {
+void TFrm_KavoriMain::addSubtitleChannel() {
     // From the menu bar or the keyboard: the selected (focused) segment; a
     // segment right-clicked earlier plays no part.
-    AddSubtitleChannelTo(SegmentIndexOf(TVSegments->currentIndex()).row(), true);
+    addSubtitleChannelTo(SegmentIndexOf(TVSegments->currentIndex()).row(), true);
 }
 
-void TFrm_KavoriMain::AddSubtitleChannelTo(int segment, bool firstOnly) {
+void TFrm_KavoriMain::addSubtitleChannelTo(int segment, bool firstOnly) {
     if (converting()) return;
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return;
@@ -1255,13 +1252,13 @@ void TFrm_KavoriMain::AddSubtitleChannelTo(int segment, bool firstOnly) {
     if (!list.empty()) p.AddSubtitleFiles(segment, list);
 }
 
-void TFrm_KavoriMain::RemoveSubtitleChannel() {
+void TFrm_KavoriMain::removeSubtitleChannel() {
     if (converting() || clickedNode_.Kind != TNodeKind::SubtitleEntry) return;
     Session().Project().RemoveSubtitle(clickedNode_.Segment, clickedNode_.Entry);
     clickedNode_ = {};
 }
 
-void TFrm_KavoriMain::EditSubtitles() {
+void TFrm_KavoriMain::editSubtitles() {
     if (converting() || clickedNode_.Kind != TNodeKind::SubtitleEntry) return;
     TProject& p = Session().Project();
     if (clickedNode_.Segment >= p.Count()) return;
@@ -1270,7 +1267,7 @@ void TFrm_KavoriMain::EditSubtitles() {
     Dialogs.OpenUrl(Q(seg.Subtitles.Items(clickedNode_.Entry).File));
 }
 
-void TFrm_KavoriMain::AddChapter() {
+void TFrm_KavoriMain::addChapter() {
     if (converting()) return;
     int segment = clickedSegment_;
     if (segment < 0) segment = SegmentIndexOf(TVSegments->currentIndex()).row();
@@ -1278,11 +1275,11 @@ void TFrm_KavoriMain::AddChapter() {
     if (segment < 0 || segment >= p.Count()) return;
     double position = ProposedChapterInside(p.Segment(segment), p.ProposedChapterPosition(segment));
     if (!Dialogs.AddChapter(position)) return;
-    if (!ChapterInside(segment, position)) return;
+    if (!chapterInside(segment, position)) return;
     p.AddChapter(segment, position);
 }
 
-bool TFrm_KavoriMain::ChapterInside(int segment, double position) {
+bool TFrm_KavoriMain::chapterInside(int segment, double position) {
     TProject& p = Session().Project();
     if (segment < 0 || segment >= p.Count()) return false;
     const double duration = p.Segment(segment).Duration;
@@ -1292,13 +1289,13 @@ bool TFrm_KavoriMain::ChapterInside(int segment, double position) {
     return false;
 }
 
-void TFrm_KavoriMain::RemoveChapter() {
+void TFrm_KavoriMain::removeChapter() {
     if (converting() || clickedNode_.Kind != TNodeKind::ChapterEntry) return;
     Session().Project().RemoveChapter(clickedNode_.Segment, clickedNode_.Entry);
     clickedNode_ = {};
 }
 
-void TFrm_KavoriMain::ToggleExpand() {
+void TFrm_KavoriMain::toggleExpand() {
     expandFlag_ = !expandFlag_;
     for (int row = 0; row < proxy_->rowCount(); ++row) {
         const QModelIndex segment = proxy_->index(row, 0);
@@ -1309,15 +1306,15 @@ void TFrm_KavoriMain::ToggleExpand() {
     }
 }
 
-void TFrm_KavoriMain::ConvertClicked() {
+void TFrm_KavoriMain::convertClicked() {
     if (state_ == TSessionState::Idle) {
-        StopAudio();
+        stopAudio();
         TVSegments->EndEditing();
     }
     Session().ConvertAction();
 }
 
-void TFrm_KavoriMain::BurnDvd() {
+void TFrm_KavoriMain::burnDvd() {
     if (converting() || state_ == TSessionState::Burning) return;
     const QString folder = Dialogs.ChooseDvdFolder(Q(Session().Settings().Gen_Workingfolder));
     if (folder.isEmpty()) return;
@@ -1326,16 +1323,16 @@ void TFrm_KavoriMain::BurnDvd() {
 
 bool TFrm_KavoriMain::AudioPlaying() const { return audio_ && audio_->Playing(); }
 
-void TFrm_KavoriMain::StopAudio() {
+void TFrm_KavoriMain::stopAudio() {
     if (!audio_) return;
     audio_->Stop();
     audio_.reset();  // waits for the worker
     SetTrText(ActPlayAudio, "Play Audio");
 }
 
-void TFrm_KavoriMain::PlayAudio() {
+void TFrm_KavoriMain::playAudio() {
     if (AudioPlaying()) {
-        StopAudio();
+        stopAudio();
         return;
     }
     if (clickedNode_.Kind != TNodeKind::AudioEntry) return;
@@ -1358,7 +1355,7 @@ void TFrm_KavoriMain::PlayAudio() {
     audio_->Play();
 }
 
-void TFrm_KavoriMain::ShowHelp() {
+void TFrm_KavoriMain::showHelp() {
     // The help page shipped with the program: in the desktop's browser, else
     // in a help window; when neither can show it, the user is told why.
     const QString folder = setup_.DataFolder.isEmpty() ? setup_.ProgramFolder : setup_.DataFolder;
@@ -1373,7 +1370,7 @@ void TFrm_KavoriMain::ShowHelp() {
     Dialogs.Warn(UiFmt("The help page %s could not be shown: no program to open it was found.", {shown}));
 }
 
-void TFrm_KavoriMain::ShowOptions(int page) {
+void TFrm_KavoriMain::showOptions(int page) {
     if (page >= 0) lastOptionsPage_ = page;
     if (converting() && page >= 0) return;
     Dialogs.Options(page < 0 ? lastOptionsPage_ : page);
@@ -1405,7 +1402,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
     };
     auto optionsItem = [this, menu](const char* caption, int page) {
         QAction* a = menu->addAction(UiTr(caption));
-        connect(a, &QAction::triggered, this, [this, page] { ShowOptions(page); });
+        connect(a, &QAction::triggered, this, [this, page] { showOptions(page); });
     };
     switch (node.Kind) {
     case TNodeKind::None:
@@ -1428,8 +1425,8 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         // focused node's segment and the first file.
         const int target = node.Segment;
         connect(addStt, &QAction::triggered, this, [this, target] {
-            if (target >= 0) AddSubtitleChannelTo(target, false);
-            else AddSubtitleChannel();
+            if (target >= 0) addSubtitleChannelTo(target, false);
+            else addSubtitleChannel();
         });
         break;
     }
@@ -1438,7 +1435,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         QAction* addStt = menu->addAction(ActAddStt->icon(), UiTr("Add Subtitle Channel"));
         addStt->setProperty(OpensDialogProperty, true);
         const int target = node.Segment;
-        connect(addStt, &QAction::triggered, this, [this, target] { AddSubtitleChannelTo(target, false); });
+        connect(addStt, &QAction::triggered, this, [this, target] { addSubtitleChannelTo(target, false); });
     }
         menu->addSeparator();
         optionsItem("Subtitles Options...", 6);
@@ -1450,7 +1447,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
         break;
     case TNodeKind::AudioEntry: {
         QAction* setLanguage = menu->addAction(UiTr("Set Language"));
-        connect(setLanguage, &QAction::triggered, this, [this] { StartEditing(clickedIndex_); });
+        connect(setLanguage, &QAction::triggered, this, [this] { startEditing(clickedIndex_); });
         item(AudioPlaying() ? "Stop Audio" : "Play Audio", ActPlayAudio);
         menu->addSeparator();
         optionsItem("Audio Options ...", 7);
@@ -1459,7 +1456,7 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
     case TNodeKind::SubtitleEntry: {
         item("Edit Subtitles", ActEditStt);
         QAction* style = menu->addAction(UiTr("Change settings for this subtitle"));
-        connect(style, &QAction::triggered, this, [this] { StartEditing(clickedIndex_); });
+        connect(style, &QAction::triggered, this, [this] { startEditing(clickedIndex_); });
         menu->addSeparator();
         item("Remove Subtitle Channel", ActRemoveStt);
         break;
@@ -1480,23 +1477,22 @@ QMenu* TFrm_KavoriMain::BuildContextMenu(const QModelIndex& index) {
     return menu;
 }
 
-void TFrm_KavoriMain::ShowContextMenu(const QModelIndex& index, const QPoint& globalPos) {
+void TFrm_KavoriMain::showContextMenu(const QModelIndex& index, const QPoint& globalPos) {
     if (QMenu* menu = BuildContextMenu(index)) menu->popup(globalPos);
 }
 
-void TFrm_KavoriMain::StartEditing(const QModelIndex& index) {
+void TFrm_KavoriMain::startEditing(const QModelIndex& index) {
     if (converting() || !index.isValid()) return;
     TVSegments->setCurrentIndex(index);
     TVSegments->EditNode(index);
 }
 
-void TFrm_KavoriMain::SegmentDoubleClicked() {
-    if (previewUnavailable_) return;
+void TFrm_KavoriMain::segmentDoubleClicked() {
     Dkp_Preview->toggleViewAction()->trigger();
 }
 
-void TFrm_KavoriMain::PreviewVisibilityChanged(bool visible) {
-    Session().SetPreviewEnabled(visible && !previewUnavailable_);
+void TFrm_KavoriMain::previewVisibilityChanged(bool visible) {
+    Session().SetPreviewEnabled(visible);
 }
 
 // ---------------------------------------------------------------------------
@@ -1525,7 +1521,7 @@ void TFrm_KavoriMain::FollowSelection() {
         previewSegment_ = seg;
         previewFile_ = seg->File;
         InfoPanel->SetSegment(seg);
-        if (!previewUnavailable_) PreviewPanel->OpenPreviewFile(seg->File);
+        PreviewPanel->OpenPreviewFile(seg->File);
         return;
     }
     if (previewSegment_) {
@@ -1541,11 +1537,11 @@ void TFrm_KavoriMain::FollowSelection() {
 // Helpers
 // ---------------------------------------------------------------------------
 
-void TFrm_KavoriMain::Log(TSeverity severity, const std::string& format, const TLogArgs& args) {
+void TFrm_KavoriMain::log(TSeverity severity, const std::string& format, const TLogArgs& args) {
     Session().Log().AddEventFmt(this, severity, format, args);
 }
 
-void TFrm_KavoriMain::ShowStatus(const QString& text) {
+void TFrm_KavoriMain::showStatus(const QString& text) {
     // "&&" in a caption text stands for one "&".
     QString shown = text;
     shown.replace("&&", "&");

@@ -142,8 +142,6 @@ public:
     // The selection timer's work (every second while no conversion or copy runs).
     void FollowSelection();
 
-    // Whether the preview is unavailable for this run.
-    bool PreviewUnavailable() const { return previewUnavailable_; }
     // Whether the audio preview plays.
     bool AudioPlaying() const;
 
@@ -239,50 +237,48 @@ private:
     void setTabOrderChain();
     // A file beside the layout naming the folder a conversion writes, while
     // it runs; left behind when the window closes during the conversion.
-    QString UnfinishedMarkerPath() const;
-    void NoteUnfinishedConversion();
+    QString unfinishedMarkerPath() const;
+    void noteUnfinishedConversion();
     void languageSwitched();
     void installDefaultDialogs();
     void bindActions();
 
-    void UpdateActions();
-    void UpdateCaption();
-    void LoadProjectAction();
-    void SaveProjectAction();
-    void SaveProjectAsAction();
-    QString ProjectDialogFolder() const;
-    void RememberProjectFolder(const QString& path);
+    void updateActions();
+    void updateCaption();
+    void loadProjectAction();
+    void saveProjectAction();
+    void saveProjectAsAction();
+    QString projectDialogFolder() const;
+    void rememberProjectFolder(const QString& path);
     bool converting() const { return state_ == TSessionState::Converting; }
 
     // Action effects.
-    void AddSegmentAction();
-    void RemoveSegments();
-    void MoveSegments(int direction);
-    void AddSubtitleChannel();
-    void AddSubtitleChannelTo(int segment, bool firstOnly);
+    void addSegmentAction();
+    void removeSegments();
+    void moveSegments(int direction);
+    void addSubtitleChannel();
+    void addSubtitleChannelTo(int segment, bool firstOnly);
     // False, after telling the user, when the position is not before the
     // segment's end.
-    bool ChapterInside(int segment, double position);
-    void RemoveSubtitleChannel();
-    void EditSubtitles();
-    void AddChapter();
-    void RemoveChapter();
-    void ToggleExpand();
-    void ConvertClicked();
-    void BurnDvd();
-    void PlayAudio();
-    void StopAudio();
-    void ShowOptions(int page);
-    void ShowHelp();
-    void ShowContextMenu(const QModelIndex& index, const QPoint& globalPos);
-    void SegmentDoubleClicked();
-    void PreviewVisibilityChanged(bool visible);
-    void StartEditing(const QModelIndex& index);
+    bool chapterInside(int segment, double position);
+    void removeSubtitleChannel();
+    void editSubtitles();
+    void addChapter();
+    void removeChapter();
+    void toggleExpand();
+    void convertClicked();
+    void burnDvd();
+    void playAudio();
+    void stopAudio();
+    void showOptions(int page);
+    void showHelp();
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPos);
+    void segmentDoubleClicked();
+    void previewVisibilityChanged(bool visible);
+    void startEditing(const QModelIndex& index);
 
-    QModelIndex NodeIndex(const TNodeRef& node) const;
-    const TSegmentData* SegmentAt(int row);
-    void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
-    void ShowStatus(const QString& text);
+    void log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
+    void showStatus(const QString& text);
 
     TMainWindowSetup setup_;
     TCmdLine cmdLine_;
@@ -311,7 +307,6 @@ private:
     int lastOptionsPage_ = 0;
 
     // Preview state.
-    bool previewUnavailable_ = false;
     const TSegmentData* previewSegment_ = nullptr;
     std::string previewFile_;
     QTimer selectionTimer_;

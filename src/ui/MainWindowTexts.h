@@ -4,6 +4,8 @@
 
 namespace kavori::ui {
 
+// The texts, in the table's order (data/texts/main-window.json); read on the
+// first call.
 QStringList MainWindowRunTimeTexts();
 
 } // namespace kavori::ui

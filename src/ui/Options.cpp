@@ -37,6 +37,7 @@
 #include "app/KavoriSettings.h"
 #include "app/LanguageTable.h"
 #include "support/Error.h"
+#include "ui/Icons.h"
 #include "ui/LanguageApply.h"
 #include "ui/OptionsLanguageChoice.h"
 #include "ui/OptionsMinSecSpinBox.h"
@@ -263,132 +264,16 @@ void addDesignItems(QComboBox* list, const QStringList& texts) {
     for (const QString& t : texts) list->addItem(t, t);
 }
 
-// ---------------------------------------------------------------- page icons
-
-QPixmap drawIcon(int page) {
-    const int S = 64;
-    QPixmap pm(S, S);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen outline(QColor(40, 48, 60), 3);
-    p.setPen(outline);
-    switch (page) {
-    case op_General: { // a cog wheel
-        p.setBrush(QColor(150, 160, 175));
-        for (int i = 0; i < 8; ++i) {
-            p.save();
-            p.translate(32, 32);
-            p.rotate(i * 45);
-            p.drawRoundedRect(QRectF(-6, -29, 12, 14), 2, 2);
-            p.restore();
-        }
-        p.drawEllipse(QPointF(32, 32), 20, 20);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(32, 32), 8, 8);
-        break;
-    }
-    case op_Language: { // a speech bubble with "Aa"
-        p.setBrush(QColor(90, 150, 220));
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(5, 8, 54, 38), 10, 10);
-        bubble.moveTo(18, 45);
-        bubble.lineTo(14, 58);
-        bubble.lineTo(30, 45);
-        p.drawPath(bubble.simplified());
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(24);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(5, 8, 54, 38), Qt::AlignCenter, QStringLiteral("Aa"));
-        break;
-    }
-    case op_Chapters: { // a film strip with a bookmark
-        p.setBrush(QColor(60, 60, 70));
-        p.drawRect(QRectF(6, 14, 52, 36));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        for (int x = 10; x < 56; x += 9) {
-            p.drawRect(QRectF(x, 17, 5, 4));
-            p.drawRect(QRectF(x, 43, 5, 4));
-        }
-        p.setBrush(QColor(230, 60, 50));
-        QPolygonF mark({QPointF(38, 4), QPointF(52, 4), QPointF(52, 40), QPointF(45, 33), QPointF(38, 40)});
-        p.setPen(outline);
-        p.drawPolygon(mark);
-        break;
-    }
-    case op_Authoring: { // a disc with a play sign
-        p.setBrush(QColor(200, 205, 215));
-        p.drawEllipse(QPointF(32, 32), 27, 27);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(32, 32), 7, 7);
-        p.setBrush(QColor(40, 160, 70));
-        p.drawPolygon(QPolygonF({QPointF(44, 40), QPointF(60, 50), QPointF(44, 60)}));
-        break;
-    }
-    case op_TvFormat: { // a television
-        p.setBrush(QColor(70, 75, 90));
-        p.drawRoundedRect(QRectF(5, 10, 54, 38), 5, 5);
-        p.setBrush(QColor(120, 190, 240));
-        p.drawRect(QRectF(11, 15, 42, 28));
-        p.drawLine(QPointF(24, 56), QPointF(32, 48));
-        p.drawLine(QPointF(40, 56), QPointF(32, 48));
-        break;
-    }
-    case op_Burning: { // a disc with a flame
-        p.setBrush(QColor(200, 205, 215));
-        p.drawEllipse(QPointF(28, 34), 24, 24);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(28, 34), 6, 6);
-        QPainterPath flame;
-        flame.moveTo(48, 4);
-        flame.cubicTo(60, 18, 62, 30, 50, 38);
-        flame.cubicTo(38, 30, 40, 18, 48, 4);
-        p.setBrush(QColor(240, 120, 30));
-        p.drawPath(flame);
-        break;
-    }
-    case op_Subtitles: { // a screen with caption lines
-        p.setBrush(QColor(40, 45, 60));
-        p.drawRoundedRect(QRectF(4, 8, 56, 46), 4, 4);
-        p.setPen(QPen(QColor(250, 230, 80), 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(14, 36), QPointF(50, 36));
-        p.drawLine(QPointF(20, 45), QPointF(44, 45));
-        break;
-    }
-    case op_Audio: { // a loudspeaker
-        p.setBrush(QColor(90, 100, 120));
-        p.drawPolygon(QPolygonF({QPointF(6, 24), QPointF(18, 24), QPointF(32, 10), QPointF(32, 54),
-                                 QPointF(18, 40), QPointF(6, 40)}));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(30, 20, 16, 24), -60 * 16, 120 * 16);
-        p.drawArc(QRectF(28, 12, 28, 40), -60 * 16, 120 * 16);
-        break;
-    }
-    case op_Encoding: { // a gauge
-        p.setBrush(QColor(230, 232, 236));
-        p.drawPie(QRectF(4, 12, 56, 56), 0, 180 * 16);
-        p.setPen(QPen(QColor(210, 50, 40), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(32, 40), QPointF(48, 22));
-        p.setPen(outline);
-        p.setBrush(QColor(40, 48, 60));
-        p.drawEllipse(QPointF(32, 40), 4, 4);
-        break;
-    }
-    default:
-        break;
-    }
-    return pm;
-}
-
 } // namespace
 
+// The pages' pictures are SVG files of data/icons/pages, drawn at each size.
 QIcon OptionsPageIcon(int page) {
+    static const char* const names[op_PageCount] = {"general",  "language",  "chapters", "authoring", "tv-format",
+                                                    "burning",  "subtitles", "audio",    "encoding"};
     QIcon icon;
-    QPixmap pm = drawIcon(page);
-    for (int size : {16, 24, 32, 48}) icon.addPixmap(pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (page < 0 || page >= op_PageCount) return icon;
+    for (int size : {16, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(ui::IconPictureImage(QStringLiteral("pages/") + QLatin1String(names[page]), size)));
     return icon;
 }
 
@@ -412,255 +297,271 @@ TFrm_Options::~TFrm_Options() = default;
 
 QString TFrm_Options::Translate(const QString& text) const { return texts_->Translate(text); }
 
+namespace {
+
+QLabel* namedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QCheckBox* namedCheck(QWidget* parent, const char* name, const QString& text) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
+QComboBox* namedCombo(QWidget* parent, const char* name, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setEditable(editable);
+    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
+} // namespace
+
 void TFrm_Options::buildPages() {
     auto* root = new QVBoxLayout(this);
     pages_ = new TSideTabWidget(this);
     pages_->setObjectName(QStringLiteral("PcOptions"));
     pages_->setIconSize(QSize(24, 24));
     root->addWidget(pages_, 1);
+    // In page index order (TOptionsPage).
+    buildGeneralPage();
+    buildLanguagePage();
+    buildChaptersPage();
+    buildAuthoringPage();
+    buildTvFormatPage();
+    buildBurningPage();
+    buildSubtitlesPage();
+    buildAudioPage();
+    buildEncodingPage();
+    fillLanguageLists();
+    root->addLayout(buildButtons());
+    fitSize();
+}
 
-    auto label = [](QWidget* parent, const char* name, const QString& text) {
-        auto* l = new QLabel(text, parent);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    auto check = [](QWidget* parent, const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, parent);
-        c->setObjectName(QLatin1String(name));
-        return c;
-    };
-    auto combo = [](QWidget* parent, const char* name, bool editable) {
-        auto* c = new QComboBox(parent);
-        c->setObjectName(QLatin1String(name));
-        c->setEditable(editable);
-        if (editable) c->setInsertPolicy(QComboBox::NoInsert);
-        return c;
-    };
-    auto page = [this](const char* name, int index, const QString& caption) {
-        auto* w = new QWidget(pages_);
-        w->setObjectName(QLatin1String(name));
-        pages_->addTab(w, OptionsPageIcon(index), caption);
-        return w;
-    };
+QWidget* TFrm_Options::addPage(const char* name, int index, const QString& caption) {
+    auto* w = new QWidget(pages_);
+    w->setObjectName(QLatin1String(name));
+    pages_->addTab(w, OptionsPageIcon(index), caption);
+    return w;
+}
 
-    // 0 General
-    {
-        QWidget* w = page("TsGeneral", op_General, QStringLiteral("General"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbWorkingFolder", QStringLiteral("Working Folder:")), 0, 0, 1, 2);
-        workingFolder_ = new QLineEdit(w);
-        workingFolder_->setObjectName(QStringLiteral("Gen_WorkingFolder"));
-        auto* browse = new QToolButton(w);
-        browse->setObjectName(QStringLiteral("BtBrowseFolder"));
-        browse->setText(QStringLiteral("..."));
-        connect(browse, &QToolButton::clicked, this, &TFrm_Options::browseFolder);
-        g->addWidget(workingFolder_, 1, 0);
-        g->addWidget(browse, 1, 1);
-        g->addWidget(check(w, "Gen_FlipPreview", QStringLiteral("Flip preview")), 2, 0, 1, 2);
-        g->addWidget(check(w, "Gen_CheckForUpdate", QStringLiteral("Check internet for updates regularly")), 3, 0, 1, 2);
-        g->addWidget(check(w, "Gen_BypassPromptForUpdateDialog", QStringLiteral("Do not prompt for updates")), 4, 0, 1,
-                     2);
-        g->addWidget(label(w, "LbTheme", QStringLiteral("Theme")), 5, 0, 1, 2);
-        themes_ = new QListWidget(w);
-        themes_->setObjectName(QStringLiteral("Gen_Theme"));
-        connect(themes_, &QListWidget::itemClicked, this, &TFrm_Options::themeClicked);
-        g->addWidget(themes_, 6, 0, 1, 2);
-        g->setRowStretch(6, 1);
-    }
-    // 1 Language
-    {
-        QWidget* w = page("TsLanguage", op_Language, QStringLiteral("Language"));
-        auto* l = new QVBoxLayout(w);
-        languageChoice_ = new TLanguageChoice(w);
-        l->addWidget(languageChoice_);
-        connect(languageChoice_, &TLanguageChoice::LanguageSwitched, this, &TFrm_Options::fitSize);
-    }
-    // 2 Chapters
-    {
-        QWidget* w = page("TsChapters", op_Chapters, QStringLiteral("Chapters"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(check(w, "chap_autoinsertchapter", QStringLiteral("Insert Chapter every")), 0, 0);
-        chapDuration_ = new TMinSecSpinBox(w);
-        chapDuration_->setObjectName(QStringLiteral("sp_chap_duration"));
-        g->addWidget(chapDuration_, 0, 1);
-        g->addWidget(label(w, "LbChapDurationUnit", QStringLiteral("M:S")), 0, 2);
-        g->addWidget(check(w, "Chap_dont_insert_in_small_segments", QStringLiteral("For videos longer than")), 1, 0);
-        minChapDuration_ = new TMinSecSpinBox(w);
-        minChapDuration_->setObjectName(QStringLiteral("sp_min_chap_duration"));
-        g->addWidget(minChapDuration_, 1, 1);
-        g->addWidget(label(w, "LbMinChapDurationUnit", QStringLiteral("M:S")), 1, 2);
-        g->setColumnStretch(3, 1);
-        g->setRowStretch(2, 1);
-    }
-    // 3 Authoring
-    {
-        QWidget* w = page("TsAuthoring", op_Authoring, QStringLiteral("Authoring"));
-        auto* l = new QVBoxLayout(w);
-        QCheckBox* autoStart = check(w, "Auth_Auto_Start", QStringLiteral("Auto-start playback"));
-        QCheckBox* loop = check(w, "Auth_Loop_Playback", QStringLiteral("Loop playback"));
-        autoStart->setEnabled(false);
-        loop->setEnabled(false);
-        l->addWidget(autoStart);
-        l->addWidget(loop);
-        l->addStretch(1);
-    }
-    // 4 TV Format
-    {
-        QWidget* w = page("TsTvFormat", op_TvFormat, QStringLiteral("TV Format"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbVideoStandard", QStringLiteral("Video Standard")), 0, 0);
-        QComboBox* standard = combo(w, "TvFmt_video_standard", false);
-        addDesignItems(standard, {QStringLiteral("Automatic"), QStringLiteral("PAL (Europe)"),
-                                  QStringLiteral("NTSC (US, Asia)")});
-        g->addWidget(standard, 1, 0);
-        g->addWidget(label(w, "LbTvScreen", QStringLiteral("TV Screen")), 2, 0);
-        QComboBox* screen = combo(w, "TvFmt_tv_screen", false);
-        addDesignItems(screen, {QStringLiteral("Automatic"), QStringLiteral("4:3 (Fullscreen)"),
-                                QStringLiteral("16:9 (Widescreen)")});
-        g->addWidget(screen, 3, 0);
-        g->addWidget(label(w, "LbResize", QStringLiteral("Resize")), 4, 0);
-        QComboBox* resize = combo(w, "TvFmt_resize", false);
-        addDesignItems(resize, {QStringLiteral("Automatic"), QStringLiteral("Letterbox"), QStringLiteral("Pan & Scan")});
-        resize->setEnabled(false);
-        g->addWidget(resize, 5, 0);
-        g->setRowStretch(6, 1);
-    }
-    // 5 Burning
-    {
-        QWidget* w = page("TsBurning", op_Burning, QStringLiteral("Burning"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(check(w, "Burn_On_Dvd", QStringLiteral("Burn result to DVD")), 0, 0, 1, 2);
-        writersList_ = combo(w, "dvd_writers_list", false);
-        speedList_ = combo(w, "dvd_speed_list", false);
-        speedList_->setToolTip(QStringLiteral("Writing speed "));
-        addDesignItems(speedList_, kSpeeds);
-        g->addWidget(writersList_, 1, 0);
-        g->addWidget(speedList_, 1, 1);
-        g->setColumnStretch(0, 1);
-        g->addWidget(check(w, "Gen_AddOriginalFilesToDvd", QStringLiteral("Add original files to DVD (if possible)")),
-                     2, 0, 1, 2);
-        g->addWidget(check(w, "Burn_Delete_Files", QStringLiteral("Delete folder after successful burn")), 3, 0, 1, 2);
-        g->addWidget(check(w, "Burn_Send_Stats", QStringLiteral("Send burn statistics to Qel online database")), 4, 0,
-                     1, 2);
-        g->addWidget(check(w, "Burn_Dont_Eject_At_Completion", QStringLiteral("Do not eject media when burn is complete")),
-                     5, 0, 1, 2);
-        g->setRowStretch(6, 1);
-    }
-    // 6 Subtitles
-    {
-        QWidget* w = page("TsSubtitles", op_Subtitles, QStringLiteral("Subtitles"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbSttLanguage", QStringLiteral("Default language")), 0, 0, 1, 5);
-        sttLanguage_ = combo(w, "cb_stt_language", true);
-        g->addWidget(sttLanguage_, 1, 0, 1, 5);
-        g->addWidget(label(w, "LbSttFont", QStringLiteral("Font")), 2, 0, 1, 5);
-        sttFontName_ = combo(w, "stt_font_name", true);
-        sttFontSize_ = combo(w, "stt_font_size", true);
-        sttFontSize_->addItems(kFontSizes);
-        sttFontSize_->setMinimumContentsLength(3);
-        sttBold_ = new QToolButton(w);
-        sttBold_->setObjectName(QStringLiteral("BtSttBold"));
-        sttBold_->setText(QStringLiteral("Bold"));
-        sttBold_->setCheckable(true);
-        QFont bf = sttBold_->font();
-        bf.setBold(true);
-        sttBold_->setFont(bf);
-        sttItalic_ = new QToolButton(w);
-        sttItalic_->setObjectName(QStringLiteral("BtSttItalic"));
-        sttItalic_->setText(QStringLiteral("Italic"));
-        sttItalic_->setCheckable(true);
-        QFont itf = sttItalic_->font();
-        itf.setItalic(true);
-        sttItalic_->setFont(itf);
-        auto* fontButton = new QToolButton(w);
-        fontButton->setObjectName(QStringLiteral("BtSttFont"));
-        fontButton->setText(QStringLiteral("..."));
-        connect(fontButton, &QToolButton::clicked, this, &TFrm_Options::browseFont);
-        g->addWidget(sttFontName_, 3, 0, 1, 5);
-        g->addWidget(sttFontSize_, 4, 0);
-        g->addWidget(sttBold_, 4, 1);
-        g->addWidget(sttItalic_, 4, 2);
-        g->addWidget(fontButton, 4, 3);
-        g->addWidget(label(w, "LbSttPosition", QStringLiteral("Relative position of the subtitle text bottom")), 5, 0, 1,
-                     5);
-        sttPosition_ = new QSpinBox(w);
-        sttPosition_->setObjectName(QStringLiteral("sp_stt_relative_position"));
-        sttPosition_->setRange(0, 100);
-        sttPosition_->setSuffix(QStringLiteral("%"));
-        g->addWidget(sttPosition_, 6, 0);
-        QCheckBox* autoSelect = check(w, "stt_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default subtitle"));
-        autoSelect->setEnabled(false);
-        g->addWidget(autoSelect, 7, 0, 1, 5);
-        g->setColumnStretch(4, 1);
-        g->setRowStretch(8, 1);
-        // Installed fonts, each in its own face at 12 points, rows 1.5 times the usual height.
-        const QStringList families = QFontDatabase::families();
-        for (const QString& family : families) {
-            sttFontName_->addItem(family);
-            int i = sttFontName_->count() - 1;
-            QFont face(family, 12);
-            sttFontName_->setItemData(i, face, Qt::FontRole);
-            sttFontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
-        }
-    }
-    // 7 Audio
-    {
-        QWidget* w = page("TsAudio", op_Audio, QStringLiteral("Audio"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbAudLanguage", QStringLiteral("Default language")), 0, 0);
-        audLanguage_ = combo(w, "cb_aud_language", false);
-        g->addWidget(audLanguage_, 1, 0);
-        g->addWidget(label(w, "LbAudFormat", QStringLiteral("Audio format")), 2, 0);
-        QComboBox* format = combo(w, "aud_format", false);
-        addDesignItems(format, {QStringLiteral("Automatic"), QStringLiteral("AC-3 (up to 6 Ch.)"),
-                                QStringLiteral("MPEG (up to 2 Ch.)"), QStringLiteral("PCM (lossless, up to 6 Ch.)")});
-        format->setEnabled(false);
-        g->addWidget(format, 3, 0);
-        QCheckBox* autoSelect = check(w, "aud_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default audio"));
-        autoSelect->setEnabled(false);
-        g->addWidget(autoSelect, 4, 0);
-        g->setRowStretch(5, 1);
-    }
-    // 8 Encoding
-    {
-        QWidget* w = page("TsEncoding", op_Encoding, QStringLiteral("Encoding"));
-        auto* g = new QGridLayout(w);
-        g->addWidget(label(w, "LbMinBitrate", QStringLiteral("Minimum bitrate")), 0, 0);
-        minBitrate_ = combo(w, "cb_min_bitrate", true);
-        minBitrate_->addItems({QStringLiteral("0 (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
-                               QStringLiteral("4 Mbps")});
-        g->addWidget(minBitrate_, 1, 0);
-        g->addWidget(label(w, "LbMaxBitrate", QStringLiteral("Maximum bitrate")), 2, 0);
-        maxBitrate_ = combo(w, "cb_max_bitrate", true);
-        maxBitrate_->addItems({QStringLiteral("Max (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
-                               QStringLiteral("4 Mbps"), QStringLiteral("8 Mbps")});
-        g->addWidget(maxBitrate_, 3, 0);
-        g->addWidget(label(w, "LbTargetSize", QStringLiteral("Target size")), 4, 0);
-        targetSize_ = combo(w, "CbTargetSize", true);
-        targetSize_->addItems({QStringLiteral("DVD-5 (4400 MB)"), QStringLiteral("DVD-9 (8200 MB)"),
-                               QStringLiteral("Custom (enter value in MB)")});
-        g->addWidget(targetSize_, 5, 0);
-        g->addWidget(label(w, "LbConvPriority", QStringLiteral("Conversion priority")), 6, 0);
-        priority_ = combo(w, "Cb_Conv_Priority", false);
-        addDesignItems(priority_, {QStringLiteral("Idle"), QStringLiteral("Lowest"), QStringLiteral("Below normal"),
-                                   QStringLiteral("Normal"), QStringLiteral("Above normal"), QStringLiteral("Highest"),
-                                   QStringLiteral("TimeCritical")});
-        g->addWidget(priority_, 7, 0);
-        g->setRowStretch(8, 1);
-        connect(minBitrate_, &QComboBox::activated, this, [this](int) { minBitrateChosen(); });
-        connect(minBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::minBitrateChosen);
-        connect(maxBitrate_, &QComboBox::activated, this, [this](int) { maxBitrateChosen(); });
-        connect(maxBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::maxBitrateChosen);
-        connect(targetSize_, &QComboBox::activated, this, &TFrm_Options::targetSizeChosen);
-    }
-    // The language lists: the table's names, each carrying its row.
+void TFrm_Options::buildGeneralPage() {
+    QWidget* w = addPage("TsGeneral", op_General, QStringLiteral("General"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbWorkingFolder", QStringLiteral("Working Folder:")), 0, 0, 1, 2);
+    workingFolder_ = new QLineEdit(w);
+    workingFolder_->setObjectName(QStringLiteral("Gen_WorkingFolder"));
+    auto* browse = new QToolButton(w);
+    browse->setObjectName(QStringLiteral("BtBrowseFolder"));
+    browse->setText(QStringLiteral("..."));
+    connect(browse, &QToolButton::clicked, this, &TFrm_Options::browseFolder);
+    g->addWidget(workingFolder_, 1, 0);
+    g->addWidget(browse, 1, 1);
+    g->addWidget(namedCheck(w, "Gen_FlipPreview", QStringLiteral("Flip preview")), 2, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Gen_CheckForUpdate", QStringLiteral("Check internet for updates regularly")), 3, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Gen_BypassPromptForUpdateDialog", QStringLiteral("Do not prompt for updates")), 4, 0, 1,
+                 2);
+    g->addWidget(namedLabel(w, "LbTheme", QStringLiteral("Theme")), 5, 0, 1, 2);
+    themes_ = new QListWidget(w);
+    themes_->setObjectName(QStringLiteral("Gen_Theme"));
+    connect(themes_, &QListWidget::itemClicked, this, &TFrm_Options::themeClicked);
+    g->addWidget(themes_, 6, 0, 1, 2);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildLanguagePage() {
+    QWidget* w = addPage("TsLanguage", op_Language, QStringLiteral("Language"));
+    auto* l = new QVBoxLayout(w);
+    languageChoice_ = new TLanguageChoice(w);
+    l->addWidget(languageChoice_);
+    connect(languageChoice_, &TLanguageChoice::LanguageSwitched, this, &TFrm_Options::fitSize);
+}
+
+void TFrm_Options::buildChaptersPage() {
+    QWidget* w = addPage("TsChapters", op_Chapters, QStringLiteral("Chapters"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedCheck(w, "chap_autoinsertchapter", QStringLiteral("Insert Chapter every")), 0, 0);
+    chapDuration_ = new TMinSecSpinBox(w);
+    chapDuration_->setObjectName(QStringLiteral("sp_chap_duration"));
+    g->addWidget(chapDuration_, 0, 1);
+    g->addWidget(namedLabel(w, "LbChapDurationUnit", QStringLiteral("M:S")), 0, 2);
+    g->addWidget(namedCheck(w, "Chap_dont_insert_in_small_segments", QStringLiteral("For videos longer than")), 1, 0);
+    minChapDuration_ = new TMinSecSpinBox(w);
+    minChapDuration_->setObjectName(QStringLiteral("sp_min_chap_duration"));
+    g->addWidget(minChapDuration_, 1, 1);
+    g->addWidget(namedLabel(w, "LbMinChapDurationUnit", QStringLiteral("M:S")), 1, 2);
+    g->setColumnStretch(3, 1);
+    g->setRowStretch(2, 1);
+}
+
+void TFrm_Options::buildAuthoringPage() {
+    QWidget* w = addPage("TsAuthoring", op_Authoring, QStringLiteral("Authoring"));
+    auto* l = new QVBoxLayout(w);
+    QCheckBox* autoStart = namedCheck(w, "Auth_Auto_Start", QStringLiteral("Auto-start playback"));
+    QCheckBox* loop = namedCheck(w, "Auth_Loop_Playback", QStringLiteral("Loop playback"));
+    autoStart->setEnabled(false);
+    loop->setEnabled(false);
+    l->addWidget(autoStart);
+    l->addWidget(loop);
+    l->addStretch(1);
+}
+
+void TFrm_Options::buildTvFormatPage() {
+    QWidget* w = addPage("TsTvFormat", op_TvFormat, QStringLiteral("TV Format"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbVideoStandard", QStringLiteral("Video Standard")), 0, 0);
+    QComboBox* standard = namedCombo(w, "TvFmt_video_standard", false);
+    addDesignItems(standard, {QStringLiteral("Automatic"), QStringLiteral("PAL (Europe)"),
+                              QStringLiteral("NTSC (US, Asia)")});
+    g->addWidget(standard, 1, 0);
+    g->addWidget(namedLabel(w, "LbTvScreen", QStringLiteral("TV Screen")), 2, 0);
+    QComboBox* screen = namedCombo(w, "TvFmt_tv_screen", false);
+    addDesignItems(screen, {QStringLiteral("Automatic"), QStringLiteral("4:3 (Fullscreen)"),
+                            QStringLiteral("16:9 (Widescreen)")});
+    g->addWidget(screen, 3, 0);
+    g->addWidget(namedLabel(w, "LbResize", QStringLiteral("Resize")), 4, 0);
+    QComboBox* resize = namedCombo(w, "TvFmt_resize", false);
+    addDesignItems(resize, {QStringLiteral("Automatic"), QStringLiteral("Letterbox"), QStringLiteral("Pan & Scan")});
+    resize->setEnabled(false);
+    g->addWidget(resize, 5, 0);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildBurningPage() {
+    QWidget* w = addPage("TsBurning", op_Burning, QStringLiteral("Burning"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedCheck(w, "Burn_On_Dvd", QStringLiteral("Burn result to DVD")), 0, 0, 1, 2);
+    writersList_ = namedCombo(w, "dvd_writers_list", false);
+    speedList_ = namedCombo(w, "dvd_speed_list", false);
+    speedList_->setToolTip(QStringLiteral("Writing speed "));
+    addDesignItems(speedList_, kSpeeds);
+    g->addWidget(writersList_, 1, 0);
+    g->addWidget(speedList_, 1, 1);
+    g->setColumnStretch(0, 1);
+    g->addWidget(namedCheck(w, "Gen_AddOriginalFilesToDvd", QStringLiteral("Add original files to DVD (if possible)")),
+                 2, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Delete_Files", QStringLiteral("Delete folder after successful burn")), 3, 0, 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Send_Stats", QStringLiteral("Send burn statistics to Qel online database")), 4, 0,
+                 1, 2);
+    g->addWidget(namedCheck(w, "Burn_Dont_Eject_At_Completion", QStringLiteral("Do not eject media when burn is complete")),
+                 5, 0, 1, 2);
+    g->setRowStretch(6, 1);
+}
+
+void TFrm_Options::buildSubtitlesPage() {
+    QWidget* w = addPage("TsSubtitles", op_Subtitles, QStringLiteral("Subtitles"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbSttLanguage", QStringLiteral("Default language")), 0, 0, 1, 5);
+    sttLanguage_ = namedCombo(w, "cb_stt_language", true);
+    g->addWidget(sttLanguage_, 1, 0, 1, 5);
+    g->addWidget(namedLabel(w, "LbSttFont", QStringLiteral("Font")), 2, 0, 1, 5);
+    sttFontName_ = namedCombo(w, "stt_font_name", true);
+    sttFontSize_ = namedCombo(w, "stt_font_size", true);
+    sttFontSize_->addItems(kFontSizes);
+    sttFontSize_->setMinimumContentsLength(3);
+    sttBold_ = new QToolButton(w);
+    sttBold_->setObjectName(QStringLiteral("BtSttBold"));
+    sttBold_->setText(QStringLiteral("Bold"));
+    sttBold_->setCheckable(true);
+    QFont bf = sttBold_->font();
+    bf.setBold(true);
+    sttBold_->setFont(bf);
+    sttItalic_ = new QToolButton(w);
+    sttItalic_->setObjectName(QStringLiteral("BtSttItalic"));
+    sttItalic_->setText(QStringLiteral("Italic"));
+    sttItalic_->setCheckable(true);
+    QFont itf = sttItalic_->font();
+    itf.setItalic(true);
+    sttItalic_->setFont(itf);
+    auto* fontButton = new QToolButton(w);
+    fontButton->setObjectName(QStringLiteral("BtSttFont"));
+    fontButton->setText(QStringLiteral("..."));
+    connect(fontButton, &QToolButton::clicked, this, &TFrm_Options::browseFont);
+    g->addWidget(sttFontName_, 3, 0, 1, 5);
+    g->addWidget(sttFontSize_, 4, 0);
+    g->addWidget(sttBold_, 4, 1);
+    g->addWidget(sttItalic_, 4, 2);
+    g->addWidget(fontButton, 4, 3);
+    g->addWidget(namedLabel(w, "LbSttPosition", QStringLiteral("Relative position of the subtitle text bottom")), 5, 0, 1,
+                 5);
+    sttPosition_ = new QSpinBox(w);
+    sttPosition_->setObjectName(QStringLiteral("sp_stt_relative_position"));
+    sttPosition_->setRange(0, 100);
+    sttPosition_->setSuffix(QStringLiteral("%"));
+    g->addWidget(sttPosition_, 6, 0);
+    QCheckBox* autoSelect = namedCheck(w, "stt_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default subtitle"));
+    autoSelect->setEnabled(false);
+    g->addWidget(autoSelect, 7, 0, 1, 5);
+    g->setColumnStretch(4, 1);
+    g->setRowStretch(8, 1);
+    AddInstalledFonts(sttFontName_);
+}
+
+void TFrm_Options::buildAudioPage() {
+    QWidget* w = addPage("TsAudio", op_Audio, QStringLiteral("Audio"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbAudLanguage", QStringLiteral("Default language")), 0, 0);
+    audLanguage_ = namedCombo(w, "cb_aud_language", false);
+    g->addWidget(audLanguage_, 1, 0);
+    g->addWidget(namedLabel(w, "LbAudFormat", QStringLiteral("Audio format")), 2, 0);
+    QComboBox* format = namedCombo(w, "aud_format", false);
+    addDesignItems(format, {QStringLiteral("Automatic"), QStringLiteral("AC-3 (up to 6 Ch.)"),
+                            QStringLiteral("MPEG (up to 2 Ch.)"), QStringLiteral("PCM (lossless, up to 6 Ch.)")});
+    format->setEnabled(false);
+    g->addWidget(format, 3, 0);
+    QCheckBox* autoSelect = namedCheck(w, "aud_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default audio"));
+    autoSelect->setEnabled(false);
+    g->addWidget(autoSelect, 4, 0);
+    g->setRowStretch(5, 1);
+}
+
+void TFrm_Options::buildEncodingPage() {
+    QWidget* w = addPage("TsEncoding", op_Encoding, QStringLiteral("Encoding"));
+    auto* g = new QGridLayout(w);
+    g->addWidget(namedLabel(w, "LbMinBitrate", QStringLiteral("Minimum bitrate")), 0, 0);
+    minBitrate_ = namedCombo(w, "cb_min_bitrate", true);
+    minBitrate_->addItems({QStringLiteral("0 (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
+                           QStringLiteral("4 Mbps")});
+    g->addWidget(minBitrate_, 1, 0);
+    g->addWidget(namedLabel(w, "LbMaxBitrate", QStringLiteral("Maximum bitrate")), 2, 0);
+    maxBitrate_ = namedCombo(w, "cb_max_bitrate", true);
+    maxBitrate_->addItems({QStringLiteral("Max (Recommended)"), QStringLiteral("1 Mbps"), QStringLiteral("2 Mbps"),
+                           QStringLiteral("4 Mbps"), QStringLiteral("8 Mbps")});
+    g->addWidget(maxBitrate_, 3, 0);
+    g->addWidget(namedLabel(w, "LbTargetSize", QStringLiteral("Target size")), 4, 0);
+    targetSize_ = namedCombo(w, "CbTargetSize", true);
+    targetSize_->addItems({QStringLiteral("DVD-5 (4400 MB)"), QStringLiteral("DVD-9 (8200 MB)"),
+                           QStringLiteral("Custom (enter value in MB)")});
+    g->addWidget(targetSize_, 5, 0);
+    g->addWidget(namedLabel(w, "LbConvPriority", QStringLiteral("Conversion priority")), 6, 0);
+    priority_ = namedCombo(w, "Cb_Conv_Priority", false);
+    addDesignItems(priority_, {QStringLiteral("Idle"), QStringLiteral("Lowest"), QStringLiteral("Below normal"),
+                               QStringLiteral("Normal"), QStringLiteral("Above normal"), QStringLiteral("Highest"),
+                               QStringLiteral("TimeCritical")});
+    g->addWidget(priority_, 7, 0);
+    g->setRowStretch(8, 1);
+    connect(minBitrate_, &QComboBox::activated, this, [this](int) { minBitrateChosen(); });
+    connect(minBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::minBitrateChosen);
+    connect(maxBitrate_, &QComboBox::activated, this, [this](int) { maxBitrateChosen(); });
+    connect(maxBitrate_->lineEdit(), &QLineEdit::editingFinished, this, &TFrm_Options::maxBitrateChosen);
+    connect(targetSize_, &QComboBox::activated, this, &TFrm_Options::targetSizeChosen);
+}
+
+// The language lists: the table's names, each carrying its row.
+void TFrm_Options::fillLanguageLists() {
     for (int row = 0; row < LanguageCount; ++row) {
         sttLanguage_->addItem(qstr(LanguageName(row)), row);
         audLanguage_->addItem(qstr(LanguageName(row)), row);
     }
     ui::HideRepeatedLanguages(sttLanguage_);
     ui::HideRepeatedLanguages(audLanguage_);
+}
 
+QHBoxLayout* TFrm_Options::buildButtons() {
     auto* buttons = new QHBoxLayout;
     auto* reset = new QPushButton(QStringLiteral("Reset to defaults"), this);
     reset->setObjectName(QStringLiteral("BtReset"));
@@ -673,11 +574,10 @@ void TFrm_Options::buildPages() {
     buttons->addStretch(1);
     buttons->addWidget(okButton_);
     buttons->addWidget(cancel);
-    root->addLayout(buttons);
     connect(reset, &QPushButton::clicked, this, &TFrm_Options::ResetToDefaults);
     connect(okButton_, &QPushButton::clicked, this, &TFrm_Options::ConfirmOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    fitSize();
+    return buttons;
 }
 
 void TFrm_Options::fitSize() {

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -163,7 +164,20 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // One builder per page, called in page order.
     void buildPages();
+    QWidget* addPage(const char* name, int index, const QString& caption);
+    void buildGeneralPage();
+    void buildLanguagePage();
+    void buildChaptersPage();
+    void buildAuthoringPage();
+    void buildTvFormatPage();
+    void buildBurningPage();
+    void buildSubtitlesPage();
+    void buildAudioPage();
+    void buildEncodingPage();
+    void fillLanguageLists();
+    QHBoxLayout* buildButtons();
     void fillThemes();
     void fillWriters(const std::vector<TWriterItem>* writers);
     void browseFolder();

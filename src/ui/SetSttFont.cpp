@@ -70,7 +70,19 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 1, 2, 1);
     row->setSpacing(2);
+    // The controls from left to right.
+    addLanguageList(row);
+    addFontNameList(row);
+    addFontSizeList(row);
+    addStyleButtons(row);
+    addColourButton(row);
+    addCodePageButton(row);
+    addFontAndSaveButtons(row);
+    row->addStretch(1);
+    updateColourButton();
+}
 
+void TFrame_SetSttFont::addLanguageList(QHBoxLayout* row) {
     language_ = new QComboBox(this);
     language_->setObjectName(QStringLiteral("Stt_lang"));
     language_->setAccessibleName(QStringLiteral("Languages"));
@@ -82,22 +94,20 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     language_->setMinimumContentsLength(7);
     language_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(language_);
+}
 
+void TFrame_SetSttFont::addFontNameList(QHBoxLayout* row) {
     fontName_ = new QComboBox(this);
     fontName_->setObjectName(QStringLiteral("stt_font_name"));
     fontName_->setAccessibleName(QStringLiteral("Fonts"));
     fontName_->setToolTip(QStringLiteral("Font face name"));
     fontName_->setMinimumContentsLength(8);
     fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    for (const QString& family : QFontDatabase::families()) {
-        fontName_->addItem(family);
-        QFont face(family, 12);
-        int i = fontName_->count() - 1;
-        fontName_->setItemData(i, face, Qt::FontRole);
-        fontName_->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
-    }
+    AddInstalledFonts(fontName_);
     row->addWidget(fontName_);
+}
 
+void TFrame_SetSttFont::addFontSizeList(QHBoxLayout* row) {
     fontSize_ = new QComboBox(this);
     fontSize_->setObjectName(QStringLiteral("stt_font_size"));
     fontSize_->setAccessibleName(QStringLiteral("Sizes"));
@@ -111,7 +121,9 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
                          QStringLiteral("72")});
     fontSize_->setMinimumContentsLength(3);
     row->addWidget(fontSize_);
+}
 
+void TFrame_SetSttFont::addStyleButtons(QHBoxLayout* row) {
     bold_ = toolButton(this, "bt_bold", QStringLiteral("Bold"), QStringLiteral("Bold"));
     bold_->setCheckable(true);
     QFont bf = bold_->font();
@@ -124,8 +136,10 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     italic_->setFont(itf);
     row->addWidget(bold_);
     row->addWidget(italic_);
+}
 
-    // Colour: a 4 x 4 palette in a drop-down.
+// Colour: a 4 x 4 palette in a drop-down.
+void TFrame_SetSttFont::addColourButton(QHBoxLayout* row) {
     colour_ = toolButton(this, "SubMnu_color", QStringLiteral("Color"), QStringLiteral("Text color"));
     colour_->setPopupMode(QToolButton::InstantPopup);
     colour_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -160,8 +174,10 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     colourMenu->addAction(gridAction);
     colour_->setMenu(colourMenu);
     row->addWidget(colour_);
+}
 
-    // Code page: the list of code pages, at most 12 rows visible.
+// Code page: the list of code pages, at most 12 rows visible.
+void TFrame_SetSttFont::addCodePageButton(QHBoxLayout* row) {
     codePageButton_ = toolButton(this, "SubMnu_CodePage", QStringLiteral("Code Page"),
                                  QStringLiteral("Code page (SRT file encoding)"));
     codePageButton_->setPopupMode(QToolButton::InstantPopup);
@@ -183,7 +199,9 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     codePageMenu->addAction(listAction);
     codePageButton_->setMenu(codePageMenu);
     row->addWidget(codePageButton_);
+}
 
+void TFrame_SetSttFont::addFontAndSaveButtons(QHBoxLayout* row) {
     auto* browse = toolButton(this, "bt_browsefont", QStringLiteral("..."),
                               QStringLiteral("Click here to open the font selection dialog"));
     connect(browse, &QToolButton::clicked, this, &TFrame_SetSttFont::browseFont);
@@ -192,8 +210,6 @@ TFrame_SetSttFont::TFrame_SetSttFont(QWidget* parent) : QFrame(parent) {
     auto* save = toolButton(this, "bt_close", QStringLiteral("Save changes"), QStringLiteral("Save the changes"));
     connect(save, &QToolButton::clicked, this, &TFrame_SetSttFont::Commit);
     row->addWidget(save);
-    row->addStretch(1);
-    updateColourButton();
 }
 
 TFrame_SetSttFont::~TFrame_SetSttFont() { hideBalloon(); }
@@ -204,6 +220,16 @@ int TFrame_SetSttFont::PaletteIndexOf(int32_t bgr) {
     for (int i = 0; i < 16; ++i)
         if (PaletteColour(i) == (bgr & 0xFFFFFF)) return i;
     return -1;
+}
+
+void AddInstalledFonts(QComboBox* list) {
+    for (const QString& family : QFontDatabase::families()) {
+        list->addItem(family);
+        const QFont face(family, 12);
+        const int i = list->count() - 1;
+        list->setItemData(i, face, Qt::FontRole);
+        list->setItemData(i, QSize(0, QFontMetrics(face).height() * 3 / 2), Qt::SizeHintRole);
+    }
 }
 
 QString InstalledFontFor(const QString& wanted) {

@@ -14,6 +14,7 @@
 #include "app/Stt.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -27,6 +28,9 @@ class TTextStorageObject;
 // installed, else the family the font configuration matches for it, else
 // "DejaVu Sans", else the application's font.
 QString InstalledFontFor(const QString& wanted);
+// Adds every installed font family to a font list, each shown in its own face
+// at 12 points on a row 1.5 times as tall as the face's line.
+void AddInstalledFonts(QComboBox* list);
 
 class TFrame_SetSttFont : public QFrame {
     Q_OBJECT
@@ -65,6 +69,14 @@ public:
     QString Translate(const QString& text) const;
 
 private:
+    // The row's controls, each part added to the row in turn.
+    void addLanguageList(QHBoxLayout* row);
+    void addFontNameList(QHBoxLayout* row);
+    void addFontSizeList(QHBoxLayout* row);
+    void addStyleButtons(QHBoxLayout* row);
+    void addColourButton(QHBoxLayout* row);
+    void addCodePageButton(QHBoxLayout* row);
+    void addFontAndSaveButtons(QHBoxLayout* row);
     void browseFont();
     void updateColourButton();
     void hideBalloon();
