@@ -201,7 +201,16 @@ private:
     void Status(const std::string& format, const TLogArgs& args);
     void PostToOwner(std::function<void()> call);
     void Prepare(TConversionRequest request);
+    // The job on the worker: begin, convert every title, write the menu and
+    // the IFOs, finish. A title's stages: its screen and standard, its encoder
+    // settings, its output, the conversion, its files closed.
     void RunJob();
+    void BeginJob();
+    bool ConvertTitles();
+    bool ConvertTitle(int segment);
+    void DecideTitleFormat(int segment, const TAvInputfile& input, TVobuCollection& collection);
+    void SetTitleEncoder(const TAvInputfile& input);
+    bool CloseTitleFiles(TSegmentRun& run);
     void Reset();
     void ConverterDefaults();
     bool OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection& collection);
