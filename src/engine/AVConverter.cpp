@@ -370,11 +370,12 @@ bool TAVConverter::ConvertTitle(int i) {
     HandOffSubtitles(i, collection);
 
     TFrameCounts counts;
-    int r = ConvertSegment(i, run, counts);
-    if (r == 0 && !cancel_ && !CloseTitleFiles(run)) r = kSegmentFailed;
+    // A failed title has been logged where it failed.
+    TStatus r = ConvertSegment(i, run, counts);
+    if (r && !cancel_) r = CloseTitleFiles(run);
     run.Release();
-    if (r != 0 || cancel_) {
-        if (cancel_ && r == 0) Log(EVT_WARNING, "Conversion cancelled");
+    if (!r || cancel_) {
+        if (cancel_ && r) Log(EVT_WARNING, "Conversion cancelled");
         return false;
     }
     // Each title reports its own frame-rate conversion.
@@ -407,14 +408,14 @@ void TAVConverter::SetTitleEncoder(const TAvInputfile& input) {
     if (video_.BitRate > video_.RcMaxRate) video_.BitRate = video_.RcMaxRate;
 }
 
-bool TAVConverter::CloseTitleFiles(TSegmentRun& run) {
+TStatus TAVConverter::CloseTitleFiles(TSegmentRun& run) {
     // The title's VOB files reach their device before anything refers to
     // them: a write-back failure fails the title here.
     run.muxer.reset();
     run.output.reset();
-    if (run.vob->Close()) return true;
+    if (run.vob->Close()) return {};
     Log(EVT_ERROR, "Cannot write file %s", Args(run.vob->WriteError()));
-    return false;
+    return TStatus::Failed("Cannot write file " + run.vob->WriteError());
 }
 
 void TAVConverter::FinishJob(bool success) {
@@ -552,7 +553,7 @@ void TAVConverter::HandOffSubtitles(int segment, TVobuCollection& collection) {
 // ---------------------------------------------------------------------------
 // One segment
 
-int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts) {
+TStatus TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts) {
     TAvInputfile& input = *inputs_[size_t(segment)];
     TSegmentEnvironment env;
     env.Video = video_;
@@ -598,7 +599,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& co
         std::lock_guard lock(tidMutex_);
         pictureTids_.erase(std::remove(pictureTids_.begin(), pictureTids_.end(), tid), pictureTids_.end());
     };
-    int result = kSegmentFailed;
+    TStatus result;
     {
         TSegmentPipeline pipeline(std::move(env), input, *run.muxer, run.streams);
         result = pipeline.Run();

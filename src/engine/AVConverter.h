@@ -31,6 +31,7 @@
 #include "engine/OutputDecisions.h"
 #include "engine/ProgressCounter.h"
 #include "support/LogEvent.h"
+#include "support/Status.h"
 #include "support/Poster.h"
 #include "support/Progress.h"
 #include "support/ThreadPriority.h"
@@ -210,7 +211,7 @@ private:
     bool ConvertTitle(int segment);
     void DecideTitleFormat(int segment, const TAvInputfile& input, TVobuCollection& collection);
     void SetTitleEncoder(const TAvInputfile& input);
-    bool CloseTitleFiles(TSegmentRun& run);
+    TStatus CloseTitleFiles(TSegmentRun& run);
     void Reset();
     void ConverterDefaults();
     bool OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection& collection);
@@ -219,7 +220,7 @@ private:
         int64_t Duplicated = 0;
         int64_t Dropped = 0;
     };
-    int ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts);
+    TStatus ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts);
     void WaitWhilePaused();
     void ApplyNice(int nice);
     int JobNice() const; // the worker thread's nice value
