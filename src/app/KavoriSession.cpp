@@ -1066,8 +1066,7 @@ bool TKavoriSession::BurnFolderAction(const std::string& folder) {
     if (!fs::is_directory(path, ec)) return refuse(FormatOrRaw("%s is not a folder", Args(path)));
     // A folder whose IFO files address more than its VOB files hold makes a
     // disc that does not play: say which file is wrong before writing.
-    std::string broken = CheckDvdFolderAgainstIfo(path);
-    if (!broken.empty()) return refuse(broken);
+    if (TStatus folderOk = CheckDvdFolderAgainstIfo(path); !folderOk) return refuse(folderOk.Cause());
     if (d.StartBurn(path, true)) return true;
     TSessionResult r = d.result;
     if (r.Text.empty()) r.Text = "Burn cancelled";

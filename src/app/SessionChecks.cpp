@@ -147,35 +147,36 @@ std::string CheckConversionSettings(const TKavoriSettings& settings, const TProj
     return {};
 }
 
-std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
+// A value refused, in words for the user.
+static TStatus Refused(const std::string& format, const TLogArgs& args) { return TStatus::Failed(FormatOrRaw(format, args)); }
+
+TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
     auto same = [&](const char* name) { return SamePathNoCase(storedName, name); };
     if (same("Enc_target_size") &&
         (settings.Enc_target_size < kMinTargetMb || settings.Enc_target_size > kMaxTargetMb))
-        return FormatOrRaw("Enc_target_size must be %d to %d (MB), not %d",
+        return Refused("Enc_target_size must be %d to %d (MB), not %d",
                            Args(kMinTargetMb, kMaxTargetMb, settings.Enc_target_size));
     if (same("Enc_min_bitrate") && settings.Enc_min_bitrate != 0 &&
         (settings.Enc_min_bitrate < kOptionsMinRateLow || settings.Enc_min_bitrate > kOptionsMinRateHigh))
-        return FormatOrRaw("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
+        return Refused("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
                            Args(kOptionsMinRateLow, kOptionsMinRateHigh, settings.Enc_min_bitrate));
     if (same("Enc_max_bitrate") &&
         (settings.Enc_max_bitrate < kOptionsMaxRateLow || settings.Enc_max_bitrate > kOptionsMaxRateHigh))
-        return FormatOrRaw("Enc_max_bitrate must be %d to %d (bit/s), not %d",
+        return Refused("Enc_max_bitrate must be %d to %d (bit/s), not %d",
                            Args(kOptionsMaxRateLow, kOptionsMaxRateHigh, settings.Enc_max_bitrate));
     // Empty is the fastest speed, as the options dialog leaves it.
-    if (same("Burn_Speed") && !settings.Burn_Speed.empty()) return CheckBurnSpeedText(settings.Burn_Speed);
+    if (same("Burn_Speed") && !settings.Burn_Speed.empty())
+        if (std::string speed = CheckBurnSpeedText(settings.Burn_Speed); !speed.empty()) return TStatus::Failed(speed);
     return {};
 }
 
-std::string ApplySettingTexts(TKavoriSettings& settings,
-                              const std::vector<std::pair<std::string, std::string>>& nameValues) {
+TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues) {
     for (const auto& [name, text] : nameValues) {
-        std::string error;
-        if (!settings.TrySetByStoredName(name, text, error)) return error;
-        error = CheckOptionRange(name, settings);
-        if (!error.empty()) return error;
+        if (TStatus set = settings.TrySetByStoredName(name, text); !set) return set;
+        if (TStatus inRange = CheckOptionRange(name, settings); !inRange) return inRange;
     }
     if (settings.Enc_min_bitrate > settings.Enc_max_bitrate)
-        return FormatOrRaw("the minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
+        return Refused("the minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
                            Args(settings.Enc_min_bitrate, settings.Enc_max_bitrate));
     return {};
 }
@@ -344,7 +345,7 @@ void RemoveImageTemporary(const std::string& imagePath) {
     if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
 }
 
-std::string CheckDvdFolderAgainstIfo(const std::string& folder) {
+TStatus CheckDvdFolderAgainstIfo(const std::string& folder) {
     // A folder without files or without its IFO/BUP pairs ends with the
     // engine's own completion status; the addresses are checked once those
     // are there.

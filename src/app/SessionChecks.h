@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 struct TConversionRequest;
@@ -35,18 +37,17 @@ std::string CheckConversionSettings(const TKavoriSettings& settings, const TProj
 
 // A value set by its stored name outside what the options dialog allows
 // (target size 330 to 8500 MB, minimum rate 0 or 180,000 to 4,000,000
-// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s), as an error text naming
-// it; empty when fine or when the setting has no such range.
-std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
+// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s): a failure naming it.
+// Fine when the setting has no such range.
+TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
 
 // Settings given for one run by their stored names (kavori-cli's
 // "--set Name=Value"), assigned in order and checked as the options dialog
 // would check them: an unknown name, a value that does not convert, a value
 // outside the dialog's range (CheckOptionRange), a write speed that is none,
-// and at the end a minimum rate above the maximum. Empty when every one was
-// taken, else the error text of the first that was not.
-std::string ApplySettingTexts(TKavoriSettings& settings,
-                              const std::vector<std::pair<std::string, std::string>>& nameValues);
+// and at the end a minimum rate above the maximum. A failure says why the
+// first that was not taken was not.
+TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues);
 
 // A project whose sound alone fills the target, or whose pictures would get
 // less than the encoder can work with. Empty when it fits.
@@ -87,8 +88,8 @@ bool CommitImage(const std::string& imagePath, std::string& error);
 void RemoveImageTemporary(const std::string& imagePath);
 
 // A DVD folder checked against its own IFO files: every VOB the IFOs
-// address exists and holds at least the sectors they address. Empty when
-// fine, else a message naming the broken file.
-std::string CheckDvdFolderAgainstIfo(const std::string& folder);
+// address exists and holds at least the sectors they address. A failure
+// names the broken file.
+TStatus CheckDvdFolderAgainstIfo(const std::string& folder);
 
 } // namespace kavori
