@@ -396,7 +396,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
         Log(EVT_ERROR, text);
         return refuse(text);
     }
-    std::string problem = CheckConversionSettings(*settings, *project);
+    std::string problem = CheckConversionSettings(*settings, *project).Cause();
     if (!problem.empty()) {
         Log(EVT_ERROR, problem);
         return refuse(problem);
@@ -419,7 +419,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
     const int64_t totalMs = int64_t(totals.Duration * 86400000.0);
     const TBitrateDecision rate =
         ComputeVideoBitrate(budget, totalMs, settings->Enc_min_bitrate, settings->Enc_max_bitrate);
-    std::string fit = CheckProjectFits(budget, totalMs, *settings);
+    std::string fit = CheckProjectFits(budget, totalMs, *settings).Cause();
     if (!fit.empty()) {
         Log(EVT_ERROR, fit);
         return refuse(fit);
@@ -691,7 +691,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     // A handler of an earlier burn must not be restored by the dialog.
     e->SetOnEngineEvent(nullptr);
     if (!target.ImagePath.empty()) {
-        std::string checkError = CheckImageTarget(target.ImagePath, folder);
+        std::string checkError = CheckImageTarget(target.ImagePath, folder).Cause();
         if (!checkError.empty()) {
             Log(EVT_ERROR, checkError);
             result.Success = false;
@@ -760,23 +760,23 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     };
     // The image takes its name as soon as the write ended well: before any
     // message waits for the user, and before the folder may be removed.
-    seq.OnWriteSucceeded = [this]() -> std::string {
+    seq.OnWriteSucceeded = [this]() -> TStatus {
         if (imageTarget.empty()) return {};
-        std::string error;
-        if (CommitImage(imageTarget, error)) {
+        TStatus committed = CommitImage(imageTarget);
+        if (committed) {
             imageCommitted = true;
             return {};
         }
-        Log(EVT_ERROR, error);
-        imageCommitError = error;
-        return error;
+        Log(EVT_ERROR, committed.Cause());
+        imageCommitError = committed.Cause();
+        return committed;
     };
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
     seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
     seq.OnLogMessage = LogEvent();
     seq.ShowCheckMedia = [this, folder](TCheckMedia& dialog) {
         TBurnDialogModel model(dialog, *engine, library);
-        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder); };
+        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder).Cause(); };
         model.SetImageDrives(&imageDrives);
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
         bool confirmed = front.RunBurnDialog(model);
@@ -813,7 +813,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
 // have changed since it was chosen), and an existing file is replaced only
 // when the user says so, unless the save dialog has just asked.
 bool TKavoriSession::TImpl::AcceptDialogImage(const std::string& image, const std::string& folder, bool askToReplace) {
-    std::string error = CheckImageTarget(image, folder);
+    std::string error = CheckImageTarget(image, folder).Cause();
     if (!error.empty()) {
         Log(EVT_ERROR, error);
         result.Refused = true;
@@ -846,7 +846,12 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
         // ended well (OnWriteSucceeded), before anything else happened.
         if (result.Burnt && !imageCommitted) {
             std::string error = imageCommitError;
-            if (error.empty() && !CommitImage(imageTarget, error)) Log(EVT_ERROR, error);
+            if (error.empty()) {
+                if (TStatus committed = CommitImage(imageTarget); !committed) {
+                    error = committed.Cause();
+                    Log(EVT_ERROR, error);
+                }
+            }
             if (!error.empty()) {
                 result.Burnt = result.Success = false;
                 result.Text = result.Cause = error;

@@ -32,8 +32,8 @@ std::string InputInsideFolder(const TConversionRequest& request, const std::stri
 
 // Settings and project that cannot make a disc, as an error text: more than
 // 99 titles, a target size or rate that is no size or rate at all (zero or
-// negative), a minimum rate above the maximum. Empty when fine.
-std::string CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
+// negative), a minimum rate above the maximum.
+TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
 
 // A value set by its stored name outside what the options dialog allows
 // (target size 330 to 8500 MB, minimum rate 0 or 180,000 to 4,000,000
@@ -50,8 +50,8 @@ TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& s
 TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues);
 
 // A project whose sound alone fills the target, or whose pictures would get
-// less than the encoder can work with. Empty when it fits.
-std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
+// less than the encoder can work with.
+TStatus CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
 
 // An advisory lock on a project folder: a lock file beside it
 // ("<folder>.lock") held with flock while the run lasts. A lock left by a
@@ -74,17 +74,17 @@ private:
 
 // An image target that is no ordinary file: a folder, a device, a FIFO or a
 // socket (also through a symbolic link), or a temporary name beside it that
-// is one. An error text naming the path and what it is; empty when the path
-// is an ordinary file or does not exist yet. Nothing is written or removed.
-std::string CheckImageNode(const std::string& imagePath);
+// is one: a refusal naming the path and what it is. Fine when the path is an
+// ordinary file or does not exist yet. Nothing is written or removed.
+TStatus CheckImageNode(const std::string& imagePath);
 // An image target: refused when CheckImageNode refuses it, inside the folder
 // being burnt (or as one of its files), or where the image cannot be
-// written; an error text, empty when it may be written.
-std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
+// written.
+TStatus CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
 // The name the image is written under until it is complete (beside it).
 std::string ImageTemporaryName(const std::string& imagePath);
-// Gives the complete image its name. False, with the reason, when it cannot.
-bool CommitImage(const std::string& imagePath, std::string& error);
+// Gives the complete image its name, or says why it cannot.
+TStatus CommitImage(const std::string& imagePath);
 void RemoveImageTemporary(const std::string& imagePath);
 
 // A DVD folder checked against its own IFO files: every VOB the IFOs
