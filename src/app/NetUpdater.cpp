@@ -268,36 +268,38 @@ TWebUpdateRequester::TWebUpdateRequester(TNetUpdater* owner, TCheckPass pass)
     : QThread(owner), owner_(owner), pass_(std::move(pass)) {}
 
 void TWebUpdateRequester::Terminate() {
+    terminate_ = true;
     {
-        std::lock_guard lock(mutex_);
-        terminate_ = true;
+        std::lock_guard lock(answer_->Mutex);
+        answer_->Ended = true;
     }
-    answered_.notify_all();
+    answer_->Given.notify_all();
     emit terminateRequested();
 }
 
 bool TWebUpdateRequester::askOwner(std::function<bool(TNetUpdater&)> step, bool& answer) {
+    std::shared_ptr<TAnswer> slot = answer_;
     {
-        std::lock_guard lock(mutex_);
-        answer_.reset();
+        std::lock_guard lock(slot->Mutex);
+        slot->Value.reset();
     }
     // The call carries the owner as its context: when the owner is destroyed
     // first, Qt drops it, and Terminate() has ended the wait below.
     QMetaObject::invokeMethod(
         owner_,
-        [this, step = std::move(step)] {
-            const bool value = step(*owner_);
+        [owner = owner_, slot, step = std::move(step)] {
+            const bool value = step(*owner);
             {
-                std::lock_guard lock(mutex_);
-                answer_ = value;
+                std::lock_guard lock(slot->Mutex);
+                slot->Value = value;
             }
-            answered_.notify_all();
+            slot->Given.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    answered_.wait(lock, [this] { return terminate_ || answer_.has_value(); });
-    if (terminate_) return false;
-    answer = *answer_;
+    std::unique_lock lock(slot->Mutex);
+    slot->Given.wait(lock, [&] { return slot->Ended || slot->Value.has_value(); });
+    if (slot->Ended) return false;
+    answer = *slot->Value;
     return true;
 }
 

@@ -26,6 +26,7 @@ class QSettings;
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,10 +101,16 @@ private:
     TNetUpdater* owner_;
     const TCheckPass pass_;
     std::atomic<bool> terminate_{false};
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    // The owner's answer to the step asked last.
-    std::optional<bool> answer_;
+    // The owner's answer to the step asked last. Shared with the queued call,
+    // which may still be inside the step (a question waiting for the user)
+    // when the worker has been terminated and deleted.
+    struct TAnswer {
+        std::mutex Mutex;
+        std::condition_variable Given;
+        std::optional<bool> Value;
+        bool Ended = false;  // Terminate() was called
+    };
+    std::shared_ptr<TAnswer> answer_ = std::make_shared<TAnswer>();
 };
 
 class TNetUpdater : public QObject {
