@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     TDvdMuxer mux(*output);
     mux.SetParameters({"pal", &collection});
-    if (mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 6, 48000}}) != 0) return 1;
+    if (!mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 6, 48000}}).Ok()) return 1;
     TInterleavedWriter writer(mux, 2);
 
     // Picture sizes in the ratio I:P:B = 4:2:1 averaging the asked rate.

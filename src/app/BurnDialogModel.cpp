@@ -16,7 +16,7 @@ const std::vector<std::string>& BurnSpeedTexts() {
     return texts;
 }
 
-std::string CheckBurnSpeedText(const std::string& text) {
+TStatus CheckBurnSpeedText(const std::string& text) {
     std::string t;
     for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
     if (t == "max") return {};
@@ -35,7 +35,8 @@ std::string CheckBurnSpeedText(const std::string& text) {
         plain = res.ec == std::errc() && res.ptr == number.data() + number.size();
     }
     if (plain && factor >= 1 && factor <= 99) return {};
-    return "Invalid write speed \"" + text + "\": give Max or a speed from 1x to 99x such as 16x, 8x or 2.4x";
+    return TStatus::Failed("Invalid write speed \"" + text +
+                           "\": give Max or a speed from 1x to 99x such as 16x, 8x or 2.4x");
 }
 
 TBurnDialogModel::TBurnDialogModel(TCheckMedia& dialog, TBurningEngine& engine, TLibburnEngine* library)

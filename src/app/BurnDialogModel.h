@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 class TBurningEngine;
@@ -113,9 +115,9 @@ const std::vector<std::string>& BurnSpeedTexts();
 
 // A write speed given by the user ("--speed", a stored setting): "Max" (any
 // case) or a factor from 1 to 99 with an optional "x" before or after it,
-// "." or "," as the decimal separator ("8x", "2.4x", "x16", "12"). Empty when
-// it is one, else the error text with the accepted forms.
-std::string CheckBurnSpeedText(const std::string& text);
+// "." or "," as the decimal separator ("8x", "2.4x", "x16", "12"). A refusal
+// gives the accepted forms.
+TStatus CheckBurnSpeedText(const std::string& text);
 
 // One writer as the options dialog lists it.
 struct TWriterEntry {

@@ -25,13 +25,13 @@ TConversionPlan PlanConversion(const TPlanInputs& in) {
     // The inputs must survive whatever happens to the project folder.
     const std::string clash = InputInsideFolder(request, plan.ProjectFolder, in.ProtectedFiles);
     if (!clash.empty()) {
-        plan.Refusal = FormatOrRaw(
+        plan.Verdict = TStatus::Failed(FormatOrRaw(
             "The project folder \"%s\" holds \"%s\", a file of this project; it is neither erased nor written to.",
-            Args(plan.ProjectFolder, clash));
+            Args(plan.ProjectFolder, clash)));
         return plan;
     }
-    plan.Refusal = CheckConversionSettings(settings, in.Project);
-    if (!plan.Refusal.empty()) return plan;
+    plan.Verdict = CheckConversionSettings(settings, in.Project);
+    if (!plan.Verdict) return plan;
 
     // What the disc holds and the video rate.
     const TRequestTotals totals = TAVConverter::Totals(request);
@@ -49,8 +49,8 @@ TConversionPlan PlanConversion(const TPlanInputs& in) {
     plan.VideoBudget = TAVConverter::VideoBudget(request.Settings, totals);
     const int64_t totalMs = int64_t(totals.Duration * 86400000.0);
     plan.Rate = ComputeVideoBitrate(plan.VideoBudget, totalMs, settings.Enc_min_bitrate, settings.Enc_max_bitrate);
-    plan.Refusal = CheckProjectFits(plan.VideoBudget, totalMs, settings);
-    if (!plan.Refusal.empty()) return plan;
+    plan.Verdict = CheckProjectFits(plan.VideoBudget, totalMs, settings);
+    if (!plan.Verdict) return plan;
 
     request.Settings.VideoBitrate = plan.Rate.Rate;
     request.Settings.Enc_min_bitrate = settings.Enc_min_bitrate;

@@ -9,6 +9,7 @@
 
 #include "app/JobPlanning.h"
 #include "engine/AVConverter.h"
+#include "support/Status.h"
 
 namespace kavori {
 
@@ -28,8 +29,8 @@ struct TConversionPlan {
     bool AddOriginals = false;    // the originals go on the disc beside VIDEO_TS
     bool OriginalsTooBig = false; // asked for, but they would leave the video less than 1 GiB
     TBitrateDecision Rate;
-    // Why the job cannot run (for the log and the result); empty when it can.
-    std::string Refusal;
+    // Fine, or why the job cannot run (for the log and the result).
+    TStatus Verdict;
 };
 
 struct TPlanInputs {

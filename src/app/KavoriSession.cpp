@@ -111,10 +111,9 @@ struct TKavoriSession::TImpl : public TProjectHost {
     void LogPlan(const TConversionPlan& plan);
     bool StartRun(TConversionPlan plan, bool eraseFirst);
     bool LaunchConverter(TConversionRequest request);
-    void Prepare(const std::string& status, std::function<std::string()> work,
-                 std::function<void(const std::string&)> then);
-    void ErasureEnded(const std::string& error);
-    void FolderChecked(const std::string& folder, const std::string& broken);
+    void Prepare(const std::string& status, std::function<TStatus()> work, std::function<void(const TStatus&)> then);
+    void ErasureEnded(const TStatus& erased);
+    void FolderChecked(const std::string& folder, const TStatus& check);
     void ConverterStarted();
     void ConverterFinished(bool success, const std::string& error);
     void HandOver();
@@ -167,7 +166,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
     struct TImageWrite {
         std::string Path;
         bool Committed = false;       // it took its name when the write ended
-        std::string CommitError;      // why it could not
+        TStatus Commit;               // why it could not, once it failed
     } image;
     TImageDrives imageDrives;         // image files chosen in the burn dialogs, by drive letter
     std::vector<std::string> protectedFiles;
@@ -396,7 +395,7 @@ bool TKavoriSession::TImpl::BeginConversion() {
     projectName = plan.ProjectName;
     outputFolder = plan.OutputFolder;
     projectFolder = plan.ProjectFolder;
-    if (!plan.Refusal.empty()) return RefuseRun(plan.Refusal);
+    if (!plan.Verdict) return RefuseRun(plan.Verdict.Cause());
 
     // One run at a time in a project folder.
     std::string lockError;
@@ -485,22 +484,22 @@ bool TKavoriSession::TImpl::StartRun(TConversionPlan plan, bool eraseFirst) {
     pendingRequest = std::move(plan.Request);
     Prepare(
         FormatOrRaw(Tr("Erasing the folder \"%s\"..."), Args(projectFolder)),
-        [folder = projectFolder]() -> std::string {
+        [folder = projectFolder]() -> TStatus {
             if (DeleteFolderTree(folder)) return {};
-            return FormatOrRaw("Cannot erase the folder \"%s\"", Args(folder));
+            return TStatus::Failed(FormatOrRaw("Cannot erase the folder \"%s\"", Args(folder)));
         },
-        [this](const std::string& error) { ErasureEnded(error); });
+        [this](const TStatus& erased) { ErasureEnded(erased); });
     return true;
 }
 
-void TKavoriSession::TImpl::Prepare(const std::string& status, std::function<std::string()> work,
-                                    std::function<void(const std::string&)> then) {
+void TKavoriSession::TImpl::Prepare(const std::string& status, std::function<TStatus()> work,
+                                    std::function<void(const TStatus&)> then) {
     if (preparer.joinable()) preparer.join();
     SetStatus(status);
     Publish();
     preparing = true;
     preparer = std::thread([this, work = std::move(work), then = std::move(then)] {
-        std::string outcome = work();
+        TStatus outcome = work();
         Post([this, then, outcome = std::move(outcome)] {
             if (preparer.joinable()) preparer.join();
             preparing = false;
@@ -510,14 +509,14 @@ void TKavoriSession::TImpl::Prepare(const std::string& status, std::function<std
     });
 }
 
-void TKavoriSession::TImpl::ErasureEnded(const std::string& error) {
+void TKavoriSession::TImpl::ErasureEnded(const TStatus& erased) {
     TConversionRequest request = std::move(pendingRequest);
     pendingRequest = TConversionRequest{};
-    if (!error.empty()) {
-        Log(EVT_ERROR, error);
+    if (!erased) {
+        Log(EVT_ERROR, erased.Cause());
         TSessionResult r;
         r.Refused = true;
-        r.Text = r.Cause = error;
+        r.Text = r.Cause = erased.Cause();
         Finish(r);
         return;
     }
@@ -675,7 +674,7 @@ bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) 
     if (!e) return BurnNotStarted("The disc-writing engine cannot start");
     image.Path = target.ImagePath;
     image.Committed = false;
-    image.CommitError.clear();
+    image.Commit = {};
     // A handler of an earlier burn must not be restored by the dialog.
     e->SetOnEngineEvent(nullptr);
     char letter = settings->Burn_Writer;
@@ -712,10 +711,9 @@ bool TKavoriSession::TImpl::BurnNotStarted(const std::string& text, bool cancell
 // The image file named for this run: checked, an existing file replaced
 // only when the user says so, and written through a pseudo-drive beside it.
 bool TKavoriSession::TImpl::PrepareImageFile(const std::string& folder, char& letter) {
-    std::string checkError = CheckImageTarget(target.ImagePath, folder);
-    if (!checkError.empty()) {
-        Log(EVT_ERROR, checkError);
-        return BurnNotStarted(checkError);
+    if (TStatus usable = CheckImageTarget(target.ImagePath, folder); !usable) {
+        Log(EVT_ERROR, usable.Cause());
+        return BurnNotStarted(usable.Cause());
     }
     std::error_code ec;
     if (fs::exists(target.ImagePath, ec)) {
@@ -791,23 +789,23 @@ void TKavoriSession::TImpl::WireSequence(TBurnSequence& seq, const std::string& 
     };
     // The image takes its name as soon as the write ended well: before any
     // message waits for the user, and before the folder may be removed.
-    seq.OnWriteSucceeded = [this]() -> std::string {
+    seq.OnWriteSucceeded = [this]() -> TStatus {
         if (image.Path.empty()) return {};
-        std::string error;
-        if (CommitImage(image.Path, error)) {
+        TStatus committed = CommitImage(image.Path);
+        if (committed) {
             image.Committed = true;
             return {};
         }
-        Log(EVT_ERROR, error);
-        image.CommitError = error;
-        return error;
+        Log(EVT_ERROR, committed.Cause());
+        image.Commit = committed;
+        return committed;
     };
     seq.OnOperationComplete = [this] { front.Inform(Tr("Operation complete.")); };
     seq.OnCompleted = [this](int32_t status) { BurnCompleted(status); };
     seq.OnLogMessage = LogEvent();
     seq.ShowCheckMedia = [this, folder](TCheckMedia& dialog) {
         TBurnDialogModel model(dialog, *engine, library);
-        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder); };
+        model.ImageCheck = [folder](const std::string& path) { return CheckImageTarget(path, folder).Cause(); };
         model.SetImageDrives(&imageDrives);
         if (target.VolumeNameGiven) model.EditVolumeName(target.VolumeName);
         bool confirmed = front.RunBurnDialog(model);
@@ -823,11 +821,10 @@ void TKavoriSession::TImpl::WireSequence(TBurnSequence& seq, const std::string& 
 // have changed since it was chosen), and an existing file is replaced only
 // when the user says so, unless the save dialog has just asked.
 bool TKavoriSession::TImpl::AcceptDialogImage(const std::string& image, const std::string& folder, bool askToReplace) {
-    std::string error = CheckImageTarget(image, folder);
-    if (!error.empty()) {
-        Log(EVT_ERROR, error);
+    if (TStatus usable = CheckImageTarget(image, folder); !usable) {
+        Log(EVT_ERROR, usable.Cause());
         result.Refused = true;
-        result.Text = result.Cause = error;
+        result.Text = result.Cause = usable.Cause();
         return false;
     }
     std::error_code ec;
@@ -855,11 +852,11 @@ void TKavoriSession::TImpl::BurnCompleted(int32_t status) {
         // The image is written beside its name and took it when the write
         // ended well (OnWriteSucceeded), before anything else happened.
         if (result.Burnt && !image.Committed) {
-            std::string error = image.CommitError;
-            if (error.empty() && !CommitImage(image.Path, error)) Log(EVT_ERROR, error);
-            if (!error.empty()) {
+            const TStatus committed = image.Commit.Ok() ? CommitImage(image.Path) : image.Commit;
+            if (!committed) {
+                if (image.Commit.Ok()) Log(EVT_ERROR, committed.Cause());
                 result.Burnt = result.Success = false;
-                result.Text = result.Cause = error;
+                result.Text = result.Cause = committed.Cause();
             }
         } else if (!result.Burnt) {
             RemoveImageTemporary(image.Path);
@@ -1073,14 +1070,14 @@ bool TKavoriSession::BurnFolderAction(const std::string& folder) {
     d.running = true;
     d.Prepare(FormatOrRaw(d.Tr("Checking the folder \"%s\"..."), Args(path)),
               [path] { return CheckDvdFolderAgainstIfo(path); },
-              [&d, path](const std::string& broken) { d.FolderChecked(path, broken); });
+              [&d, path](const TStatus& check) { d.FolderChecked(path, check); });
     return true;
 }
 
-void TKavoriSession::TImpl::FolderChecked(const std::string& folder, const std::string& broken) {
-    if (!broken.empty()) {
+void TKavoriSession::TImpl::FolderChecked(const std::string& folder, const TStatus& check) {
+    if (!check) {
         running = false;
-        RefuseRun(broken);
+        RefuseRun(check.Cause());
         return;
     }
     if (StartBurn(folder, true)) return;

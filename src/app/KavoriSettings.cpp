@@ -568,29 +568,18 @@ std::string TKavoriSettings::StoredTextOrEmpty(const std::string& name) const {
     return v.found ? (v.result.empty() ? "(empty)" : v.result) : std::string();
 }
 
-bool TKavoriSettings::TrySetByStoredName(const std::string& name, const std::string& text, std::string& error) {
+TStatus TKavoriSettings::TrySetByStoredName(const std::string& name, const std::string& text) {
     AssignVisitor v;
     v.wanted = Trimmed(name);
     v.value = text;
-    if (v.wanted.empty()) {
-        error = "Unknown setting \"" + name + "\"";
-        return false;
-    }
-    Visit(v);
-    if (!v.found) {
-        error = "Unknown setting \"" + name + "\"";
-        return false;
-    }
-    if (!v.ok) {
-        error = "Invalid value \"" + text + "\" for setting " + v.wanted;
-        return false;
-    }
-    return true;
+    if (!v.wanted.empty()) Visit(v);
+    if (!v.found) return TStatus::Failed("Unknown setting \"" + name + "\"");
+    if (!v.ok) return TStatus::Failed("Invalid value \"" + text + "\" for setting " + v.wanted);
+    return {};
 }
 
 void TKavoriSettings::SetByStoredName(const std::string& name, const std::string& text) {
-    std::string error;
-    if (!TrySetByStoredName(name, text, error)) throw KavoriError(error);
+    if (TStatus set = TrySetByStoredName(name, text); !set) throw KavoriError(set.Cause());
 }
 
 std::string TKavoriSettings::ConfigDir() {

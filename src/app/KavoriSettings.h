@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Status.h"
 #include "support/ThreadPriority.h"
 
 namespace kavori {
@@ -127,8 +128,8 @@ public:
     // itself; a time also as "hh:nn:ss.zzz"). Names compare without regard to
     // case. Throws KavoriError naming the bad name or value.
     void SetByStoredName(const std::string& name, const std::string& text);
-    // The same without exceptions: false and the message in `error`.
-    bool TrySetByStoredName(const std::string& name, const std::string& text, std::string& error);
+    // The same without exceptions: a failure names the bad name or value.
+    TStatus TrySetByStoredName(const std::string& name, const std::string& text);
 
     // The folder of settings.ini: $KAVORI_CONFIG_DIR, else $XDG_CONFIG_HOME/kavori,
     // else ~/.config/kavori.

@@ -1,6 +1,5 @@
 #include "app/NetUpdater.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,9 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSemaphore>
 #include <QSettings>
-#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -109,13 +106,12 @@ TNetUpdater::TNetUpdater(QObject* parent) : QObject(parent) {
 }
 
 TNetUpdater::~TNetUpdater() {
-    destroying_ = true;
     if (worker_) {
+        // Terminate() ends the worker's wait for an answer and aborts its
+        // request, so the join is short; the steps it posted to this object
+        // are dropped with it.
         worker_->Terminate();
-        while (worker_ && !worker_->wait(0)) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(20);
-        }
+        worker_->wait();
         delete worker_.data();
     }
 }
@@ -169,7 +165,16 @@ bool TNetUpdater::StartCheck(bool force) {
         return false;
     }
     updateAvailable_ = false;
-    auto* worker = new TWebUpdateRequester(this, force);
+    TCheckPass pass;
+    pass.SettingsPath = SettingsPath();
+    pass.SaveGroup = SaveGroup();
+    pass.Url = ControlFileUrl();
+    pass.OwnVersion = OwnVersion;
+    pass.DaysBetweenCheck = DaysBetweenCheck;
+    pass.CheckIfVersionChange = CheckIfVersionChange;
+    pass.CheckOnFirstLaunch = CheckOnFirstLaunch;
+    pass.Force = force;
+    auto* worker = new TWebUpdateRequester(this, std::move(pass));
     worker_ = worker;
     connect(worker, &QThread::finished, this, &TNetUpdater::workerEnded);
     worker->start(QThread::IdlePriority);
@@ -200,7 +205,6 @@ void TNetUpdater::OpenDownloadPage() {
 QString TNetUpdater::tr_(const QString& text) const { return Translate ? Translate(text) : text; }
 
 bool TNetUpdater::requestOnOwner() {
-    if (destroying_) return false;
     bool allowed = true;
     if (OnUpdateCheckRequest) OnUpdateCheckRequest(allowed);
     else allowed = Ask && Ask(tr_(QStringLiteral("Do you want to check Internet for an updated version ? ")));
@@ -208,7 +212,6 @@ bool TNetUpdater::requestOnOwner() {
 }
 
 void TNetUpdater::reportOnOwner(bool available) {
-    if (destroying_) return;
     updateAvailable_ = available;
     if (OnUpdateCheckReport) {
         OnUpdateCheckReport(available);
@@ -220,7 +223,6 @@ void TNetUpdater::reportOnOwner(bool available) {
 }
 
 void TNetUpdater::failOnOwner(const QString& text, int code) {
-    if (destroying_) return;
     log(EVT_WARNING, "Update check failed: %d : %s", Args(code, text.toStdString()));
     if (OnUpdateCheckFailure) {
         OnUpdateCheckFailure(text, code);
@@ -262,16 +264,65 @@ std::string TNetUpdater::WriteControlFile() {
 
 // ---------------------------------------------------------------- worker
 
-TWebUpdateRequester::TWebUpdateRequester(TNetUpdater* owner, bool force) : owner_(owner), force_(force) {}
+TWebUpdateRequester::TWebUpdateRequester(TNetUpdater* owner, TCheckPass pass)
+    : QThread(owner), owner_(owner), pass_(std::move(pass)) {}
 
-bool TWebUpdateRequester::waitForIdle() {
-    // Shared with the queued calls, which may run after this returns.
-    auto idle = std::make_shared<QSemaphore>();
-    while (!terminate_) {
-        QMetaObject::invokeMethod(owner_, [idle] { idle->release(); }, Qt::QueuedConnection);
-        if (idle->tryAcquire(1, owner_->IdleWaitMilliseconds)) return true;
+void TWebUpdateRequester::Terminate() {
+    terminate_ = true;
+    {
+        std::lock_guard lock(answer_->Mutex);
+        answer_->Ended = true;
     }
-    return false;
+    answer_->Given.notify_all();
+    emit terminateRequested();
+}
+
+bool TWebUpdateRequester::askOwner(std::function<bool(TNetUpdater&)> step, bool& answer) {
+    std::shared_ptr<TAnswer> slot = answer_;
+    {
+        std::lock_guard lock(slot->Mutex);
+        slot->Value.reset();
+    }
+    // The call carries the owner as its context: when the owner is destroyed
+    // first, Qt drops it, and Terminate() has ended the wait below.
+    QMetaObject::invokeMethod(
+        owner_,
+        [owner = owner_, slot, step = std::move(step)] {
+            const bool value = step(*owner);
+            {
+                std::lock_guard lock(slot->Mutex);
+                slot->Value = value;
+            }
+            slot->Given.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(slot->Mutex);
+    slot->Given.wait(lock, [&] { return slot->Ended || slot->Value.has_value(); });
+    if (slot->Ended) return false;
+    answer = *slot->Value;
+    return true;
+}
+
+void TWebUpdateRequester::tellOwner(std::function<void(TNetUpdater&)> step) {
+    if (terminate_) return;
+    QMetaObject::invokeMethod(owner_, [owner = owner_, step = std::move(step)] { step(*owner); }, Qt::QueuedConnection);
+}
+
+bool TWebUpdateRequester::isDue(QSettings& store) const {
+    TDueState state;
+    QVariant last = store.value(QStringLiteral("NetUpdate_LastCheck"));
+    bool numberOk = false;
+    state.LastCheck = last.toDouble(&numberOk);
+    state.HasLastCheck = last.isValid() && numberOk;
+    state.LastExeVersion = store.value(QStringLiteral("NetUpdate_LastExeVersion"), 0).toUInt();
+    return CheckIsDue(state, NowDays(), pass_.OwnVersion, pass_.DaysBetweenCheck, pass_.CheckIfVersionChange,
+                      pass_.CheckOnFirstLaunch);
+}
+
+void TWebUpdateRequester::remember(QSettings& store) const {
+    store.setValue(QStringLiteral("NetUpdate_LastCheck"), NowDays());
+    store.setValue(QStringLiteral("NetUpdate_LastExeVersion"), pass_.OwnVersion);
+    store.sync();
 }
 
 bool TWebUpdateRequester::fetch(const QString& url, QByteArray& body, QString& failure, int& code) {
@@ -280,81 +331,67 @@ bool TWebUpdateRequester::fetch(const QString& url, QByteArray& body, QString& f
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Kavori/%1").arg(QString::fromStdString(ProgramVersionText())));
     request.setTransferTimeout(kRequestTimeoutMs);
-    QNetworkReply* reply = manager.get(request);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [reply](qint64 received, qint64) {
-        if (received > kMaxControlFileBytes) reply->abort();
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [r = reply.get()](qint64 received, qint64) {
+        if (received > kMaxControlFileBytes) r->abort();
     });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [this, reply] {
-        if (terminate_) reply->abort();
-    });
-    poll.start(100);
+    // Terminate() runs on the owner thread: the abort comes here as a queued
+    // call. The flag is read after connecting, so an earlier Terminate() is
+    // not missed.
+    QObject::connect(this, &TWebUpdateRequester::terminateRequested, reply.get(), &QNetworkReply::abort,
+                     Qt::QueuedConnection);
+    if (terminate_) reply->abort();
     if (!reply->isFinished()) loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool ok = false;
     if (reply->error() != QNetworkReply::NoError && status == 0) {
         failure = reply->errorString();
         code = int(reply->error());
-    } else if (status != 200) {
+        return false;
+    }
+    if (status != 200) {
         failure = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         code = status;
-    } else {
-        body = reply->readAll();
-        ok = body.size() <= kMaxControlFileBytes;
-        if (!ok) {
-            failure = QStringLiteral("Control file too large");
-            code = 100;
-        }
+        return false;
     }
-    delete reply;
-    return ok;
+    body = reply->readAll();
+    if (body.size() > kMaxControlFileBytes) {
+        failure = QStringLiteral("Control file too large");
+        code = 100;
+        return false;
+    }
+    return true;
 }
 
 void TWebUpdateRequester::run() {
-    if (!waitForIdle()) return;
-    TNetUpdater* u = owner_;
-    QDir().mkpath(QFileInfo(u->SettingsPath()).absolutePath()); // the key is created when missing
-    QSettings store(u->SettingsPath(), QSettings::IniFormat);
+    // The check starts once the owner thread handles its events.
+    bool idle = false;
+    if (!askOwner([](TNetUpdater&) { return true; }, idle)) return;
+    QDir().mkpath(QFileInfo(pass_.SettingsPath).absolutePath()); // the key is created when missing
+    QSettings store(pass_.SettingsPath, QSettings::IniFormat);
     if (!store.isWritable() || store.status() != QSettings::NoError) return; // no rights: end silently
-    store.beginGroup(u->SaveGroup());
-    TDueState state;
-    QVariant last = store.value(QStringLiteral("NetUpdate_LastCheck"));
-    bool numberOk = false;
-    state.LastCheck = last.toDouble(&numberOk);
-    state.HasLastCheck = last.isValid() && numberOk;
-    state.LastExeVersion = store.value(QStringLiteral("NetUpdate_LastExeVersion"), 0).toUInt();
-    const uint32_t own = u->OwnVersion;
-    bool due = CheckIsDue(state, NowDays(), own, u->DaysBetweenCheck, u->CheckIfVersionChange, u->CheckOnFirstLaunch);
-    if (!due && !force_) return;
-    if (terminate_) return;
+    store.beginGroup(pass_.SaveGroup);
+    if (!isDue(store) && !pass_.Force) return;
 
     bool allowed = false;
-    QMetaObject::invokeMethod(u, [u, &allowed] { allowed = u->requestOnOwner(); }, Qt::BlockingQueuedConnection);
-    if (!allowed || terminate_) return;
+    if (!askOwner([](TNetUpdater& u) { return u.requestOnOwner(); }, allowed) || !allowed) return;
 
     QByteArray body;
     QString failure;
     int code = 0;
-    if (!fetch(u->ControlFileUrl(), body, failure, code)) {
-        if (terminate_) return;
-        QMetaObject::invokeMethod(u, [u, failure, code] { u->failOnOwner(failure, code); },
-                                  Qt::BlockingQueuedConnection);
+    if (!fetch(pass_.Url, body, failure, code)) {
+        tellOwner([failure, code](TNetUpdater& u) { u.failOnOwner(failure, code); });
         return;
     }
-    uint32_t newest = ParseControlFile(bodyLines(body));
+    const uint32_t newest = ParseControlFile(bodyLines(body));
     if (newest == 0) {
-        QMetaObject::invokeMethod(
-            u, [u] { u->failOnOwner(QStringLiteral("Tx error: Irrelevant update data"), 100); },
-            Qt::BlockingQueuedConnection);
+        tellOwner([](TNetUpdater& u) { u.failOnOwner(QStringLiteral("Tx error: Irrelevant update data"), 100); });
         return;
     }
-    store.setValue(QStringLiteral("NetUpdate_LastCheck"), NowDays());
-    store.setValue(QStringLiteral("NetUpdate_LastExeVersion"), own);
-    store.sync();
-    bool available = int32_t(newest) > int32_t(own);
-    QMetaObject::invokeMethod(u, [u, available] { u->reportOnOwner(available); }, Qt::BlockingQueuedConnection);
+    remember(store);
+    const bool available = int32_t(newest) > int32_t(pass_.OwnVersion);
+    tellOwner([available](TNetUpdater& u) { u.reportOnOwner(available); });
 }
 
 // ---------------------------------------------------------------- window handlers

@@ -21,8 +21,14 @@
 #include <QStringList>
 #include <QThread>
 
+class QSettings;
+
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,33 +53,72 @@ struct TDueState {
 bool CheckIsDue(const TDueState& state, double now, uint32_t ownVersion, int daysBetweenCheck,
                 bool checkIfVersionChange, bool checkOnFirstLaunch);
 
-// The worker: one pass of the check (see TNetUpdater).
+// What one pass of the check needs, copied from the updater when it starts:
+// the worker reads nothing of the updater while it runs.
+struct TCheckPass {
+    QString SettingsPath;
+    QString SaveGroup;
+    QString Url;
+    uint32_t OwnVersion = 0;
+    int DaysBetweenCheck = 3;
+    bool CheckIfVersionChange = true;
+    bool CheckOnFirstLaunch = true;
+    bool Force = false;
+};
+
+// The worker: one pass of the check (see TNetUpdater). It hands its steps to
+// the owner thread as queued calls and never blocks that thread; where it
+// needs the owner's answer (the owner is idle, the user allowed the check) it
+// waits on its own, and Terminate() ends that wait and aborts a running
+// request, so the owner can join it at once.
 class TWebUpdateRequester : public QThread {
     Q_OBJECT
 public:
-    TWebUpdateRequester(TNetUpdater* owner, bool force);
-    void Terminate() { terminate_ = true; }
+    TWebUpdateRequester(TNetUpdater* owner, TCheckPass pass);
+    // Owner thread: ends the pass at its next step; safe at any time.
+    void Terminate();
     bool Terminating() const { return terminate_; }
+
+signals:
+    // Emitted by Terminate(); a running request aborts on it.
+    void terminateRequested();
 
 protected:
     void run() override;
 
 private:
-    bool waitForIdle();
+    // Runs `step` on the owner thread and waits for its answer; false when
+    // the pass is terminated first.
+    bool askOwner(std::function<bool(TNetUpdater&)> step, bool& answer);
+    // Posts `step` to the owner thread without waiting.
+    void tellOwner(std::function<void(TNetUpdater&)> step);
+    // The pass's steps.
+    bool isDue(QSettings& store) const;
+    void remember(QSettings& store) const;
     // HTTP GET; false with the failure text and code.
     bool fetch(const QString& url, QByteArray& body, QString& failure, int& code);
 
     TNetUpdater* owner_;
-    bool force_;
+    const TCheckPass pass_;
     std::atomic<bool> terminate_{false};
+    // The owner's answer to the step asked last. Shared with the queued call,
+    // which may still be inside the step (a question waiting for the user)
+    // when the worker has been terminated and deleted.
+    struct TAnswer {
+        std::mutex Mutex;
+        std::condition_variable Given;
+        std::optional<bool> Value;
+        bool Ended = false;  // Terminate() was called
+    };
+    std::shared_ptr<TAnswer> answer_ = std::make_shared<TAnswer>();
 };
 
 class TNetUpdater : public QObject {
     Q_OBJECT
 public:
     explicit TNetUpdater(QObject* parent = nullptr);
-    // Asks a running worker to end and keeps the owner thread's events going
-    // (20 ms between rounds) until it has.
+    // Ends a running check: the worker's request is aborted, its wait for
+    // the owner ends, and it is joined; no handler runs afterwards.
     ~TNetUpdater() override;
 
     // Properties (values on the main window).
@@ -89,8 +134,6 @@ public:
     // The folder of the control file that "co" writes; empty: the user's
     // data folder ($XDG_DATA_HOME/kavori), never the executable's folder.
     QString ProgramFolder;
-    // Worker waits for the owner thread in steps of this many milliseconds.
-    int IdleWaitMilliseconds = 5000;
 
     // The packed version compared with the server's; by default the running
     // program's. A bare file name is looked up beside the program; the only
@@ -99,7 +142,7 @@ public:
     void SetVersionFileName(const QString& name);
     uint32_t OwnVersion = 0;
 
-    // Events, run on the owner thread while the worker waits.
+    // Events, run on the owner thread.
     std::function<void(bool& allowed)> OnUpdateCheckRequest;
     std::function<void(bool updateAvailable)> OnUpdateCheckReport;
     std::function<void(const QString& text, int code)> OnUpdateCheckFailure;
@@ -135,7 +178,7 @@ signals:
 
 private:
     friend class TWebUpdateRequester;
-    // Called from the worker; run on the owner thread.
+    // The worker's steps, run on the owner thread.
     bool requestOnOwner();
     void reportOnOwner(bool available);
     void failOnOwner(const QString& text, int code);
@@ -145,7 +188,6 @@ private:
 
     QPointer<TWebUpdateRequester> worker_;
     bool updateAvailable_ = false;
-    bool destroying_ = false;
 };
 
 // The main window's answer to the request: not allowed when

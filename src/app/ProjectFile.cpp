@@ -633,7 +633,7 @@ TProjectLoadReport LoadProjectFile(TProject& project, TKavoriSettings& settings,
     return LoadProjectDocument(project, settings, parse.Document);
 }
 
-bool WriteFileSafely(const std::string& path, const std::string& bytes, std::string& error) {
+TStatus WriteFileSafely(const std::string& path, const std::string& bytes) {
     const fs::path target = AbsoluteNormal(path);
     const fs::path folder = target.parent_path();
     static std::atomic<unsigned> counter{0};
@@ -646,16 +646,12 @@ bool WriteFileSafely(const std::string& path, const std::string& bytes, std::str
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
-        error = FormatOrRaw("Cannot create file %s: %s", Args(temporary, ErrnoText(errno)));
-        return false;
-    }
+    if (fd < 0) return TStatus::Failed(FormatOrRaw("Cannot create file %s: %s", Args(temporary, ErrnoText(errno))));
     auto fail = [&](const std::string& what) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
-        error = FormatOrRaw("%s %s: %s", Args(what, target.string(), ErrnoText(err)));
-        return false;
+        return TStatus::Failed(FormatOrRaw("%s %s: %s", Args(what, target.string(), ErrnoText(err))));
     };
     // An existing file keeps its permissions.
     struct stat st {};
@@ -677,12 +673,11 @@ bool WriteFileSafely(const std::string& path, const std::string& bytes, std::str
     fd = -1;
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("Cannot replace file");
     SyncFolder(folder);
-    return true;
+    return {};
 }
 
-bool SaveProjectFile(const TProject& project, const TKavoriSettings& settings, const std::string& projectPath,
-                     std::string& error) {
-    return WriteFileSafely(projectPath, ProjectFileText(ProjectDocumentOf(project, settings), projectPath), error);
+TStatus SaveProjectFile(const TProject& project, const TKavoriSettings& settings, const std::string& projectPath) {
+    return WriteFileSafely(projectPath, ProjectFileText(ProjectDocumentOf(project, settings), projectPath));
 }
 
 void TProjectFileState::SetSaved(const std::string& path, const std::string& text) {

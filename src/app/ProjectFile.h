@@ -127,13 +127,12 @@ TProjectLoadReport LoadProjectDocument(TProject& project, TKavoriSettings& setti
 TProjectLoadReport LoadProjectFile(TProject& project, TKavoriSettings& settings, const std::string& projectPath);
 
 // Writes `bytes` to `path` through a temporary file in the same folder:
-// written, synced, renamed over the target, the folder synced. False with
-// the reason in `error`; the target is then untouched.
-bool WriteFileSafely(const std::string& path, const std::string& bytes, std::string& error);
+// written, synced, renamed over the target, the folder synced. A failure
+// names the file and the system's reason; the target is then untouched.
+TStatus WriteFileSafely(const std::string& path, const std::string& bytes);
 
 // ProjectFileText of the project written with WriteFileSafely.
-bool SaveProjectFile(const TProject& project, const TKavoriSettings& settings, const std::string& projectPath,
-                     std::string& error);
+TStatus SaveProjectFile(const TProject& project, const TKavoriSettings& settings, const std::string& projectPath);
 
 // Whether a project differs from what a project file holds: the window's
 // "unsaved changes". An empty project with no file has nothing to lose.

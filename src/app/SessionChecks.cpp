@@ -132,61 +132,61 @@ std::string InputInsideFolder(const TConversionRequest& request, const std::stri
     return {};
 }
 
-std::string CheckConversionSettings(const TKavoriSettings& settings, const TProject& project) {
+// A refusal, in words for the user.
+static TStatus Refused(const std::string& format, const TLogArgs& args) { return TStatus::Failed(FormatOrRaw(format, args)); }
+
+TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject& project) {
     if (project.Count() > kMaxTitles)
-        return FormatOrRaw("A DVD holds at most %d titles; the project has %d video files",
+        return Refused("A DVD holds at most %d titles; the project has %d video files",
                            Args(kMaxTitles, project.Count()));
     if (settings.Enc_target_size <= 0 || settings.Enc_target_size > kMaxTargetMb)
-        return FormatOrRaw("The target size must be 1 to %d MB, not %d MB", Args(kMaxTargetMb, settings.Enc_target_size));
+        return Refused("The target size must be 1 to %d MB, not %d MB", Args(kMaxTargetMb, settings.Enc_target_size));
     if (settings.Enc_min_bitrate < 0 || settings.Enc_min_bitrate > kMaxRate)
-        return FormatOrRaw("The minimum bit rate must be 0 to %d bit/s, not %d", Args(kMaxRate, settings.Enc_min_bitrate));
+        return Refused("The minimum bit rate must be 0 to %d bit/s, not %d", Args(kMaxRate, settings.Enc_min_bitrate));
     if (settings.Enc_max_bitrate < kLowestUsableRate || settings.Enc_max_bitrate > kMaxRate)
-        return FormatOrRaw("The maximum bit rate must be %d to %d bit/s, not %d",
+        return Refused("The maximum bit rate must be %d to %d bit/s, not %d",
                            Args(kLowestUsableRate, kMaxRate, settings.Enc_max_bitrate));
     if (settings.Enc_min_bitrate > settings.Enc_max_bitrate)
-        return FormatOrRaw("The minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
+        return Refused("The minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
                            Args(settings.Enc_min_bitrate, settings.Enc_max_bitrate));
     return {};
 }
 
-std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
+TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
     auto same = [&](const char* name) { return SamePathNoCase(storedName, name); };
     if (same("Enc_target_size") &&
         (settings.Enc_target_size < kMinTargetMb || settings.Enc_target_size > kMaxTargetMb))
-        return FormatOrRaw("Enc_target_size must be %d to %d (MB), not %d",
+        return Refused("Enc_target_size must be %d to %d (MB), not %d",
                            Args(kMinTargetMb, kMaxTargetMb, settings.Enc_target_size));
     if (same("Enc_min_bitrate") && settings.Enc_min_bitrate != 0 &&
         (settings.Enc_min_bitrate < kOptionsMinRateLow || settings.Enc_min_bitrate > kOptionsMinRateHigh))
-        return FormatOrRaw("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
+        return Refused("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
                            Args(kOptionsMinRateLow, kOptionsMinRateHigh, settings.Enc_min_bitrate));
     if (same("Enc_max_bitrate") &&
         (settings.Enc_max_bitrate < kOptionsMaxRateLow || settings.Enc_max_bitrate > kOptionsMaxRateHigh))
-        return FormatOrRaw("Enc_max_bitrate must be %d to %d (bit/s), not %d",
+        return Refused("Enc_max_bitrate must be %d to %d (bit/s), not %d",
                            Args(kOptionsMaxRateLow, kOptionsMaxRateHigh, settings.Enc_max_bitrate));
     // Empty is the fastest speed, as the options dialog leaves it.
     if (same("Burn_Speed") && !settings.Burn_Speed.empty()) return CheckBurnSpeedText(settings.Burn_Speed);
     return {};
 }
 
-std::string ApplySettingTexts(TKavoriSettings& settings,
-                              const std::vector<std::pair<std::string, std::string>>& nameValues) {
+TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues) {
     for (const auto& [name, text] : nameValues) {
-        std::string error;
-        if (!settings.TrySetByStoredName(name, text, error)) return error;
-        error = CheckOptionRange(name, settings);
-        if (!error.empty()) return error;
+        if (TStatus set = settings.TrySetByStoredName(name, text); !set) return set;
+        if (TStatus inRange = CheckOptionRange(name, settings); !inRange) return inRange;
     }
     if (settings.Enc_min_bitrate > settings.Enc_max_bitrate)
-        return FormatOrRaw("the minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
+        return Refused("the minimum bit rate (%d bit/s) is above the maximum (%d bit/s)",
                            Args(settings.Enc_min_bitrate, settings.Enc_max_bitrate));
     return {};
 }
 
-std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings) {
+TStatus CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings) {
     if (totalMs <= 0) return {};
     int64_t average = videoBudget / totalMs * 8000;
     if (average >= kLowestUsableRate || settings.Enc_min_bitrate >= kLowestUsableRate) return {};
-    return FormatOrRaw("The project is too long for a %d MB disc: its pictures would get %d kbit/s, "
+    return Refused("The project is too long for a %d MB disc: its pictures would get %d kbit/s, "
                        "and at least %d kbit/s are needed. Raise the target size or remove video files",
                        Args(settings.Enc_target_size, average / 1000, kLowestUsableRate / 1000));
 }
@@ -257,38 +257,38 @@ std::string NodeKind(mode_t mode) {
 }
 } // namespace
 
-std::string CheckImageNode(const std::string& imagePath) {
-    if (imagePath.empty()) return "No image file named";
+TStatus CheckImageNode(const std::string& imagePath) {
+    if (imagePath.empty()) return TStatus::Failed("No image file named");
     // The node the name leads to, through any symbolic link: a device is
     // never replaced, written to or removed.
     struct stat st {};
     if (stat(imagePath.c_str(), &st) == 0) {
         std::string kind = NodeKind(st.st_mode);
-        if (!kind.empty()) return FormatOrRaw("Cannot write an image file at %s: it is %s", Args(imagePath, kind));
+        if (!kind.empty()) return Refused("Cannot write an image file at %s: it is %s", Args(imagePath, kind));
     }
     const std::string temp = ImageTemporaryName(imagePath);
     if (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         std::string kind = S_ISLNK(st.st_mode) ? std::string("a symbolic link") : NodeKind(st.st_mode);
-        return FormatOrRaw("Cannot write an image file at %s: its temporary name %s is %s", Args(imagePath, temp, kind));
+        return Refused("Cannot write an image file at %s: its temporary name %s is %s", Args(imagePath, temp, kind));
     }
     return {};
 }
 
-std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder) {
-    if (std::string node = CheckImageNode(imagePath); !node.empty()) return node;
+TStatus CheckImageTarget(const std::string& imagePath, const std::string& burnFolder) {
+    if (TStatus node = CheckImageNode(imagePath); !node) return node;
     fs::path image = Canonical(imagePath);
     fs::path folder = Canonical(burnFolder);
     if (Inside(image, folder))
-        return FormatOrRaw("The image file \"%s\" would be inside the folder being burnt", Args(image.string()));
+        return Refused("The image file \"%s\" would be inside the folder being burnt", Args(image.string()));
     std::error_code ec;
     if (!fs::is_directory(image.parent_path(), ec))
-        return FormatOrRaw("Cannot write an image file at %s: no folder %s",
+        return Refused("Cannot write an image file at %s: no folder %s",
                            Args(image.string(), image.parent_path().string()));
     // The system's own reason, before any work: a read-only or full file
     // system is no medium problem.
     const std::string dir = image.parent_path().string();
     if (access(dir.c_str(), W_OK) != 0)
-        return FormatOrRaw("Cannot write the image in %s: %s", Args(dir, std::string(std::strerror(errno))));
+        return Refused("Cannot write the image in %s: %s", Args(dir, std::string(std::strerror(errno))));
     struct statvfs fsInfo {};
     if (statvfs(dir.c_str(), &fsInfo) == 0) {
         uint64_t freeBytes = uint64_t(fsInfo.f_bavail) * fsInfo.f_frsize;
@@ -298,7 +298,7 @@ std::string CheckImageTarget(const std::string& imagePath, const std::string& bu
         std::error_code sec;
         uint64_t replaced = fs::is_regular_file(image, sec) ? fs::file_size(image, sec) : 0;
         if (needed > freeBytes + (sec ? 0 : replaced))
-            return FormatOrRaw("Not enough space for the image in %s: about %s needed, %s free",
+            return Refused("Not enough space for the image in %s: about %s needed, %s free",
                                Args(dir, SizeText(needed), SizeText(freeBytes)));
     }
     return {};
@@ -309,34 +309,33 @@ std::string ImageTemporaryName(const std::string& imagePath) {
     return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
 }
 
-bool CommitImage(const std::string& imagePath, std::string& error) {
+TStatus CommitImage(const std::string& imagePath) {
     const std::string temp = ImageTemporaryName(imagePath);
     const std::string target = fs::absolute(imagePath).lexically_normal().string();
-    auto fail = [&](const std::string& text) {
-        error = text;
+    auto fail = [&](TStatus failure) {
         RemoveImageTemporary(imagePath);
-        return false;
+        return failure;
     };
     // What took the name while the image was written is never replaced
     // unless it is an ordinary file.
-    if (std::string node = CheckImageNode(imagePath); !node.empty()) return fail(node);
+    if (TStatus node = CheckImageNode(imagePath); !node) return fail(node);
     // The bytes are on the disk before the name says the image is whole.
     int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || fsync(fd) != 0) {
         std::string reason = std::strerror(errno);
         if (fd >= 0) close(fd);
-        return fail(FormatOrRaw("Cannot write the image %s: %s", Args(imagePath, reason)));
+        return fail(Refused("Cannot write the image %s: %s", Args(imagePath, reason)));
     }
     close(fd);
     if (rename(temp.c_str(), target.c_str()) != 0)
-        return fail(FormatOrRaw("Cannot name the image %s: %s", Args(imagePath, std::string(std::strerror(errno)))));
+        return fail(Refused("Cannot name the image %s: %s", Args(imagePath, std::string(std::strerror(errno)))));
     // And the new name is on the disk too.
     int dir = open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)fsync(dir);
         close(dir);
     }
-    return true;
+    return {};
 }
 
 void RemoveImageTemporary(const std::string& imagePath) {
@@ -355,7 +354,7 @@ char WriterLetterFor(const std::string& device, const std::vector<TWriterSlot>& 
     return 0;
 }
 
-std::string CheckDvdFolderAgainstIfo(const std::string& folder) {
+TStatus CheckDvdFolderAgainstIfo(const std::string& folder) {
     // A folder without files or without its IFO/BUP pairs ends with the
     // engine's own completion status; the addresses are checked once those
     // are there.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 struct TConversionRequest;
@@ -30,27 +32,26 @@ std::string InputInsideFolder(const TConversionRequest& request, const std::stri
 
 // Settings and project that cannot make a disc, as an error text: more than
 // 99 titles, a target size or rate that is no size or rate at all (zero or
-// negative), a minimum rate above the maximum. Empty when fine.
-std::string CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
+// negative), a minimum rate above the maximum.
+TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
 
 // A value set by its stored name outside what the options dialog allows
 // (target size 330 to 8500 MB, minimum rate 0 or 180,000 to 4,000,000
-// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s), as an error text naming
-// it; empty when fine or when the setting has no such range.
-std::string CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
+// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s): a failure naming it.
+// Fine when the setting has no such range.
+TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
 
 // Settings given for one run by their stored names (kavori-cli's
 // "--set Name=Value"), assigned in order and checked as the options dialog
 // would check them: an unknown name, a value that does not convert, a value
 // outside the dialog's range (CheckOptionRange), a write speed that is none,
-// and at the end a minimum rate above the maximum. Empty when every one was
-// taken, else the error text of the first that was not.
-std::string ApplySettingTexts(TKavoriSettings& settings,
-                              const std::vector<std::pair<std::string, std::string>>& nameValues);
+// and at the end a minimum rate above the maximum. A failure says why the
+// first that was not taken was not.
+TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues);
 
 // A project whose sound alone fills the target, or whose pictures would get
-// less than the encoder can work with. Empty when it fits.
-std::string CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
+// less than the encoder can work with.
+TStatus CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSettings& settings);
 
 // An advisory lock on a project folder: a lock file beside it
 // ("<folder>.lock") held with flock while the run lasts. A lock left by a
@@ -73,17 +74,17 @@ private:
 
 // An image target that is no ordinary file: a folder, a device, a FIFO or a
 // socket (also through a symbolic link), or a temporary name beside it that
-// is one. An error text naming the path and what it is; empty when the path
-// is an ordinary file or does not exist yet. Nothing is written or removed.
-std::string CheckImageNode(const std::string& imagePath);
+// is one: a refusal naming the path and what it is. Fine when the path is an
+// ordinary file or does not exist yet. Nothing is written or removed.
+TStatus CheckImageNode(const std::string& imagePath);
 // An image target: refused when CheckImageNode refuses it, inside the folder
 // being burnt (or as one of its files), or where the image cannot be
-// written; an error text, empty when it may be written.
-std::string CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
+// written.
+TStatus CheckImageTarget(const std::string& imagePath, const std::string& burnFolder);
 // The name the image is written under until it is complete (beside it).
 std::string ImageTemporaryName(const std::string& imagePath);
-// Gives the complete image its name. False, with the reason, when it cannot.
-bool CommitImage(const std::string& imagePath, std::string& error);
+// Gives the complete image its name, or says why it cannot.
+TStatus CommitImage(const std::string& imagePath);
 void RemoveImageTemporary(const std::string& imagePath);
 
 // A writer as the disc-writing library lists it.
@@ -96,8 +97,8 @@ struct TWriterSlot {
 char WriterLetterFor(const std::string& device, const std::vector<TWriterSlot>& writers);
 
 // A DVD folder checked against its own IFO files: every VOB the IFOs
-// address exists and holds at least the sectors they address. Empty when
-// fine, else a message naming the broken file.
-std::string CheckDvdFolderAgainstIfo(const std::string& folder);
+// address exists and holds at least the sectors they address. A failure
+// names the broken file.
+TStatus CheckDvdFolderAgainstIfo(const std::string& folder);
 
 } // namespace kavori

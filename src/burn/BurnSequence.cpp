@@ -231,9 +231,8 @@ void TBurnSequence::CompleteStep(int32_t status, bool showEnded) {
     LastStatus = status;
     SetBurning(false);
     if (status == HWE_WRITE_SUCCESS && OnWriteSucceeded) {
-        const std::string error = OnWriteSucceeded();
-        if (!error.empty()) {
-            if (OnStatusText) OnStatusText(error);
+        if (const TStatus kept = OnWriteSucceeded(); !kept) {
+            if (OnStatusText) OnStatusText(kept.Cause());
             if (OnCompleted) OnCompleted(status);
             return;
         }

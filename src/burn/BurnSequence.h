@@ -11,6 +11,7 @@
 #include "burn/BurningEngine.h"
 #include "burn/CheckMedia.h"
 #include "support/LogEvent.h"
+#include "support/Status.h"
 
 namespace kavori {
 
@@ -44,10 +45,10 @@ public:
     std::function<void()> OnEstimatorStart;               // no effect when it runs
     std::function<void()> OnEstimatorStop;                // also sets its range to 0..65535
     // A write ended well: called first, before anything is shown or removed,
-    // to keep what was written (an image file takes its name). An error text
-    // when that failed: the burn then ends as a failure with that text, no
-    // message and no removal.
-    std::function<std::string()> OnWriteSucceeded;
+    // to keep what was written (an image file takes its name). When that
+    // failed the burn ends as a failure with its cause, no message and no
+    // removal.
+    std::function<TStatus()> OnWriteSucceeded;
     std::function<void()> OnOperationComplete;            // message box "Operation complete."
     std::function<void(int32_t status)> OnCompleted;      // after the completion step
     TLogMessageEvent OnLogMessage;

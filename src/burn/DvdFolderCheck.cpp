@@ -144,16 +144,19 @@ uint64_t CellSectors(const ByteReader& ifo, uint32_t tableSector) {
 
 std::string Name(const fs::path& path) { return path.parent_path().filename().string() + "/" + path.filename().string(); }
 
-// The VOBs of one IFO against what its tables address; empty when fine.
-std::string CheckVobs(const fs::path& dir, const std::string& menuVob, const std::vector<std::string>& titleVobs,
+// A broken folder, in words for the user.
+TStatus Broken(const std::string& format, const TLogArgs& args) { return TStatus::Failed(FormatOrRaw(format, args)); }
+
+// The VOBs of one IFO against what its tables address.
+TStatus CheckVobs(const fs::path& dir, const std::string& menuVob, const std::vector<std::string>& titleVobs,
                       uint64_t menuNeed, uint64_t titleNeed) {
     if (menuNeed > 0) {
         bool exists = false;
         uint64_t have = FileSectors(dir / menuVob, exists);
         if (!exists)
-            return FormatOrRaw("%s is missing: the IFO addresses %d sectors of it", Args(Name(dir / menuVob), menuNeed));
+            return Broken("%s is missing: the IFO addresses %d sectors of it", Args(Name(dir / menuVob), menuNeed));
         if (have < menuNeed)
-            return FormatOrRaw("%s is cut short: %d of the %d sectors the IFO addresses",
+            return Broken("%s is cut short: %d of the %d sectors the IFO addresses",
                                Args(Name(dir / menuVob), have, menuNeed));
     }
     if (titleNeed > 0) {
@@ -167,46 +170,46 @@ std::string CheckVobs(const fs::path& dir, const std::string& menuVob, const std
             last = name;
         }
         if (last.empty())
-            return FormatOrRaw("%s is missing: the IFO addresses %d sectors of the title", Args(Name(dir / titleVobs[0]), titleNeed));
+            return Broken("%s is missing: the IFO addresses %d sectors of the title", Args(Name(dir / titleVobs[0]), titleNeed));
         if (have < titleNeed)
-            return FormatOrRaw("%s is cut short: the title's files hold %d of the %d sectors the IFO addresses",
+            return Broken("%s is cut short: the title's files hold %d of the %d sectors the IFO addresses",
                                Args(Name(dir / last), have, titleNeed));
     }
     return {};
 }
 
-// One IFO read whole; empty text when it is, else why not.
-std::string ReadIfo(const fs::path& path, const char* identifier, std::string& bytes) {
+// One IFO read whole, or why not.
+TStatus ReadIfo(const fs::path& path, const char* identifier, std::string& bytes) {
     bool ok = false;
     bytes = ReadFile(path, ok);
-    if (!ok) return FormatOrRaw("%s cannot be read", Args(Name(path)));
+    if (!ok) return Broken("%s cannot be read", Args(Name(path)));
     if (bytes.size() < kMatMinimum || std::memcmp(bytes.data(), identifier, kIdentifierLength) != 0)
-        return FormatOrRaw("%s is damaged: %d bytes, no whole IFO", Args(Name(path), uint64_t(bytes.size())));
+        return Broken("%s is damaged: %d bytes, no whole IFO", Args(Name(path), uint64_t(bytes.size())));
     ByteReader r({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     uint64_t need = (uint64_t(r.get32(kLastSectorOfIfo)) + 1) * kSector;
     if (bytes.size() < need)
-        return FormatOrRaw("%s is cut short: %d of its %d bytes", Args(Name(path), uint64_t(bytes.size()), need));
+        return Broken("%s is cut short: %d of its %d bytes", Args(Name(path), uint64_t(bytes.size()), need));
     return {};
 }
 
 } // namespace
 
-std::string CheckFolderAgainstIfos(const fs::path& folder) {
+TStatus CheckFolderAgainstIfos(const fs::path& folder) {
     std::error_code ec;
     fs::path dir = fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) ? folder : folder / "VIDEO_TS";
     if (!fs::is_regular_file(dir / "VIDEO_TS.IFO", ec))
-        return FormatOrRaw("%s is missing", Args(Name(dir / "VIDEO_TS.IFO")));
+        return Broken("%s is missing", Args(Name(dir / "VIDEO_TS.IFO")));
     fs::path current = dir / "VIDEO_TS.IFO";
     try {
         std::string bytes;
-        std::string problem = ReadIfo(current, kVmgIdentifier, bytes);
-        if (!problem.empty()) return problem;
+        TStatus problem = ReadIfo(current, kVmgIdentifier, bytes);
+        if (!problem) return problem;
         ByteReader vmg({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
         const int titleSets = vmg.get16(kNrOfTitleSets);
         uint64_t menuNeed = vmg.get32(kMenuVobs) ? CellSectors(vmg, vmg.get32(kMenuCellAddresses)) : 0;
         if (vmg.get32(kMenuVobs) && menuNeed == 0) menuNeed = 1;
         problem = CheckVobs(dir, "VIDEO_TS.VOB", {}, menuNeed, 0);
-        if (!problem.empty()) return problem;
+        if (!problem) return problem;
 
         for (int n = 1; n <= titleSets && n <= 99; ++n) {
             char stem[16];
@@ -214,10 +217,10 @@ std::string CheckFolderAgainstIfos(const fs::path& folder) {
             fs::path ifoPath = dir / (std::string(stem) + "0.IFO");
             current = ifoPath;
             if (!fs::is_regular_file(ifoPath, ec))
-                return FormatOrRaw("%s is missing: VIDEO_TS.IFO names %d title sets", Args(Name(ifoPath), titleSets));
+                return Broken("%s is missing: VIDEO_TS.IFO names %d title sets", Args(Name(ifoPath), titleSets));
             std::string vts;
             problem = ReadIfo(ifoPath, kVtsIdentifier, vts);
-            if (!problem.empty()) return problem;
+            if (!problem) return problem;
             ByteReader r({reinterpret_cast<const uint8_t*>(vts.data()), vts.size()});
             uint64_t vtsMenu = r.get32(kMenuVobs) ? CellSectors(r, r.get32(kMenuCellAddresses)) : 0;
             uint64_t vtsTitle = r.get32(kTitleVobs) ? CellSectors(r, r.get32(kTitleCellAddresses)) : 0;
@@ -225,10 +228,10 @@ std::string CheckFolderAgainstIfos(const fs::path& folder) {
             std::vector<std::string> titleVobs;
             for (int k = 1; k <= 9; ++k) titleVobs.push_back(std::string(stem) + std::to_string(k) + ".VOB");
             problem = CheckVobs(dir, std::string(stem) + "0.VOB", titleVobs, vtsMenu, vtsTitle);
-            if (!problem.empty()) return problem;
+            if (!problem) return problem;
         }
     } catch (const std::exception&) {
-        return FormatOrRaw("%s is damaged: its tables point outside the file", Args(Name(current)));
+        return Broken("%s is damaged: its tables point outside the file", Args(Name(current)));
     }
     return {};
 }

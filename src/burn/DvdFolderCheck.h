@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 struct TDvdFolderFile {
@@ -31,9 +33,9 @@ int32_t CheckDvdFolder(const std::filesystem::path& folder, TDvdFolderLayout& la
 // every IFO is whole (as long as its last sector says), and every VOB file
 // the IFOs address exists and holds at least the sectors their cell address
 // tables reach (VIDEO_TS.VOB for the manager's menu, VTS_nn_0.VOB for a
-// title set's menu, VTS_nn_1.VOB ... for its titles). Returns an empty text
-// when it holds, else a message naming the broken file.
-std::string CheckFolderAgainstIfos(const std::filesystem::path& folder);
+// title set's menu, VTS_nn_1.VOB ... for its titles). A failure names the
+// broken file.
+TStatus CheckFolderAgainstIfos(const std::filesystem::path& folder);
 
 // True when every file of the layout is still there with the same size.
 bool LayoutUnchanged(const TDvdFolderLayout& layout);

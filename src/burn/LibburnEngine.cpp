@@ -739,92 +739,176 @@ int32_t TLibburnEngine::EraseOrFormat(bool erase, bool format) {
     return 0;
 }
 
+// ---- writing a track -----------------------------------------------------------
+
+// What a write puts on the disc: genisoimage's output for a folder (with the
+// size it announced), or an image file as it is.
+struct TLibburnEngine::TWriteSource {
+    TJobKind Kind = TJobKind::DvdVideo;
+    std::string Path;
+    TDvdFolderLayout Layout;  // the files, checked again after the write
+    TStagingRoot Staging;
+    std::vector<std::string> IsoArgs;
+    off_t ImageBytes = 0;  // the track, whole sectors
+    off_t DataBytes = 0;   // what the source must deliver
+    TChildProcess Iso;
+    int ImageFd = -1;
+};
+
+// The drive a write goes to, taken when the medium is ready.
+struct TLibburnEngine::TWriteTarget {
+    burn_drive* Drive = nullptr;
+    bool Pseudo = false;
+    std::string Address;
+    bool Existed = true;       // a pseudo-drive's file was there before
+    bool RegularFile = false;  // a pseudo-drive writing to a plain file
+};
+
+// How the track's write went.
+struct TLibburnEngine::TTrackOutcome {
+    int32_t Status = HWE_WRITE_SUCCESS;
+    bool Finalizing = false;  // the drive reached the closing stages
+    bool WroteWell = false;
+    off_t Delivered = 0;      // what the source gave libburn
+};
+
+namespace {
+
+// Write options for `disc` on `d`, with the write type libburn finds for the
+// medium; empty with libburn's reasons when none fits.
+lb::WriteOptsPtr WriteOptions(burn_drive* d, burn_disc* disc, std::string& whyNot) {
+    lb::WriteOptsPtr opts(burn_write_opts_new(d));
+    if (!opts) throw KavoriError("libburn: out of memory");
+    burn_write_opts_set_perform_opc(opts.get(), 0);
+    burn_write_opts_set_multi(opts.get(), 0);
+    burn_write_opts_set_simulate(opts.get(), 0);
+    burn_write_opts_set_underrun_proof(opts.get(), 1);
+    char reasons[BURN_REASONS_LEN] = {};
+    if (burn_write_opts_auto_write_type(opts.get(), disc, reasons, 0) == BURN_WRITE_NONE) {
+        whyNot = reasons;
+        return {};
+    }
+    return opts;
+}
+
+// The status a finished write ends with, once the data and the folder have
+// been checked. A failed write stops genisoimage, so its end says nothing then.
+int32_t WriteStatus(int32_t status, bool aborted, bool unchanged, bool finalizing, bool wroteWell, bool dataOk) {
+    if (status != HWE_WRITE_SUCCESS) return status;
+    if (aborted) return HWE_WRITE_ERROR_OR_ABORTED;
+    if (!unchanged) return HWE_WRITE_NO_ACCESS;
+    if (!wroteWell) return finalizing ? HWE_WRITE_FINALIZE_FAILED : HWE_WRITE_ERROR_OR_ABORTED;
+    if (!dataOk) return HWE_WRITE_NO_ACCESS;
+    return HWE_WRITE_SUCCESS;
+}
+
+} // namespace
+
 int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const std::string& volumeName) {
     Raise(HWE_EVT_BROWSING, 0);
+    TWriteSource source;
+    source.Kind = kind;
+    source.Path = path;
+    if (int32_t planned = PlanSource(source, volumeName); planned != 0) return planned;
+    TWriteTarget target;
+    if (int32_t ready = PrepareMedium(source.ImageBytes, target); ready != 0) return ready;
+    if (int32_t opened = OpenData(source); opened != 0) return opened;
 
-    // What goes on the disc.
-    TDvdFolderLayout layout;
-    std::vector<std::string> isoArgs;
-    TStagingRoot staging;
-    off_t imageBytes = 0;  // the track, whole sectors
-    off_t dataBytes = 0;   // what the source must deliver
-    if (kind == TJobKind::Image) {
+    const TTrackOutcome outcome = WriteTrack(source, target.Drive);
+    const bool dataOk = EndData(source, outcome);
+    const bool unchanged = LayoutUnchanged(source.Layout);
+    if (!unchanged) RaiseText("Error: files of the folder changed or disappeared while it was written");
+    int32_t status =
+        WriteStatus(outcome.Status, abort_, unchanged, outcome.Finalizing, outcome.WroteWell, dataOk);
+    status = SettleImageFile(target, source.ImageBytes, status);
+    ReleaseAfterWrite(target, status);
+    return status;
+}
+
+int32_t TLibburnEngine::PlanSource(TWriteSource& source, const std::string& volumeName) {
+    if (source.Kind == TJobKind::Image) {
         std::error_code ec;
-        uint64_t size = fs::file_size(path, ec);
+        uint64_t size = fs::file_size(source.Path, ec);
         if (ec || size == 0) return HWE_WRITE_NO_ACCESS;
-        imageBytes = off_t((size + kHweSectorSize - 1) / kHweSectorSize * kHweSectorSize);
-        dataBytes = off_t(size);
-        layout.Files.push_back({path, size});
-    } else {
-        if (kind == TJobKind::DvdVideo) {
-            int32_t check = CheckDvdFolder(path, layout);
-            if (check != 0) return check;
-        } else {
-            std::error_code ec;
-            if (!fs::is_directory(path, ec)) return HWE_WRITE_NO_FILES;
-            layout.Folder = path;
-            for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec))
-                if (it->is_regular_file()) layout.Files.push_back({it->path(), it->file_size()});
-            if (ec) return HWE_WRITE_NO_ACCESS;
-            if (layout.Files.empty()) return HWE_WRITE_NO_FILES;
-        }
-        if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
-        Raise(HWE_EVT_CACHING, 0);
-
-        fs::path root = path;
-        bool follow = false;
-        if (layout.FolderIsVideoTs) {
-            if (!staging.Make(path)) return HWE_WRITE_NO_TEMP_SPACE;
-            root = staging.Root();
-            follow = true;
-        }
-        isoArgs = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-udf"};
-        if (kind == TJobKind::DvdVideo) isoArgs.push_back("-dvd-video");
-        else {
-            isoArgs.push_back("-J");
-            isoArgs.push_back("-R");
-        }
-        if (follow) isoArgs.push_back("-f");
-        std::string volume = CutUtf8(volumeName, kVolumeIdLength);
-        if (!volume.empty()) {
-            isoArgs.push_back("-V");
-            isoArgs.push_back(volume);
-        }
-        // The folder is user data: "--" ends the options, whatever its name.
-        std::vector<std::string> sizeArgs = isoArgs;
-        sizeArgs.push_back("-print-size");
-        sizeArgs.push_back("--");
-        sizeArgs.push_back(root.string());
-        isoArgs.push_back("--");
-        isoArgs.push_back(root.string());
-
-        TChildProcess sizer;
-        if (!sizer.Start(sizeArgs)) {
-            RaiseText("Error: genisoimage cannot be started");
-            return HWE_WRITE_IMAGE_FAILED;
-        }
-        childPid_ = sizer.Pid();
-        std::string out = sizer.ReadAllOutput();
-        int rc = sizer.Wait();
-        childPid_ = -1;
-        if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
-        long long sectors = -1;
-        if (rc == 0) {
-            char* end = nullptr;
-            sectors = std::strtoll(out.c_str(), &end, 10);
-            if (end == out.c_str()) sectors = -1;
-        }
-        if (sectors <= 0) {
-            std::string err = LastLines(sizer.ErrorText());
-            RaiseText("Error: the disc image cannot be built" + (err.empty() ? std::string() : ": " + err));
-            return HWE_WRITE_IMAGE_FAILED;
-        }
-        imageBytes = off_t(sectors) * off_t(kHweSectorSize);
-        dataBytes = imageBytes;
+        source.ImageBytes = off_t((size + kHweSectorSize - 1) / kHweSectorSize * kHweSectorSize);
+        source.DataBytes = off_t(size);
+        source.Layout.Files.push_back({source.Path, size});
+        return 0;
     }
+    if (int32_t found = CollectFiles(source.Kind, source.Path, source.Layout); found != 0) return found;
+    if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+    Raise(HWE_EVT_CACHING, 0);
 
-    // The medium.
+    fs::path root = source.Path;
+    const bool follow = source.Layout.FolderIsVideoTs;
+    if (follow) {
+        if (!source.Staging.Make(source.Path)) return HWE_WRITE_NO_TEMP_SPACE;
+        root = source.Staging.Root();
+    }
+    // The folder is user data: "--" ends the options, whatever its name.
+    std::vector<std::string> sizeArgs = IsoOptions(source.Kind, follow, volumeName);
+    source.IsoArgs = sizeArgs;
+    source.IsoArgs.insert(source.IsoArgs.end(), {"--", root.string()});
+    sizeArgs.insert(sizeArgs.end(), {"-print-size", "--", root.string()});
+    return MeasureImage(source, sizeArgs);
+}
+
+int32_t TLibburnEngine::CollectFiles(TJobKind kind, const std::string& path, TDvdFolderLayout& layout) {
+    if (kind == TJobKind::DvdVideo) return CheckDvdFolder(path, layout);
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return HWE_WRITE_NO_FILES;
+    layout.Folder = path;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) layout.Files.push_back({it->path(), it->file_size()});
+    if (ec) return HWE_WRITE_NO_ACCESS;
+    if (layout.Files.empty()) return HWE_WRITE_NO_FILES;
+    return 0;
+}
+
+std::vector<std::string> TLibburnEngine::IsoOptions(TJobKind kind, bool followLinks, const std::string& volumeName) {
+    std::vector<std::string> args = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-udf"};
+    if (kind == TJobKind::DvdVideo) args.push_back("-dvd-video");
+    else args.insert(args.end(), {"-J", "-R"});
+    if (followLinks) args.push_back("-f");
+    std::string volume = CutUtf8(volumeName, kVolumeIdLength);
+    if (!volume.empty()) args.insert(args.end(), {"-V", volume});
+    return args;
+}
+
+bool TLibburnEngine::StartGenisoimage(TChildProcess& child, const std::vector<std::string>& args) {
+    if (!child.Start(args)) {
+        RaiseText("Error: genisoimage cannot be started");
+        return false;
+    }
+    childPid_ = child.Pid();
+    return true;
+}
+
+int32_t TLibburnEngine::MeasureImage(TWriteSource& source, const std::vector<std::string>& sizeArgs) {
+    TChildProcess sizer;
+    if (!StartGenisoimage(sizer, sizeArgs)) return HWE_WRITE_IMAGE_FAILED;
+    std::string out = sizer.ReadAllOutput();
+    int rc = sizer.Wait();
+    childPid_ = -1;
+    if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
+    long long sectors = -1;
+    if (rc == 0) {
+        char* end = nullptr;
+        sectors = std::strtoll(out.c_str(), &end, 10);
+        if (end == out.c_str()) sectors = -1;
+    }
+    if (sectors <= 0) {
+        std::string err = LastLines(sizer.ErrorText());
+        RaiseText("Error: the disc image cannot be built" + (err.empty() ? std::string() : ": " + err));
+        return HWE_WRITE_IMAGE_FAILED;
+    }
+    source.ImageBytes = off_t(sectors) * off_t(kHweSectorSize);
+    source.DataBytes = source.ImageBytes;
+    return 0;
+}
+
+int32_t TLibburnEngine::PrepareMedium(off_t imageBytes, TWriteTarget& target) {
     std::unique_lock lock(mutex_);
     if (!drive_) return HWE_WRITE_DEVICE_BUSY;
     if (medium_.Status != HWE_MEDIA_BLANK && medium_.Status != HWE_MEDIA_REWRITABLE)
@@ -836,163 +920,164 @@ int32_t TLibburnEngine::WriteImage(TJobKind kind, const std::string& path, const
     if (abort_) return HWE_WRITE_ERROR_OR_ABORTED;
     lock.lock();
     if (!drive_) return HWE_WRITE_DEVICE_BUSY;
-    burn_drive* d = drive_;
-    bool pseudo = writers_[size_t(selected_)].Pseudo;
-    std::string target = writers_[size_t(selected_)].Address;
+    target.Drive = drive_;
+    target.Pseudo = writers_[size_t(selected_)].Pseudo;
+    target.Address = writers_[size_t(selected_)].Address;
     lock.unlock();
 
     std::error_code ec;
-    bool targetExisted = !pseudo || fs::exists(target, ec);
-    bool regularTarget = pseudo && (!targetExisted || fs::is_regular_file(target, ec));
+    target.Existed = !target.Pseudo || fs::exists(target.Address, ec);
+    target.RegularFile = target.Pseudo && (!target.Existed || fs::is_regular_file(target.Address, ec));
+    return 0;
+}
 
-    // The data: genisoimage's output, or the image file.
-    TChildProcess iso;
-    int imageFd = -1;
-    if (kind == TJobKind::Image) {
-        imageFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (imageFd < 0) return HWE_WRITE_NO_ACCESS;
-    } else {
-        if (!iso.Start(isoArgs)) {
-            RaiseText("Error: genisoimage cannot be started");
-            return HWE_WRITE_IMAGE_FAILED;
-        }
-        childPid_ = iso.Pid();
+int32_t TLibburnEngine::OpenData(TWriteSource& source) {
+    if (source.Kind == TJobKind::Image) {
+        source.ImageFd = open(source.Path.c_str(), O_RDONLY | O_CLOEXEC);
+        return source.ImageFd < 0 ? HWE_WRITE_NO_ACCESS : 0;
     }
-    lb::SourcePtr dataSrc(NewCountingSource(kind == TJobKind::Image ? imageFd : iso.Output(), imageBytes));
+    return StartGenisoimage(source.Iso, source.IsoArgs) ? 0 : HWE_WRITE_IMAGE_FAILED;
+}
 
-    int32_t status = HWE_WRITE_SUCCESS;
+TLibburnEngine::TTrackOutcome TLibburnEngine::WriteTrack(const TWriteSource& source, burn_drive* d) {
+    TTrackOutcome outcome;
+    lb::SourcePtr data(NewCountingSource(source.Kind == TJobKind::Image ? source.ImageFd : source.Iso.Output(),
+                                         source.ImageBytes));
+    if (!data) outcome.Status = HWE_WRITE_BUFFER_FAILED;
+    else BurnTrack(d, data.get(), source.ImageBytes, outcome);
+    outcome.Delivered = Delivered(data.get());
+    return outcome;
+}
+
+void TLibburnEngine::BurnTrack(burn_drive* d, burn_source* data, off_t bytes, TTrackOutcome& outcome) {
+    // The disc holds its session and the session its track; each owner
+    // drops one reference, the disc last.
+    lb::DiscPtr disc(burn_disc_create());
+    lb::SessionPtr session(burn_session_create());
+    lb::TrackPtr track(burn_track_create());
+    if (!disc || !session || !track) throw KavoriError("libburn: out of memory");
+    burn_disc_add_session(disc.get(), session.get(), BURN_POS_END);
+    burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
+    burn_track_set_source(track.get(), data);
+    burn_track_set_size(track.get(), bytes);
+    burn_session_add_track(session.get(), track.get(), BURN_POS_END);
+
+    std::string whyNot;
+    lb::WriteOptsPtr opts = WriteOptions(d, disc.get(), whyNot);
+    if (!opts) {
+        RaiseText("Error: no write mode fits this medium: " + whyNot);
+        outcome.Status = HWE_WRITE_DEVICE_INIT_FAILED;
+        return;
+    }
+    burn_drive_set_speed(d, 0, writeSpeed_ > 0 ? int(writeSpeed_) : 0);
+    Raise(HWE_EVT_WRITING, 0);
+    if (abort_) {
+        outcome.Status = HWE_WRITE_ERROR_OR_ABORTED;
+        return;
+    }
+    writeThreadEnded_ = false;
+    burn_disc_write(opts.get(), disc.get());
+    outcome.Finalizing = FollowWrite(d);
+    outcome.WroteWell = burn_drive_wrote_well(d) == 1;
+    AwaitWriteThread();
+    if (outcome.WroteWell) Raise(HWE_EVT_FINALIZING, kDeviceProgressMax);
+}
+
+bool TLibburnEngine::FollowWrite(burn_drive* d) {
+    burn_progress p{};
+    while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
+    intptr_t last = -1;
+    bool cancelled = false;
     bool finalizing = false;
-    bool wroteWell = false;
-    if (!dataSrc) status = HWE_WRITE_BUFFER_FAILED;
-    else {
-        // The disc holds its session and the session its track; each owner
-        // drops one reference, the disc last.
-        lb::DiscPtr disc(burn_disc_create());
-        lb::SessionPtr session(burn_session_create());
-        lb::TrackPtr track(burn_track_create());
-        if (!disc || !session || !track) throw KavoriError("libburn: out of memory");
-        burn_disc_add_session(disc.get(), session.get(), BURN_POS_END);
-        burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
-        burn_track_set_source(track.get(), dataSrc.get());
-        burn_track_set_size(track.get(), imageBytes);
-        burn_session_add_track(session.get(), track.get(), BURN_POS_END);
-
-        lb::WriteOptsPtr opts(burn_write_opts_new(d));
-        if (!opts) throw KavoriError("libburn: out of memory");
-        burn_write_opts_set_perform_opc(opts.get(), 0);
-        burn_write_opts_set_multi(opts.get(), 0);
-        burn_write_opts_set_simulate(opts.get(), 0);
-        burn_write_opts_set_underrun_proof(opts.get(), 1);
-        char reasons[BURN_REASONS_LEN] = {};
-        if (burn_write_opts_auto_write_type(opts.get(), disc.get(), reasons, 0) == BURN_WRITE_NONE) {
-            RaiseText(std::string("Error: no write mode fits this medium: ") + reasons);
-            status = HWE_WRITE_DEVICE_INIT_FAILED;
-        } else {
-            burn_drive_set_speed(d, 0, writeSpeed_ > 0 ? int(writeSpeed_) : 0);
-            Raise(HWE_EVT_WRITING, 0);
+    burn_drive_status ds;
+    while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
+        if (abort_ && !cancelled) {
+            cancelled = true;
+            burn_drive_cancel(d);
         }
-        if (status == HWE_WRITE_SUCCESS && abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
-        if (status == HWE_WRITE_SUCCESS) {
-            writeThreadEnded_ = false;
-            burn_disc_write(opts.get(), disc.get());
-            burn_progress p{};
-            while (burn_drive_get_status(d, nullptr) == BURN_DRIVE_SPAWNING) usleep(20000);
-            intptr_t last = -1;
-            bool cancelled = false;
-            burn_drive_status ds;
-            while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
-                if (abort_ && !cancelled) {
-                    cancelled = true;
-                    burn_drive_cancel(d);
-                }
-                intptr_t value = p.sectors > 0 ? intptr_t(int64_t(std::min(p.sector, p.sectors)) * kDeviceProgressMax / p.sectors) : 0;
-                bool closing = ds == BURN_DRIVE_CLOSING_TRACK || ds == BURN_DRIVE_CLOSING_SESSION ||
-                               ds == BURN_DRIVE_WRITING_LEADOUT;
-                if (closing && !finalizing) {
-                    finalizing = true;
-                    last = -1;
-                }
-                if (value != last) {
-                    Raise(finalizing ? HWE_EVT_FINALIZING : HWE_EVT_WRITING, value);
-                    last = value;
-                }
-                RaiseLibburnMessages();
-                std::this_thread::sleep_for(kPollInterval);
-            }
-            wroteWell = burn_drive_wrote_well(d) == 1;
-            // The drive turns idle before libburn's thread has quite ended;
-            // nothing it may still touch is freed before it says so.
-            auto until = std::chrono::steady_clock::now() + kWriteThreadPatience;
-            RaiseLibburnMessages();
-            while (!writeThreadEnded_ && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                RaiseLibburnMessages();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (wroteWell) Raise(HWE_EVT_FINALIZING, kDeviceProgressMax);
+        intptr_t value = p.sectors > 0 ? intptr_t(int64_t(std::min(p.sector, p.sectors)) * kDeviceProgressMax / p.sectors) : 0;
+        bool closing = ds == BURN_DRIVE_CLOSING_TRACK || ds == BURN_DRIVE_CLOSING_SESSION ||
+                       ds == BURN_DRIVE_WRITING_LEADOUT;
+        if (closing && !finalizing) {
+            finalizing = true;
+            last = -1;
         }
+        if (value != last) {
+            Raise(finalizing ? HWE_EVT_FINALIZING : HWE_EVT_WRITING, value);
+            last = value;
+        }
+        RaiseLibburnMessages();
+        std::this_thread::sleep_for(kPollInterval);
     }
-    off_t delivered = Delivered(dataSrc.get());
-    dataSrc.reset();
+    return finalizing;
+}
 
+void TLibburnEngine::AwaitWriteThread() {
+    // The drive turns idle before libburn's thread has quite ended; nothing
+    // it may still touch is freed before it says so.
+    auto until = std::chrono::steady_clock::now() + kWriteThreadPatience;
+    RaiseLibburnMessages();
+    while (!writeThreadEnded_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RaiseLibburnMessages();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool TLibburnEngine::EndData(TWriteSource& source, const TTrackOutcome& outcome) {
     // genisoimage must have ended well and delivered exactly the size it
     // announced; a file that vanished or changed on the way spoils the image.
-    bool dataComplete = delivered == dataBytes;
-    bool childOk = true;
-    if (kind == TJobKind::Image) {
-        close(imageFd);
-    } else {
-        if (wroteWell && dataComplete) {
-            char extra;
-            ssize_t n;
-            while ((n = read(iso.Output(), &extra, 1)) < 0 && errno == EINTR) {}
-            if (n > 0) dataComplete = false;  // more data than announced
-        }
-        iso.CloseOutput();
-        if (!wroteWell || !dataComplete) iso.Kill();
-        int rc = iso.Wait();
-        childPid_ = -1;
-        childOk = rc == 0;
-        if (!childOk && wroteWell) {
-            std::string err = LastLines(iso.ErrorText());
-            if (!err.empty()) RaiseText("Error: genisoimage: " + err);
-        }
+    bool dataComplete = outcome.Delivered == source.DataBytes;
+    if (source.Kind == TJobKind::Image) {
+        close(source.ImageFd);
+        return dataComplete;
     }
-    bool unchanged = LayoutUnchanged(layout);
-    if (!unchanged) RaiseText("Error: files of the folder changed or disappeared while it was written");
+    TChildProcess& iso = source.Iso;
+    if (outcome.WroteWell && dataComplete) {
+        char extra;
+        ssize_t n;
+        while ((n = read(iso.Output(), &extra, 1)) < 0 && errno == EINTR) {}
+        if (n > 0) dataComplete = false;  // more data than announced
+    }
+    iso.CloseOutput();
+    if (!outcome.WroteWell || !dataComplete) iso.Kill();
+    int rc = iso.Wait();
+    childPid_ = -1;
+    const bool childOk = rc == 0;
+    if (!childOk && outcome.WroteWell) {
+        std::string err = LastLines(iso.ErrorText());
+        if (!err.empty()) RaiseText("Error: genisoimage: " + err);
+    }
+    return childOk && dataComplete;
+}
 
+int32_t TLibburnEngine::SettleImageFile(const TWriteTarget& target, off_t imageBytes, int32_t status) {
+    if (!target.Pseudo || !target.RegularFile) return status;
     if (status == HWE_WRITE_SUCCESS) {
-        // A failed write stops genisoimage, so its end says nothing then.
-        if (abort_) status = HWE_WRITE_ERROR_OR_ABORTED;
-        else if (!unchanged) status = HWE_WRITE_NO_ACCESS;
-        else if (!wroteWell) status = finalizing ? HWE_WRITE_FINALIZE_FAILED : HWE_WRITE_ERROR_OR_ABORTED;
-        else if (!childOk || !dataComplete) status = HWE_WRITE_NO_ACCESS;
-    }
-
-    if (pseudo && regularTarget) {
-        if (status == HWE_WRITE_SUCCESS) {
-            // An image file ends where the file system ends.
-            if (truncate(target.c_str(), imageBytes) != 0) {
-                RaiseText("Error: the image " + target + " cannot be given its size: " + strerror(errno));
-                status = HWE_WRITE_ERROR_OR_ABORTED;
-            }
-        } else if (!targetExisted) {
-            fs::remove(target, ec);  // a spoilt image we made ourselves
+        // An image file ends where the file system ends.
+        if (truncate(target.Address.c_str(), imageBytes) != 0) {
+            RaiseText("Error: the image " + target.Address + " cannot be given its size: " + strerror(errno));
+            return HWE_WRITE_ERROR_OR_ABORTED;
         }
-    }
-
-    lock.lock();
-    if (drive_ == d) {
-        if (!pseudo && status == HWE_WRITE_SUCCESS && !dontEject_) {
-            burn_drive_release(d, 1);
-            drive_ = nullptr;
-            if (burn_drive_grab(d, 0) == 1) drive_ = d;
-        } else if (!pseudo) {
-            burn_drive_re_assess(d, 0);
-        }
-        Assess();
+    } else if (!target.Existed) {
+        std::error_code ec;
+        fs::remove(target.Address, ec);  // a spoilt image we made ourselves
     }
     return status;
+}
+
+void TLibburnEngine::ReleaseAfterWrite(const TWriteTarget& target, int32_t status) {
+    std::lock_guard lock(mutex_);
+    if (drive_ != target.Drive) return;
+    burn_drive* d = target.Drive;
+    if (!target.Pseudo && status == HWE_WRITE_SUCCESS && !dontEject_) {
+        burn_drive_release(d, 1);
+        drive_ = nullptr;
+        if (burn_drive_grab(d, 0) == 1) drive_ = d;
+    } else if (!target.Pseudo) {
+        burn_drive_re_assess(d, 0);
+    }
+    Assess();
 }
 
 } // namespace kavori

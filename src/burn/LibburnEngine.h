@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -23,9 +24,13 @@
 namespace burn {  // libburn declares its C interface in this namespace for C++
 struct burn_drive;
 struct burn_drive_info;
+struct burn_source;
 } // namespace burn
 
 namespace kavori {
+
+class TChildProcess;
+struct TDvdFolderLayout;
 
 // libburn's version ("1.5.4"), without starting it.
 std::string LibburnVersionText();
@@ -126,7 +131,38 @@ private:
     void RaiseMediumEvent();   // from medium_
     int StartJob(TJobKind kind, const std::string& path, const std::string& volumeName, bool flag);
     void RunJob(TJobKind kind, std::string path, std::string volumeName, bool flag);
+    // A write, in its stages: what goes on the disc, the medium, the data
+    // stream, the track, and what is checked and released afterwards. Each
+    // stage returns 0 or the completion status the write ends with.
+    struct TWriteSource;
+    struct TWriteTarget;
+    struct TTrackOutcome;
     int32_t WriteImage(TJobKind kind, const std::string& path, const std::string& volumeName);
+    int32_t PlanSource(TWriteSource& source, const std::string& volumeName);
+    // The files to write: a checked DVD-Video folder, or every regular file
+    // below a data folder.
+    static int32_t CollectFiles(TJobKind kind, const std::string& path, TDvdFolderLayout& layout);
+    // genisoimage's options, up to the "--" before the folder.
+    static std::vector<std::string> IsoOptions(TJobKind kind, bool followLinks, const std::string& volumeName);
+    bool StartGenisoimage(TChildProcess& child, const std::vector<std::string>& args);
+    // Asks genisoimage for the image's size.
+    int32_t MeasureImage(TWriteSource& source, const std::vector<std::string>& sizeArgs);
+    // Checks the medium and its room, erases or formats it, takes the drive.
+    int32_t PrepareMedium(off_t imageBytes, TWriteTarget& target);
+    int32_t OpenData(TWriteSource& source);
+    TTrackOutcome WriteTrack(const TWriteSource& source, burn::burn_drive* d);
+    void BurnTrack(burn::burn_drive* d, burn::burn_source* data, off_t bytes, TTrackOutcome& outcome);
+    // Reports progress until the drive is idle; true when it reached the
+    // closing stages.
+    bool FollowWrite(burn::burn_drive* d);
+    void AwaitWriteThread();
+    // Ends the data stream; true when it delivered exactly what was announced
+    // and genisoimage ended well.
+    bool EndData(TWriteSource& source, const TTrackOutcome& outcome);
+    // Gives a written image file its size, or removes a spoilt one we made.
+    int32_t SettleImageFile(const TWriteTarget& target, off_t imageBytes, int32_t status);
+    // Ejects after a good write (unless told not to) and assesses the medium.
+    void ReleaseAfterWrite(const TWriteTarget& target, int32_t status);
     int32_t EraseOrFormat(bool erase, bool format);
     void Watch();
     void JoinJob();

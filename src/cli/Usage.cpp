@@ -90,14 +90,14 @@ int UnknownOption(const std::string& arg, const std::string& command, const char
 
 int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image) {
     if (speedGiven) {
-        if (std::string error = CheckBurnSpeedText(speed); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
+        if (TStatus taken = CheckBurnSpeedText(speed); !taken) {
+            std::cerr << "kavori-cli: " << taken.Cause() << "\n";
             return kUsageExit;
         }
     }
     if (!image.empty()) {
-        if (std::string error = CheckImageNode(image); !error.empty()) {
-            std::cerr << "kavori-cli: " << error << "\n";
+        if (TStatus node = CheckImageNode(image); !node) {
+            std::cerr << "kavori-cli: " << node.Cause() << "\n";
             return 1;
         }
     }

@@ -171,10 +171,8 @@ std::vector<std::string> ConvertInputFiles(TKavoriSession& session, const TConve
 bool LoadConvertProject(TKavoriSession& session, TKavoriSettings& settings, const TProjectParse& parse,
                         const std::vector<std::pair<std::string, std::string>>& sets) {
     const TProjectLoadReport report = LoadProjectDocument(session.Project(), settings, parse.Document);
-    for (const auto& [name, text] : sets) {
-        std::string error;
-        settings.TrySetByStoredName(name, text, error);
-    }
+    // They were all taken before the project was read (ApplySettingTexts).
+    for (const auto& [name, text] : sets) (void)settings.TrySetByStoredName(name, text);
     if (!report.Loaded) {
         std::cerr << "kavori-cli: " << report.Error << "\n";
         return false;
@@ -240,8 +238,8 @@ int RunConvert(const ArgList& args) {
     ReportSettingsProblems(settings);
     // The project's disc values, then the command line's values over them.
     if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
-    if (std::string error = ApplySettingTexts(settings, o.Sets); !error.empty()) {
-        std::cerr << "kavori-cli: " << error << "\n";
+    if (TStatus applied = ApplySettingTexts(settings, o.Sets); !applied) {
+        std::cerr << "kavori-cli: " << applied.Cause() << "\n";
         return 1;
     }
     if (!o.Workdir.empty()) settings.Gen_Workingfolder = o.Workdir;

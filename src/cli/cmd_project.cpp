@@ -70,8 +70,8 @@ int RunProject(const ArgList& args) {
     TKavoriSettings settings;
     ReportSettingsProblems(settings);
     // The same checks as a conversion makes of its settings.
-    if (std::string error = ApplySettingTexts(settings, sets); !error.empty()) {
-        std::cerr << "kavori-cli: " << error << "\n";
+    if (TStatus applied = ApplySettingTexts(settings, sets); !applied) {
+        std::cerr << "kavori-cli: " << applied.Cause() << "\n";
         return 1;
     }
 
@@ -92,10 +92,8 @@ int RunProject(const ArgList& args) {
             complete = false;
         }
         // Values given on the command line win over the file's.
-        for (const auto& [name, text] : sets) {
-            std::string error;
-            settings.TrySetByStoredName(name, text, error);
-        }
+        // They were all taken above (ApplySettingTexts).
+        for (const auto& [name, text] : sets) (void)settings.TrySetByStoredName(name, text);
     }
     project.PendingFiles = files;
     const bool allAdded = files.empty() || project.AddPendingFiles();
@@ -105,9 +103,8 @@ int RunProject(const ArgList& args) {
             std::cout << std::string(size_t(node.Level) * 2, ' ') << node.Text << "\n";
     std::cout << project.Summary().StatusText << "\n";
     if (!savePath.empty()) {
-        std::string error;
-        if (!SaveProjectFile(project, settings, savePath, error)) {
-            std::cerr << "kavori-cli: " << error << "\n";
+        if (TStatus saved = SaveProjectFile(project, settings, savePath); !saved) {
+            std::cerr << "kavori-cli: " << saved.Cause() << "\n";
             return 1;
         }
     }

@@ -287,6 +287,25 @@ void TAVConverter::ConverterDefaults() {
 }
 
 void TAVConverter::RunJob() {
+    BeginJob();
+    bool success = false;
+    try {
+        success = ConvertTitles();
+        if (success) WriteMenuAndStructure();
+    } catch (const KavoriError& e) {
+        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+        success = false;
+    } catch (const std::exception& e) {
+        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
+        success = false;
+    } catch (...) {
+        Log(EVT_ERROR, "Exception %s - %s", Args(std::string("unknown"), std::string("")));
+        success = false;
+    }
+    FinishJob(success);
+}
+
+void TAVConverter::BeginJob() {
     // Past a file-size limit (RLIMIT_FSIZE) a write fails with EFBIG, which the
     // file layer reports with its file; the default signal would end the program.
     static std::once_flag ignoreFileSizeSignal;
@@ -307,99 +326,96 @@ void TAVConverter::RunJob() {
     if (OnStarted) PostToOwner([this] {
         if (OnStarted) OnStarted();
     });
-    bool success = false;
-    try {
-        Prepare(std::move(request_));
-        request_ = {};
-        ConverterDefaults();
-        duplicated_ = dropped_ = 0;
-        inputWarnings_.clear();
-        shortInputs_ = 0;
-        success = !inputs_.empty();
-        if (!success) Log(EVT_ERROR, "There is no video file to convert");
-        for (int i = 0; i < SegmentCount() && success; ++i) {
-            if (cancel_) {
-                success = false;
-                break;
-            }
-            progress_.BeginTitle(i, inputs_[size_t(i)]->FileSize());
-            if (OnSegmentStarted) PostToOwner([this, i] {
-                if (OnSegmentStarted) OnSegmentStarted(i);
-            });
-            bars_ = TBars{};
-            TAvInputfile& input = *inputs_[size_t(i)];
-            TVobuCollection& collection = *collections_[size_t(i)];
+}
 
-            collection.PrepareChapters();
-            auto screen = DecideScreen(Settings.TvFmt_TV_Screen, input.DisplayAspect());
-            Log(screen.Message.Severity, screen.Message.Format, screen.Message.Args);
-            if (i == 0) {
-                auto standard = DecideStandard(Settings.TvFmt_Video_Standard, input.FrameRate());
-                Log(standard.Message.Severity, standard.Message.Format, standard.Message.Args);
-                pal_ = standard.Pal;
-            }
-            frameAspect_ = screen.FrameAspect;
-            collection.SetWideScreen(screen.Wide);
-
-            if (!input.Opened()) {
-                Log(EVT_ERROR, "Cannot open input file \"%s\"", Args(input.FileName()));
-                success = false;
-                break;
-            }
-            auto warning = ApplyDvdTarget(video_, pal_, input.FrameRate());
-            if (warning) Log(warning->Severity, warning->Format, warning->Args);
-            video_.BitRate = Settings.VideoBitrate;
-            video_.RcMaxRate = CapMaxRate(Settings.Enc_max_bitrate);
-            video_.RcMinRate = FloorMinRate(Settings.Enc_min_bitrate);
-            if (video_.BitRate > video_.RcMaxRate) video_.BitRate = video_.RcMaxRate;
-
-            collection.SubFifo().SetStandard(pal_);
-            standardName_ = pal_ ? "pal" : "ntsc";
-            TSegmentRun run;
-            if (!OpenOutput(run, i + 1, collection)) {
-                success = false;
-                break;
-            }
-            collection.SetFrameRate(pal_ ? 25 : 30);
-            HandOffSubtitles(i, collection);
-
-            TFrameCounts counts;
-            int r = ConvertSegment(i, run, counts);
-            if (r == 0 && !cancel_) {
-                // The title's VOB files reach their device before anything
-                // refers to them: a write-back failure fails the title here.
-                run.muxer.reset();
-                run.output.reset();
-                if (!run.vob->Close()) {
-                    Log(EVT_ERROR, "Cannot write file %s", Args(run.vob->WriteError()));
-                    r = kSegmentFailed;
-                }
-            }
-            run.Release();
-            if (r != 0 || cancel_) {
-                if (cancel_ && r == 0) Log(EVT_WARNING, "Conversion cancelled");
-                success = false;
-                break;
-            }
-            // Each title reports its own frame-rate conversion.
-            if (counts.Duplicated > 0)
-                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been duplicated", Args(counts.Duplicated));
-            if (counts.Dropped > 0)
-                Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(counts.Dropped));
-            progress_.EndTitle();
-        }
-        if (success) WriteMenuAndStructure();
-    } catch (const KavoriError& e) {
-        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
-        success = false;
-    } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
-        success = false;
-    } catch (...) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(std::string("unknown"), std::string("")));
-        success = false;
+bool TAVConverter::ConvertTitles() {
+    Prepare(std::move(request_));
+    request_ = {};
+    ConverterDefaults();
+    duplicated_ = dropped_ = 0;
+    inputWarnings_.clear();
+    shortInputs_ = 0;
+    if (inputs_.empty()) {
+        Log(EVT_ERROR, "There is no video file to convert");
+        return false;
     }
-    FinishJob(success);
+    for (int i = 0; i < SegmentCount(); ++i) {
+        if (cancel_ || !ConvertTitle(i)) return false;
+    }
+    return true;
+}
+
+bool TAVConverter::ConvertTitle(int i) {
+    progress_.BeginTitle(i, inputs_[size_t(i)]->FileSize());
+    if (OnSegmentStarted) PostToOwner([this, i] {
+        if (OnSegmentStarted) OnSegmentStarted(i);
+    });
+    bars_ = TBars{};
+    TAvInputfile& input = *inputs_[size_t(i)];
+    TVobuCollection& collection = *collections_[size_t(i)];
+
+    collection.PrepareChapters();
+    DecideTitleFormat(i, input, collection);
+    if (!input.Opened()) {
+        Log(EVT_ERROR, "Cannot open input file \"%s\"", Args(input.FileName()));
+        return false;
+    }
+    SetTitleEncoder(input);
+
+    collection.SubFifo().SetStandard(pal_);
+    standardName_ = pal_ ? "pal" : "ntsc";
+    TSegmentRun run;
+    if (!OpenOutput(run, i + 1, collection)) return false;
+    collection.SetFrameRate(pal_ ? 25 : 30);
+    HandOffSubtitles(i, collection);
+
+    TFrameCounts counts;
+    // A failed title has been logged where it failed.
+    TStatus r = ConvertSegment(i, run, counts);
+    if (r && !cancel_) r = CloseTitleFiles(run);
+    run.Release();
+    if (!r || cancel_) {
+        if (cancel_ && r) Log(EVT_WARNING, "Conversion cancelled");
+        return false;
+    }
+    // Each title reports its own frame-rate conversion.
+    if (counts.Duplicated > 0)
+        Log(EVT_WARNING, "Due to framerate conversion, %d frames have been duplicated", Args(counts.Duplicated));
+    if (counts.Dropped > 0)
+        Log(EVT_WARNING, "Due to framerate conversion, %d frames have been dropped", Args(counts.Dropped));
+    progress_.EndTitle();
+    return true;
+}
+
+void TAVConverter::DecideTitleFormat(int i, const TAvInputfile& input, TVobuCollection& collection) {
+    auto screen = DecideScreen(Settings.TvFmt_TV_Screen, input.DisplayAspect());
+    Log(screen.Message.Severity, screen.Message.Format, screen.Message.Args);
+    if (i == 0) {
+        auto standard = DecideStandard(Settings.TvFmt_Video_Standard, input.FrameRate());
+        Log(standard.Message.Severity, standard.Message.Format, standard.Message.Args);
+        pal_ = standard.Pal;
+    }
+    frameAspect_ = screen.FrameAspect;
+    collection.SetWideScreen(screen.Wide);
+}
+
+void TAVConverter::SetTitleEncoder(const TAvInputfile& input) {
+    auto warning = ApplyDvdTarget(video_, pal_, input.FrameRate());
+    if (warning) Log(warning->Severity, warning->Format, warning->Args);
+    video_.BitRate = Settings.VideoBitrate;
+    video_.RcMaxRate = CapMaxRate(Settings.Enc_max_bitrate);
+    video_.RcMinRate = FloorMinRate(Settings.Enc_min_bitrate);
+    if (video_.BitRate > video_.RcMaxRate) video_.BitRate = video_.RcMaxRate;
+}
+
+TStatus TAVConverter::CloseTitleFiles(TSegmentRun& run) {
+    // The title's VOB files reach their device before anything refers to
+    // them: a write-back failure fails the title here.
+    run.muxer.reset();
+    run.output.reset();
+    if (run.vob->Close()) return {};
+    Log(EVT_ERROR, "Cannot write file %s", Args(run.vob->WriteError()));
+    return TStatus::Failed("Cannot write file " + run.vob->WriteError());
 }
 
 void TAVConverter::FinishJob(bool success) {
@@ -537,7 +553,7 @@ void TAVConverter::HandOffSubtitles(int segment, TVobuCollection& collection) {
 // ---------------------------------------------------------------------------
 // One segment
 
-int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts) {
+TStatus TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts) {
     TAvInputfile& input = *inputs_[size_t(segment)];
     TSegmentEnvironment env;
     env.Video = video_;
@@ -583,7 +599,7 @@ int TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& co
         std::lock_guard lock(tidMutex_);
         pictureTids_.erase(std::remove(pictureTids_.begin(), pictureTids_.end(), tid), pictureTids_.end());
     };
-    int result = kSegmentFailed;
+    TStatus result;
     {
         TSegmentPipeline pipeline(std::move(env), input, *run.muxer, run.streams);
         result = pipeline.Run();

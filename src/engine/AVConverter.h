@@ -31,6 +31,7 @@
 #include "engine/OutputDecisions.h"
 #include "engine/ProgressCounter.h"
 #include "support/LogEvent.h"
+#include "support/Status.h"
 #include "support/Poster.h"
 #include "support/Progress.h"
 #include "support/ThreadPriority.h"
@@ -205,7 +206,16 @@ private:
     void Status(const std::string& format, const TLogArgs& args);
     void PostToOwner(std::function<void()> call);
     void Prepare(TConversionRequest request);
+    // The job on the worker: begin, convert every title, write the menu and
+    // the IFOs, finish. A title's stages: its screen and standard, its encoder
+    // settings, its output, the conversion, its files closed.
     void RunJob();
+    void BeginJob();
+    bool ConvertTitles();
+    bool ConvertTitle(int segment);
+    void DecideTitleFormat(int segment, const TAvInputfile& input, TVobuCollection& collection);
+    void SetTitleEncoder(const TAvInputfile& input);
+    TStatus CloseTitleFiles(TSegmentRun& run);
     void Reset();
     void ConverterDefaults();
     bool OpenOutput(TSegmentRun& run, int titleNumber, TVobuCollection& collection);
@@ -214,7 +224,7 @@ private:
         int64_t Duplicated = 0;
         int64_t Dropped = 0;
     };
-    int ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts);
+    TStatus ConvertSegment(int segment, TSegmentRun& run, TFrameCounts& counts);
     void WaitWhilePaused();
     void ApplyNice(int nice);
     int JobNice() const; // the worker thread's nice value

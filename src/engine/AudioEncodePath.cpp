@@ -52,14 +52,14 @@ void TAudioEncodePath::Close() {
     swrInFormat_ = -1;
 }
 
-int TAudioEncodePath::Open(const TAudioPathSetup& setup) {
+TStatus TAudioEncodePath::Open(const TAudioPathSetup& setup) {
     Close();
     setup_ = setup;
     RemixedFrames = FrameNumber = AudioBytes = DroppedSamples = InsertedSamples = 0;
     changeReported_ = started_ = widening_ = false;
     nextPos_ = encodedPos_ = 0;
     const AVCodec* codec = avcodec_find_encoder_by_name(setup.CodecName.c_str());
-    if (!codec) return 1;
+    if (!codec) return ff::EncoderNotFound(setup.OutputStream);
     enc_.reset(avcodec_alloc_context3(codec));
     if (!enc_) throw KavoriError("Out of memory");
     enc_->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -70,16 +70,15 @@ int TAudioEncodePath::Open(const TAudioPathSetup& setup) {
     enc_->strict_std_compliance = 1;
     enc_->thread_count = 1;
     enc_->time_base = AVRational{1, setup.OutSampleRate};
-    openError_.clear();
-    if (ff::OpenCodec(enc_.get(), codec, openError_) < 0) {
+    if (TStatus opened = ff::OpenCodec(enc_.get(), codec); !opened) {
         enc_.reset();
-        return 2;
+        return ff::EncoderOpenFailed(setup.OutputStream, opened.Cause());
     }
     fifo_.reset(av_audio_fifo_alloc(enc_->sample_fmt, enc_->ch_layout.nb_channels, 8192));
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     if (!fifo_ || !frame_ || !packet_) throw KavoriError("Out of memory");
-    return 0;
+    return {};
 }
 
 bool TAudioEncodePath::SetupResampler(const AVFrame* f) {

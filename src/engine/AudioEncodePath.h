@@ -18,6 +18,7 @@ struct TAudioPathSetup {
     int OutChannels = 2;
     int OutSampleRate = 48000;
     int64_t BitRate = 192000;
+    int OutputStream = 1;     // its number in the title, for the messages
 };
 
 // Output sample positions further apart from the decoded timestamps than this
@@ -36,10 +37,9 @@ public:
     TAudioEncodePath(const TAudioEncodePath&) = delete;
     TAudioEncodePath& operator=(const TAudioEncodePath&) = delete;
 
-    // 0, 1 when no encoder was found, 2 when it failed to open (OpenError()
-    // holds FFmpeg's reason).
-    int Open(const TAudioPathSetup& setup);
-    const std::string& OpenError() const { return openError_; }
+    // Finds and opens the encoder; a failure names the output stream and
+    // gives FFmpeg's reason.
+    TStatus Open(const TAudioPathSetup& setup);
     AVCodecContext* Encoder() const { return enc_.get(); }
     bool IsOpen() const { return bool(enc_); }
 
@@ -68,7 +68,6 @@ public:
     int64_t InsertedSamples = 0; // silence added (gaps, failed packets)
 
 private:
-    std::string openError_;
     bool SetupResampler(const AVFrame* f);
     void Queue(uint8_t** planes, int samples);
     void QueueSilence(int64_t samples);

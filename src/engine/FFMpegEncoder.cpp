@@ -153,15 +153,16 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     s.StrictCompliance = 0;
     AVCodecContext* c = impl_->enc.get();
     std::string why;
-    if (!ConfigureMpeg2Encoder(c, s, FrameAspect, 1, &why) || ff::OpenCodec(c, codec, why) < 0)
-        throw KavoriError("Error while opening encoder for stream #0.0 - maybe incorrect parameters such as "
-                          "bit_rate, frame_rate, frame_rate_base, width or height: " + why);
+    if (!ConfigureMpeg2Encoder(c, s, FrameAspect, 1, &why))
+        throw KavoriError(ff::EncoderOpenFailed(0, why).Cause());
+    if (TStatus opened = ff::OpenCodec(c, codec); !opened)
+        throw KavoriError(ff::EncoderOpenFailed(0, opened.Cause()).Cause());
 
     TMuxStream video;
     video.Kind = msk_video;
     video.Codec = mc_mpeg2video;
-    if (impl_->muxer->WriteHeader({video}) < 0)
-        throw KavoriError("Could not write header for output file (incorrect codec paramters?)");
+    if (TStatus header = impl_->muxer->WriteHeader({video}); !header)
+        throw KavoriError("Could not write header for output file: " + header.Cause());
     impl_->writer = std::make_unique<TInterleavedWriter>(*impl_->muxer, 1);
 
     const int64_t frameTicks = av_rescale_q(1, c->time_base, kMuxTimeBase);

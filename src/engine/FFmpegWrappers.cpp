@@ -36,19 +36,26 @@ void CapturingLogCallback(void* object, int level, const char* format, va_list a
 
 } // namespace
 
-int OpenCodec(AVCodecContext* context, const AVCodec* codec, std::string& why) {
+TStatus OpenCodec(AVCodecContext* context, const AVCodec* codec) {
     static std::once_flag installed;
     std::call_once(installed, [] { av_log_set_callback(CapturingLogCallback); });
     std::string messages;
     openMessages = &messages;
     const int r = avcodec_open2(context, codec, nullptr);
     openMessages = nullptr;
-    if (r < 0) {
-        why = messages;
-        if (!why.empty()) why += "; ";
-        why += ErrorText(r);
-    }
-    return r;
+    if (r >= 0) return {};
+    if (!messages.empty()) messages += "; ";
+    return TStatus::Failed(messages + ErrorText(r));
+}
+
+TStatus EncoderNotFound(int stream) {
+    return TStatus::Failed("Unsupported encoder for output stream #0." + std::to_string(stream));
+}
+
+TStatus EncoderOpenFailed(int stream, const std::string& cause) {
+    return TStatus::Failed("Error while opening encoder for stream #0." + std::to_string(stream) +
+                           " - maybe incorrect parameters such as bit_rate, frame_rate, frame_rate_base, width or "
+                           "height: " + cause);
 }
 
 std::string ErrorText(int errnum) {

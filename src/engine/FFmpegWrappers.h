@@ -16,6 +16,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "support/Status.h"
+
 namespace kavori::ff {
 
 struct InputFormatContextDeleter {
@@ -74,9 +76,13 @@ std::string ErrorText(int errnum);
 
 // avcodec_open2 that keeps FFmpeg's reason when it fails: the messages the
 // codec logs (errors only, each as "<codec>: <text>") while it opens on this
-// thread, then the error code's text. Returns the result of avcodec_open2;
-// `why` is set only when it is negative.
-int OpenCodec(AVCodecContext* context, const AVCodec* codec, std::string& why);
+// thread, then the error code's text.
+TStatus OpenCodec(AVCodecContext* context, const AVCodec* codec);
+
+// The failures of opening the encoder of output stream #0.`stream`, worded
+// for the log.
+TStatus EncoderNotFound(int stream);
+TStatus EncoderOpenFailed(int stream, const std::string& cause);
 
 // Factories: throw KavoriError when FFmpeg cannot allocate.
 PacketPtr MakePacket();

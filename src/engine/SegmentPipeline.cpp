@@ -180,6 +180,11 @@ void TSegmentPipeline::Log(TSeverity severity, const std::string& format, const 
     if (env_.Log) env_.Log(severity, format, args);
 }
 
+TStatus TSegmentPipeline::Fail(const std::string& format, const TLogArgs& args) {
+    Log(EVT_ERROR, format, args);
+    return TStatus::Failed(FormatOrRaw(format, args));
+}
+
 void TSegmentPipeline::WritePacket(TMuxPacket packet) {
     std::lock_guard lock(muxMutex_);
     writer_->Write(std::move(packet));
@@ -193,20 +198,17 @@ void TSegmentPipeline::Release() {
     writer_.reset();
 }
 
-int TSegmentPipeline::Run() {
+TStatus TSegmentPipeline::Run() {
     start_ = std::chrono::steady_clock::now();
     try {
-        int r = Open();
-        if (r != kSegmentOk) return r;
+        TStatus r = Open();
+        if (!r) return r;
         r = Decode();
         const bool cancelled = env_.Cancelled && env_.Cancelled();
-        const int f = Finish(r == kSegmentOk && !cancelled);
-        if (r == kSegmentOk) r = f;
-        if (r == kSegmentOk && !cancelled) CheckCoverage();
-        if (r == kSegmentOk && video_.Pictures == 0) {
-            Log(EVT_ERROR, "There is no image to be decoded in this multimedia file.");
-            r = kSegmentNoPicture;
-        }
+        const TStatus f = Finish(r.Ok() && !cancelled);
+        if (r) r = f;
+        if (r && !cancelled) CheckCoverage();
+        if (r && video_.Pictures == 0) r = Fail("There is no image to be decoded in this multimedia file.");
         for (size_t n = 0; n < audio_.size(); ++n)
             if (audio_[n]->RemixedFrames > 0)
                 Log(EVT_WARNING, "Due to audio changes, %d audio frames were down/up mixed in stream #%d",
@@ -217,11 +219,10 @@ int TSegmentPipeline::Run() {
                      (double(video_.SyncOutCounter > 0 ? video_.SyncOutCounter : 1) * FF_QP2LAMBDA)));
         return r;
     } catch (const KavoriError& e) {
-        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
+        return Fail("%s", Args(std::string(e.what())));
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
+        return Fail("Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
     }
-    return kSegmentFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,13 +243,10 @@ void TSegmentPipeline::DescribeInput() {
     }
 }
 
-int TSegmentPipeline::Open() {
+TStatus TSegmentPipeline::Open() {
     DescribeInput();
     format_ = FormatContext(input_);
-    if (!format_) {
-        Log(EVT_ERROR, "Cannot open input file \"%s\"", Args(input_.FileName()));
-        return kSegmentFailed;
-    }
+    if (!format_) return Fail("Cannot open input file \"%s\"", Args(input_.FileName()));
     const int streamCount = int(format_->nb_streams);
     for (int s = 0; s < streamCount; ++s) {
         auto st = std::make_unique<TInStream>();
@@ -274,14 +272,12 @@ int TSegmentPipeline::Open() {
     for (int n = 0; n < env_.AudioOutputs; ++n) audioSource_.push_back(mapStream(1 + n, AVMEDIA_TYPE_AUDIO));
 
     StartPictureStage();
-    int r = OpenVideo();
-    if (r == kSegmentOk) r = OpenAudio();
-    if (r == kSegmentOk) r = OpenDecoders();
-    if (r != kSegmentOk) return r;
-    if (muxer_.WriteHeader(streams_) < 0) {
-        Log(EVT_ERROR, "Could not write header for output file (incorrect codec paramters?)");
-        return kSegmentFailed;
-    }
+    TStatus r = OpenVideo();
+    if (r) r = OpenAudio();
+    if (r) r = OpenDecoders();
+    if (!r) return r;
+    if (TStatus header = muxer_.WriteHeader(streams_); !header)
+        return Fail("Could not write header for output file: %s", Args(header.Cause()));
     writer_ = std::make_unique<TInterleavedWriter>(muxer_, int(streams_.size()));
     const int64_t frameUs =
         video_.IsOpen() ? int64_t(std::llround(1e6 / av_q2d(video_.Encoder()->framerate))) : 40000;
@@ -290,11 +286,11 @@ int TSegmentPipeline::Open() {
     coverGap_ = std::max(kPictureGap, rate > 0 ? 4 / rate : 0.16);
     frame_ = ff::MakeFrame();
     filtered_ = ff::MakeFrame();
-    return kSegmentOk;
+    return {};
 }
 
-int TSegmentPipeline::OpenVideo() {
-    if (videoSource_ < 0) return kSegmentOk;
+TStatus TSegmentPipeline::OpenVideo() {
+    if (videoSource_ < 0) return {};
     const AVStream* vs = in_[size_t(videoSource_)]->stream;
     const TVideoEncoderSettings& v = env_.Video;
     bars_ = ComputeBars(env_.FrameAspect, input_.DisplayAspect(), v.Width, v.Height);
@@ -314,9 +310,9 @@ int TSegmentPipeline::OpenVideo() {
         const TFraction a = NearestFraction(env_.FrameAspect, 1000);
         env_.PreviewInit(v.Width, v.Height, 30, a.Num, a.Den);
     }
-    int r = 0;
-    stage_->Call([&] { r = video_.Open(vp); });
-    if (!EncoderOpened(0, r, video_.OpenError(), video_.Encoder())) return kSegmentFailed;
+    TStatus opened;
+    stage_->Call([&] { opened = video_.Open(vp); });
+    if (TStatus r = EncoderOpened(0, opened, video_.Encoder()); !r) return r;
 
     // The picture side: packets to the multiplexer, progress and status per picture.
     const AVRational tb = video_.TimeBase();
@@ -340,29 +336,18 @@ int TSegmentPipeline::OpenVideo() {
         env_.Status("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %4.1f kbits/s",
                     Args(video_.FrameNumber, rate, speed, kbits));
     };
-    return kSegmentOk;
+    return {};
 }
 
-bool TSegmentPipeline::EncoderOpened(int stream, int result, const std::string& openError,
-                                     AVCodecContext* encoder) {
-    if (result == 1) {
-        Log(EVT_ERROR, "Unsupported encoder for output stream #%d.%d", Args(0, stream));
-        return false;
-    }
-    if (result == 2) {
-        Log(EVT_ERROR,
-            "Error while opening encoder for stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-            "frame_rate, frame_rate_base, width or height: %s",
-            Args(0, stream, openError));
-        return false;
-    }
+TStatus TSegmentPipeline::EncoderOpened(int stream, const TStatus& opened, AVCodecContext* encoder) {
+    if (!opened) return Fail("%s", Args(opened.Cause()));
     char desc[1024];
     avcodec_string(desc, sizeof desc, encoder, 1);
     Log(EVT_INFO, "Output Stream#%d - %s", Args(stream, std::string(desc)));
-    return true;
+    return {};
 }
 
-int TSegmentPipeline::OpenAudio() {
+TStatus TSegmentPipeline::OpenAudio() {
     for (int n = 0; n < env_.AudioOutputs; ++n) {
         auto path = std::make_unique<TAudioEncodePath>();
         const int src = audioSource_[size_t(n)];
@@ -376,8 +361,9 @@ int TSegmentPipeline::OpenAudio() {
             as.OutChannels = d.Channels;
             as.OutSampleRate = d.SampleRate;
             as.BitRate = d.BitRate;
-            const int r = path->Open(as);
-            if (!EncoderOpened(1 + n, r, path->OpenError(), path->Encoder())) return kSegmentFailed;
+            as.OutputStream = 1 + n;
+            const TStatus opened = path->Open(as);
+            if (TStatus r = EncoderOpened(1 + n, opened, path->Encoder()); !r) return r;
             streams_[size_t(1 + n)].Channels = d.Channels;
             streams_[size_t(1 + n)].SampleRate = d.SampleRate;
             path->OnChannelChange = [this, src](int was, int now) {
@@ -391,24 +377,20 @@ int TSegmentPipeline::OpenAudio() {
         }
         audio_.push_back(std::move(path));
     }
-    return kSegmentOk;
+    return {};
 }
 
-int TSegmentPipeline::OpenDecoders() {
+TStatus TSegmentPipeline::OpenDecoders() {
     for (size_t s = 0; s < in_.size(); ++s) {
         auto& st = *in_[s];
         if (!st.mapped) continue;
         const AVCodec* codec = avcodec_find_decoder(st.stream->codecpar->codec_id);
-        if (!codec) {
-            Log(EVT_ERROR, "Unsupported decoder (id=%d) for input stream #%d.%d",
-                Args(int(st.stream->codecpar->codec_id), 0, int(s)));
-            return kSegmentFailed;
-        }
+        if (!codec)
+            return Fail("Unsupported decoder (id=%d) for input stream #%d.%d",
+                        Args(int(st.stream->codecpar->codec_id), 0, int(s)));
         st.decoder = ff::MakeCodecContext(codec);
-        if (avcodec_parameters_to_context(st.decoder.get(), st.stream->codecpar) < 0) {
-            Log(EVT_ERROR, "Error while opening decoder for stream #%d.%d", Args(0, int(s)));
-            return kSegmentFailed;
-        }
+        if (const int r = avcodec_parameters_to_context(st.decoder.get(), st.stream->codecpar); r < 0)
+            return Fail("Error while opening decoder for stream #%d.%d: %s", Args(0, int(s), ff::ErrorText(r)));
         st.decoder->pkt_timebase = st.stream->time_base;
         if (codec->type == AVMEDIA_TYPE_VIDEO) {
             const AVCodecParameters* par = st.stream->codecpar;
@@ -428,14 +410,10 @@ int TSegmentPipeline::OpenDecoders() {
         } else {
             st.decoder->thread_count = 1;
         }
-        const int r = avcodec_open2(st.decoder.get(), codec, nullptr);
-        if (r < 0) {
-            Log(EVT_ERROR, "Error while opening decoder for stream #%d.%d", Args(0, int(s)));
-            Log(EVT_ERROR, "%s", Args(ff::ErrorText(r)));
-            return kSegmentFailed;
-        }
+        if (TStatus opened = ff::OpenCodec(st.decoder.get(), codec); !opened)
+            return Fail("Error while opening decoder for stream #%d.%d: %s", Args(0, int(s), opened.Cause()));
     }
-    return kSegmentOk;
+    return {};
 }
 
 void TSegmentPipeline::StartPictureStage() {
@@ -528,12 +506,12 @@ void TSegmentPipeline::TakeUprightPicture(const AVFrame* f) {
 }
 
 // Decodes one packet (or drains with none) of input stream s.
-int TSegmentPipeline::DecodePacket(int s, AVPacket* pkt) {
+TStatus TSegmentPipeline::DecodePacket(int s, AVPacket* pkt) {
     auto& st = *in_[size_t(s)];
-    if (!st.decoder) return 0;
+    if (!st.decoder) return {};
     const bool isVideo = st.decoder->codec_type == AVMEDIA_TYPE_VIDEO;
     int r = avcodec_send_packet(st.decoder.get(), pkt);
-    int result = 0;
+    TStatus result;
     if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
         if (!isVideo && pkt) {
             // A sound packet that does not decode becomes silence of its duration.
@@ -542,15 +520,15 @@ int TSegmentPipeline::DecodePacket(int s, AVPacket* pkt) {
             const double durMs = av_q2d(st.stream->time_base) * double(pkt->duration) * 1000.0;
             Log(EVT_WARNING, "Audio decoder: Invalid audio from %.3f mS - duration %.3f mS", Args(fromMs, durMs));
             if (time_->VideoStarted()) audio_[size_t(st.output - 1)]->PushSilence(int64_t(durMs * 48));
-            return 0;
+            return {};
         }
-        result = -1;
+        result = TStatus::Failed(ff::ErrorText(r));
     }
     for (;;) {
         r = avcodec_receive_frame(st.decoder.get(), frame_.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
         if (r < 0) {
-            result = -1;
+            result = TStatus::Failed(ff::ErrorText(r));
             if (!isVideo) continue;
             break;
         }
@@ -561,7 +539,7 @@ int TSegmentPipeline::DecodePacket(int s, AVPacket* pkt) {
     return result;
 }
 
-int TSegmentPipeline::Decode() {
+TStatus TSegmentPipeline::Decode() {
     ff::PacketPtr pkt = ff::MakePacket();
     const int streamCount = int(in_.size());
     while (!(env_.Cancelled && env_.Cancelled())) {
@@ -573,9 +551,8 @@ int TSegmentPipeline::Decode() {
             if (err == AVERROR(EAGAIN)) continue;
             // Only the end of the file ends a title: anything else fails the
             // segment, with its cause.
-            Log(EVT_ERROR, "Cannot read \"%s\" at byte %d: %s",
-                Args(input_.FileName(), input_.ReaderPosition(), ff::ErrorText(err)));
-            return kSegmentFailed;
+            return Fail("Cannot read \"%s\" at byte %d: %s",
+                        Args(input_.FileName(), input_.ReaderPosition(), ff::ErrorText(err)));
         }
         const int s = pkt->stream_index;
         if (s < 0 || s >= streamCount || !in_[size_t(s)]->mapped) {
@@ -593,10 +570,11 @@ int TSegmentPipeline::Decode() {
             if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
             if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
         }
-        if (DecodePacket(s, pkt.get()) < 0) Log(EVT_WARNING, "Error while decoding stream #%d.%d", Args(0, s));
+        if (TStatus decoded = DecodePacket(s, pkt.get()); !decoded)
+            Log(EVT_WARNING, "Error while decoding stream #%d.%d: %s", Args(0, s, decoded.Cause()));
         av_packet_unref(pkt.get());
     }
-    return kSegmentOk;
+    return {};
 }
 
 void TSegmentPipeline::CheckCoverage() {
@@ -625,14 +603,13 @@ void TSegmentPipeline::CheckCoverage() {
 // ---------------------------------------------------------------------------
 // encode (drain) and mux (trailer)
 
-int TSegmentPipeline::Finish(bool drain) {
-    int result = kSegmentOk;
+TStatus TSegmentPipeline::Finish(bool drain) {
     try {
         // The decoders are drained (not after a cancel or an error); sound
         // that never met a picture is dropped with its stream.
         if (drain) {
             for (size_t s = 0; s < in_.size(); ++s)
-                if (in_[s]->decoder) DecodePacket(int(s), nullptr);
+                if (in_[s]->decoder) (void)DecodePacket(int(s), nullptr);  // the end: nothing left to skip
             if (filter_ && filter_->Active()) {
                 filter_->Push(nullptr);
                 while (filter_->Pull(filtered_.get())) {
@@ -651,13 +628,11 @@ int TSegmentPipeline::Finish(bool drain) {
         }
         muxer_.WriteTrailer();
     } catch (const KavoriError& e) {
-        Log(EVT_ERROR, "%s", Args(std::string(e.what())));
-        result = kSegmentFailed;
+        return Fail("%s", Args(std::string(e.what())));
     } catch (const std::exception& e) {
-        Log(EVT_ERROR, "Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
-        result = kSegmentFailed;
+        return Fail("Exception %s - %s", Args(ExceptionTypeName(e), std::string(e.what())));
     }
-    return result;
+    return {};
 }
 
 } // namespace kavori

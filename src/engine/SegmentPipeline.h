@@ -65,11 +65,6 @@ struct TSegmentEnvironment {
     std::function<void()> ThreadStart, ThreadEnd;
 };
 
-// Segment results.
-inline constexpr int kSegmentOk = 0;
-inline constexpr int kSegmentNoPicture = 253;
-inline constexpr int kSegmentFailed = 255;
-
 class TSegmentPipeline {
 public:
     // streams: the output streams as declared to the multiplexer (their
@@ -79,9 +74,9 @@ public:
     TSegmentPipeline(const TSegmentPipeline&) = delete;
     TSegmentPipeline& operator=(const TSegmentPipeline&) = delete;
 
-    // Runs every stage; returns kSegmentOk, kSegmentNoPicture or kSegmentFailed.
-    // Nothing is thrown: failures are logged.
-    int Run();
+    // Runs every stage. Nothing is thrown: a failure (also a title without
+    // a picture) is logged where it is found and returned with that text.
+    TStatus Run();
 
     // After Run.
     TBars Bars() const { return bars_; }
@@ -94,27 +89,29 @@ public:
 private:
     // Stages.
     void DescribeInput();
-    int Open();
-    int OpenVideo();
-    int OpenAudio();
-    // Logs the outcome of opening the encoder of output stream `stream`
-    // (result as TVideoEncodePath/TAudioEncodePath::Open return it): the
-    // failure with FFmpeg's reason, or the encoder's description. False on failure.
-    bool EncoderOpened(int stream, int result, const std::string& openError, AVCodecContext* encoder);
-    int OpenDecoders();
+    TStatus Open();
+    TStatus OpenVideo();
+    TStatus OpenAudio();
+    // Logs the outcome of opening the encoder of output stream `stream`: the
+    // failure with FFmpeg's reason, or the encoder's description.
+    TStatus EncoderOpened(int stream, const TStatus& opened, AVCodecContext* encoder);
+    TStatus OpenDecoders();
     void StartPictureStage();
-    int Decode();
-    int DecodePacket(int stream, AVPacket* packet);
+    TStatus Decode();
+    // A failure gives FFmpeg's reason; the caller decides (a warning).
+    TStatus DecodePacket(int stream, AVPacket* packet);
     void TakePicture(TInStream& st, const AVFrame* frame);
     void TakeUprightPicture(const AVFrame* frame);
     void TakeSound(int stream, TInStream& st, const AVFrame* frame, int64_t us);
     void ReportAudioStart(int stream, TInStream& st);
-    int Finish(bool drain);
+    TStatus Finish(bool drain);
     void CheckCoverage();
     void Release();
     // Mux.
     void WritePacket(TMuxPacket packet);
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args = {});
+    // Logs an error and returns it as a failure with the same text.
+    TStatus Fail(const std::string& format, const TLogArgs& args = {});
     int64_t FrameTimeUs(const TInStream& st, const AVFrame* frame) const;
 
     class TPictureStage;

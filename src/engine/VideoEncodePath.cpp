@@ -132,15 +132,15 @@ TVideoEncodePath::~TVideoEncodePath() { Close(); }
 
 AVRational TVideoEncodePath::TimeBase() const { return enc_ ? enc_->time_base : AVRational{1, 25}; }
 
-int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
+TStatus TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     Close();
     setup_ = setup;
     Preview = setup.Preview;
     codec_ = avcodec_find_encoder_by_name(setup.Encoder.CodecName.c_str());
-    if (!codec_) return 1;
+    if (!codec_) return ff::EncoderNotFound(setup.OutputStream);
     // The linear scale; the first picture may still choose the other (Encode).
-    const int r = OpenEncoder(TQuantiserRange::qr_linear, 0);
-    if (r != 0) return r;
+    if (TStatus opened = OpenEncoder(TQuantiserRange::qr_linear, 0); !opened)
+        return ff::EncoderOpenFailed(setup.OutputStream, opened.Cause());
     encFormat_ = enc_->pix_fmt;
     path_ = ChooseScalePath(setup.InWidth, setup.InHeight, enc_->width, enc_->height, setup.Bars);
     packet_.reset(av_packet_alloc());
@@ -170,26 +170,26 @@ int TVideoEncodePath::Open(const TVideoPathSetup& setup) {
         policy_ = std::make_unique<TQuantiserScalePolicy>(double(enc_->bit_rate), double(enc_->rc_max_rate), rate);
         policy_->Changed(scale_);
     }
-    return 0;
+    return {};
 }
 
-int TVideoEncodePath::OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy) {
+TStatus TVideoEncodePath::OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy) {
     enc_.reset(avcodec_alloc_context3(codec_));
     if (!enc_) throw KavoriError("Out of memory");
     TVideoEncoderSettings s = setup_.Encoder;
     s.NonLinearQuant = scale != TQuantiserRange::qr_linear;
     s.RcInitialOccupancy = initialOccupancy;
-    openError_.clear();
-    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &openError_)) {
+    std::string why;
+    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &why)) {
         enc_.reset();
-        return 2;
+        return TStatus::Failed(why);
     }
-    if (ff::OpenCodec(enc_.get(), codec_, openError_) < 0) {
+    if (TStatus opened = ff::OpenCodec(enc_.get(), codec_); !opened) {
         enc_.reset();
-        return 2;
+        return opened;
     }
     scale_ = wanted_ = scale;
-    return 0;
+    return {};
 }
 
 void TVideoEncodePath::Restart(TQuantiserRange scale) {
@@ -202,8 +202,8 @@ void TVideoEncodePath::Restart(TQuantiserRange scale) {
     std::deque<TSent> again;
     again.swap(sent_);
     const int64_t occupancy = vbv_ ? std::max<int64_t>(1, int64_t(vbv_->Fullness())) : 0;
-    if (OpenEncoder(scale, occupancy) != 0)
-        throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + openError_);
+    if (TStatus opened = OpenEncoder(scale, occupancy); !opened)
+        throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + opened.Cause());
     // FFmpeg's one-pass rate control measures what it may spend by the
     // pictures' time stamps (the bit rate times the time stamp). The new
     // encoder's pictures are numbered so that this budget is what the stream
@@ -593,8 +593,8 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
         // that turn out so are caught as soon as they are coded (Receive).
         const double perPicture = double(enc_->rc_max_rate) / av_q2d(enc_->framerate);
         if (double(CoarsestIntraSize(f)) * 8 > perPicture) {
-            if (OpenEncoder(TQuantiserRange::qr_nonlinear, 0) != 0)
-                throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + openError_);
+            if (TStatus opened = OpenEncoder(TQuantiserRange::qr_nonlinear, 0); !opened)
+                throw KavoriError("Error while opening the video encoder again with another quantiser scale: " + opened.Cause());
             policy_->Changed(scale_);
         }
     }

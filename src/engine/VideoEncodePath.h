@@ -52,6 +52,7 @@ struct TVideoPathSetup {
     // closed group of pictures must begin: the output picture at or just
     // after each becomes an I picture that starts a VOBU.
     std::vector<double> KeyTimesDays;
+    int OutputStream = 0;          // its number in the title, for the messages
 };
 
 class TVideoEncodePath {
@@ -63,11 +64,9 @@ public:
     TVideoEncodePath(const TVideoEncodePath&) = delete;
     TVideoEncodePath& operator=(const TVideoEncodePath&) = delete;
 
-    // Finds and opens the encoder. Returns 0, or 1 when no encoder was found,
-    // 2 when it failed to open (the caller words the message, with OpenError()).
-    int Open(const TVideoPathSetup& setup);
-    // FFmpeg's reason for the latest failed open of the encoder.
-    const std::string& OpenError() const { return openError_; }
+    // Finds and opens the encoder; a failure names the output stream and
+    // gives FFmpeg's reason.
+    TStatus Open(const TVideoPathSetup& setup);
     AVCodecContext* Encoder() const { return enc_.get(); }
     AVRational TimeBase() const;
     bool IsOpen() const { return bool(enc_); }
@@ -117,14 +116,14 @@ public:
     std::function<std::chrono::steady_clock::time_point()> PreviewClock = [] { return std::chrono::steady_clock::now(); };
 
 private:
-    std::string openError_;
     const AVFrame* Prepare(const AVFrame* picture);
     AVFrame* NextWorkPicture();
     bool ScalerFor(const AVFrame* picture, int width, int height);
     void PaintBars(AVFrame* f);
     int EncodeHeld(int64_t copies);
     void MakePreview(const AVFrame* f);
-    int OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy);
+    // Opens the encoder with `scale`; a failure gives FFmpeg's reason.
+    TStatus OpenEncoder(TQuantiserRange scale, int64_t initialOccupancy);
     // Bytes of the picture coded alone as an I picture at the coarsest linear step.
     int64_t CoarsestIntraSize(const AVFrame* picture);
     void Restart(TQuantiserRange scale);

@@ -1144,10 +1144,9 @@ bool TFrm_KavoriMain::LoadProject(const QString& path) {
 bool TFrm_KavoriMain::SaveProjectTo(const QString& path) {
     const std::string absolute = S(QFileInfo(path).absoluteFilePath());
     const std::string text = ProjectFileText(ProjectDocumentOf(Session().Project(), Session().Settings()), absolute);
-    std::string error;
-    if (!WriteFileSafely(absolute, text, error)) {
-        log(EVT_ERROR, "%s", Args(error));
-        Dialogs.Warn(UiTr("The project was not saved.") + "\n" + Q(error));
+    if (TStatus saved = WriteFileSafely(absolute, text); !saved) {
+        log(EVT_ERROR, "%s", Args(saved.Cause()));
+        Dialogs.Warn(UiTr("The project was not saved.") + "\n" + Q(saved.Cause()));
         return false;
     }
     projectFile_.SetSaved(absolute, text);

@@ -746,8 +746,8 @@ void TFrm_Options::ExchangeOut() {
             }
         }
         if (!v.isValid()) continue;
-        std::string error;
-        settings_->TrySetByStoredName(info.Name, variantToStored(info, v), error);
+        // The editors hold only values the setting takes.
+        (void)settings_->TrySetByStoredName(info.Name, variantToStored(info, v));
     }
 }
 

@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 
 TEST(BurnSpeedText, SpeedsAndMaxAreTakenEverythingElseIsRefused) {
     for (const char* good : {"Max", "max", "MAX", "16x", "2.4x", "2,4x", "x16", "8", "1x", "99x", "8X"})
-        EXPECT_EQ(CheckBurnSpeedText(good), "") << good;
+        EXPECT_EQ(CheckBurnSpeedText(good).Cause(), "") << good;
     for (const char* bad : {"banana", "-3x", "0x", "0.5x", "nan", "nanx", "inf", "99999x", "100x", "", " ", "1e3x",
                             "8x8", "x", ".5x", "8.x", "2.4.1x", "+8x", "0x10"}) {
-        const std::string error = CheckBurnSpeedText(bad);
+        const TStatus speed = CheckBurnSpeedText(bad);
+        EXPECT_FALSE(speed.Ok()) << bad;
+        const std::string& error = speed.Cause();
         EXPECT_EQ(error.rfind(std::string("Invalid write speed \"") + bad + "\"", 0), 0u) << bad << ": " << error;
         EXPECT_NE(error.find("Max"), std::string::npos) << error;
         EXPECT_NE(error.find("2.4x"), std::string::npos) << error;
@@ -50,20 +52,20 @@ TEST(ImageTarget, NodesThatAreNoFileAreRefusedAndLeftAlone) {
     fs::create_directories(dir / "dvd" / "VIDEO_TS");
     for (const test::TNodeCase& node : nodes) {
         const std::string expected = "Cannot write an image file at " + node.path.string() + ": it is " + node.kind;
-        EXPECT_EQ(CheckImageNode(node.path.string()), expected);
-        EXPECT_EQ(CheckImageTarget(node.path.string(), (dir / "dvd").string()), expected);
+        EXPECT_EQ(CheckImageNode(node.path.string()).Cause(), expected);
+        EXPECT_EQ(CheckImageTarget(node.path.string(), (dir / "dvd").string()).Cause(), expected);
         // What remains of a write under the temporary name goes; the node
         // the name stands for never does.
         RemoveImageTemporary(node.path.string());
-        std::string error;
-        EXPECT_FALSE(CommitImage(node.path.string(), error)) << node.kind;
-        EXPECT_EQ(error, expected);
+        const TStatus committed = CommitImage(node.path.string());
+        EXPECT_FALSE(committed.Ok()) << node.kind;
+        EXPECT_EQ(committed.Cause(), expected);
         EXPECT_TRUE(test::SameNode(node)) << node.kind;
     }
     // An ordinary file, or none yet, may take an image.
     test::WriteFile(dir / "old.iso", "old");
-    EXPECT_EQ(CheckImageNode((dir / "old.iso").string()), "");
-    EXPECT_EQ(CheckImageNode((dir / "new.iso").string()), "");
+    EXPECT_TRUE(CheckImageNode((dir / "old.iso").string()).Ok());
+    EXPECT_TRUE(CheckImageNode((dir / "new.iso").string()).Ok());
 }
 
 TEST(ImageTarget, ATemporaryNameThatIsNoFileIsRefusedAndKept) {
@@ -72,14 +74,14 @@ TEST(ImageTarget, ATemporaryNameThatIsNoFileIsRefusedAndKept) {
     const fs::path temp = ImageTemporaryName(image.string());
     ASSERT_EQ(temp, dir / ".disc.iso.part");
     ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0) << std::strerror(errno);
-    EXPECT_NE(CheckImageNode(image.string()).find("its temporary name " + temp.string() + " is a FIFO"),
+    EXPECT_NE(CheckImageNode(image.string()).Cause().find("its temporary name " + temp.string() + " is a FIFO"),
               std::string::npos)
-        << CheckImageNode(image.string());
+        << CheckImageNode(image.string()).Cause();
     RemoveImageTemporary(image.string());
     EXPECT_TRUE(fs::is_fifo(temp));
     fs::remove(temp);
     fs::create_symlink("/dev/null", temp);
-    EXPECT_NE(CheckImageNode(image.string()).find("is a symbolic link"), std::string::npos);
+    EXPECT_NE(CheckImageNode(image.string()).Cause().find("is a symbolic link"), std::string::npos);
     RemoveImageTemporary(image.string());
     EXPECT_TRUE(fs::is_symlink(temp));
 }
@@ -91,13 +93,14 @@ TEST(ImageTarget, CommitRenamesTheWholeImageOverAnOrdinaryFile) {
     const fs::path image = dir / "disc.iso";
     test::WriteFile(image, "old image");
     test::WriteFile(ImageTemporaryName(image.string()), std::string(4096, 'x'));
-    std::string error;
-    ASSERT_TRUE(CommitImage(image.string(), error)) << error;
+    const TStatus committed = CommitImage(image.string());
+    ASSERT_TRUE(committed.Ok()) << committed.Cause();
     EXPECT_EQ(fs::file_size(image), 4096u);
     EXPECT_FALSE(fs::exists(ImageTemporaryName(image.string())));
     // Nothing written: the name stays as it was, with the reason.
-    EXPECT_FALSE(CommitImage(image.string(), error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    const TStatus nothing = CommitImage(image.string());
+    EXPECT_FALSE(nothing.Ok());
+    EXPECT_NE(nothing.Cause().find("No such file or directory"), std::string::npos) << nothing.Cause();
     EXPECT_EQ(fs::file_size(image), 4096u);
 }
 

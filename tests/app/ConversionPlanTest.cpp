@@ -54,7 +54,7 @@ TEST_F(ConversionPlanTest, SizesComeFromTheProbeAndTheOriginalsGoWhenTheyLeaveRo
         AddFilm(c.source);
         settings.Gen_AddOriginalFilesToDvd = c.originals;
         const TConversionPlan plan = Plan();
-        ASSERT_EQ(plan.Refusal, "");
+        ASSERT_TRUE(plan.Verdict) << plan.Verdict.Cause();
         EXPECT_EQ(plan.ProjectName, "film");
         EXPECT_EQ(plan.OutputFolder, "/discs/film/VIDEO_TS");
         EXPECT_EQ(plan.ProjectFolder, "/discs/film");
@@ -98,8 +98,8 @@ TEST_F(ConversionPlanTest, AJobThatCannotRunIsRefusedWithItsCause) {
         for (int k = 0; k < 3; ++k) project.AddSegmentRecord(test::SegmentRecord("more" + std::to_string(k), 8, 1, 3.0));
         c.arrange(*this);
         const TConversionPlan plan = Plan();
-        EXPECT_NE(plan.Refusal, "");
-        EXPECT_NE(plan.Refusal.find(c.cause), std::string::npos) << plan.Refusal;
+        EXPECT_FALSE(plan.Verdict);
+        EXPECT_NE(plan.Verdict.Cause().find(c.cause), std::string::npos) << plan.Verdict.Cause();
     }
 }
 

@@ -361,8 +361,9 @@ TEST(KavoriSettings, SetByStoredName) {
     for (const Case& c : cases) {
         TKavoriSettings s("", TKavoriSettings::NoLoad{});
         std::string before = s.StoredText(c.name);
-        std::string error;
-        bool ok = s.TrySetByStoredName(c.name, c.text, error);
+        const TStatus set = s.TrySetByStoredName(c.name, c.text);
+        const bool ok = set.Ok();
+        const std::string& error = set.Cause();
         if (c.expected) {
             EXPECT_TRUE(ok) << c.name << "=" << c.text << ": " << error;
             EXPECT_EQ(s.StoredText(c.name), c.expected) << c.name << "=" << c.text;

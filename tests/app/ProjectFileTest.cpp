@@ -28,6 +28,12 @@ using test::kSecond;
 using test::RecordingHost;
 using test::TempDir;
 
+// A write that worked, or the reason it did not.
+::testing::AssertionResult IsSaved(const TStatus& written) {
+    if (written.Ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << written.Cause();
+}
+
 // A transport stream split by a recorder: name.ts and name.ts.001, cut at a
 // packet boundary.
 void MakeSplitRecording(const fs::path& first) {
@@ -104,8 +110,7 @@ QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByte
 
 TEST_F(ProjectFile, EveryKindOfNodeIsWrittenAndComesBackTheSame) {
     BuildFullProject();
-    std::string error;
-    ASSERT_TRUE(SaveProjectFile(project, settings, projectPath.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, projectPath.string())));
     const std::string saved = test::ReadFile(projectPath);
 
     const QJsonObject top = Json(saved);
@@ -170,7 +175,7 @@ TEST_F(ProjectFile, EveryKindOfNodeIsWrittenAndComesBackTheSame) {
             EXPECT_EQ(a.Languages[size_t(a.AudioStreamIndex(k))], b.Languages[size_t(b.AudioStreamIndex(k))]);
     }
     // save -> load -> save: the same bytes.
-    ASSERT_TRUE(SaveProjectFile(loaded, otherSettings, projectPath.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(loaded, otherSettings, projectPath.string())));
     EXPECT_EQ(test::ReadFile(projectPath), saved);
 }
 
@@ -201,8 +206,7 @@ TEST_F(ProjectFile, ChapterTimesComeBackAsTheSameNumbers) {
 
 TEST_F(ProjectFile, DamagedFilesAreRefusedWithTheirPlaceAndNothingChanges) {
     Add({test::ClipWithFourStreams()});
-    std::string error;
-    ASSERT_TRUE(SaveProjectFile(project, settings, projectPath.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, projectPath.string())));
     const std::string good = test::ReadFile(projectPath);
     const struct {
         const char* name;
@@ -249,8 +253,7 @@ TEST_F(ProjectFile, AMissingSourceIsListedByNameAndTheRestLoads) {
     test::WriteFile(dir / "clips" / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n\n");
     Add({dir / "clips" / "a.mkv", dir / "clips" / "b.mkv", dir / "clips" / "c.ts"});
     ASSERT_EQ(project.Segment(0).Subtitles.Count(), 1) << "a.srt beside a.mkv";
-    std::string error;
-    ASSERT_TRUE(SaveProjectFile(project, settings, projectPath.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, projectPath.string())));
     fs::remove(dir / "clips" / "b.mkv");
     fs::remove(dir / "clips" / "c.ts.001");
     fs::remove(dir / "clips" / "a.srt");
@@ -273,8 +276,7 @@ TEST_F(ProjectFile, AMissingSourceIsListedByNameAndTheRestLoads) {
 TEST_F(ProjectFile, ASourceThatChangedKeepsItsSegmentAndSaysSo) {
     fs::copy_file(test::ClipWithFourStreams(), dir / "a.mkv");
     Add({dir / "a.mkv"});
-    std::string error;
-    ASSERT_TRUE(SaveProjectFile(project, settings, projectPath.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, projectPath.string())));
     // The file is replaced by one with no sound.
     fs::remove(dir / "a.mkv");
     fs::copy_file(test::ThirteenMinuteClip(), dir / "a.mkv");
@@ -292,8 +294,7 @@ TEST_F(ProjectFile, RelativePathsFollowTheFolderWhenItMoves) {
     fs::copy_file(test::ClipWithFourStreams(), outside / "b.mkv");
     Add({dir / "work" / "clips" / "a.mkv", outside / "b.mkv"});
     const fs::path file = dir / "work" / "p.kavori";
-    std::string error;
-    ASSERT_TRUE(SaveProjectFile(project, settings, file.string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, file.string())));
     const std::string text = test::ReadFile(file);
     EXPECT_NE(text.find("\"file\": \"clips/a.mkv\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"file\": \"" + (outside / "b.mkv").string() + "\""), std::string::npos) << text;
@@ -306,7 +307,7 @@ TEST_F(ProjectFile, RelativePathsFollowTheFolderWhenItMoves) {
     EXPECT_EQ(loaded.Segment(0).File, (dir / "moved" / "clips" / "a.mkv").string());
     EXPECT_EQ(loaded.Segment(1).File, (outside / "b.mkv").string());
     // Saved again in its new place: the same bytes.
-    ASSERT_TRUE(SaveProjectFile(loaded, settings, (dir / "moved" / "p.kavori").string(), error)) << error;
+    ASSERT_TRUE(IsSaved(SaveProjectFile(loaded, settings, (dir / "moved" / "p.kavori").string())));
     EXPECT_EQ(test::ReadFile(dir / "moved" / "p.kavori"), text);
 }
 
@@ -314,8 +315,7 @@ TEST_F(ProjectFile, TheWriteReplacesWholeOrNotAtAll) {
     const fs::path target = dir / "p.kavori";
     test::WriteFile(target, "old");
     ::chmod(target.c_str(), 0640);
-    std::string error;
-    ASSERT_TRUE(WriteFileSafely(target.string(), "new content", error)) << error;
+    ASSERT_TRUE(IsSaved(WriteFileSafely(target.string(), "new content")));
     EXPECT_EQ(test::ReadFile(target), "new content");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -326,16 +326,17 @@ TEST_F(ProjectFile, TheWriteReplacesWholeOrNotAtAll) {
     // A folder that cannot be written: an error, the old file untouched.
     if (::geteuid() != 0) {
         ::chmod(dir.path().c_str(), 0500);
-        EXPECT_FALSE(WriteFileSafely(target.string(), "other", error));
+        EXPECT_FALSE(WriteFileSafely(target.string(), "other").Ok());
         ::chmod(dir.path().c_str(), 0700);
         EXPECT_EQ(test::ReadFile(target), "new content");
     }
     // A target that is a folder is never replaced.
     fs::create_directories(dir / "folder.kavori");
-    EXPECT_FALSE(WriteFileSafely((dir / "folder.kavori").string(), "x", error));
+    EXPECT_FALSE(WriteFileSafely((dir / "folder.kavori").string(), "x").Ok());
     EXPECT_TRUE(fs::is_directory(dir / "folder.kavori"));
-    EXPECT_FALSE(WriteFileSafely((dir / "no" / "such" / "p.kavori").string(), "x", error));
-    EXPECT_NE(error.find("Cannot create file"), std::string::npos) << error;
+    const TStatus noFolder = WriteFileSafely((dir / "no" / "such" / "p.kavori").string(), "x");
+    EXPECT_FALSE(noFolder.Ok());
+    EXPECT_NE(noFolder.Cause().find("Cannot create file"), std::string::npos) << noFolder.Cause();
 }
 
 TEST_F(ProjectFile, UnsavedChangesAreSeenAfterEveryKindOfEdit) {

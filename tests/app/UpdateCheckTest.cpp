@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
@@ -38,6 +40,7 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 ++connections;
+                QObject::connect(s, &QTcpSocket::disconnected, this, [this] { ++disconnections; });
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_ += s->readAll();
                     if (!buffer_.contains("\r\n\r\n")) return;
@@ -53,6 +56,8 @@ public:
     }
     QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
     int connections = 0;
+    // Connections the client closed (or that were closed after answering).
+    int disconnections = 0;
     QStringList requests;
 
 private:
@@ -316,17 +321,47 @@ TEST_F(UpdateCheck, MalformedControlFileAndHttpErrorsFail) {
     }
 }
 
+// The destructor ends a running check by itself: it aborts the request and
+// joins the worker, without running the owner thread's events, and nothing
+// of the check reaches a handler afterwards.
 TEST_F(UpdateCheck, DestroyingTheUpdaterEndsARunningCheck) {
     TinyHttpServer server(QByteArray(), /*silent=*/true);
     updater->WebBaseForUpdateFiles = server.Base();
+    QStringList failures;
+    updater->OnUpdateCheckFailure = [&](const QString& text, int code) { failures << QString::number(code) + ":" + text; };
     ASSERT_TRUE(updater->StartCheck(true));
+    QPointer<QThread> worker = updater->findChild<QThread*>();
+    ASSERT_TRUE(worker);
     QElapsedTimer clock;
     clock.start();
     while (server.requests.isEmpty() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(server.requests.size(), 1);
-    clock.restart();
     updater.reset();
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Deleting a QThread that still runs would end the program: the worker
+    // was joined before the destructor returned.
+    EXPECT_TRUE(worker.isNull());
+    clock.restart();
+    while (server.disconnections == 0 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.disconnections, 1) << "the request was left open";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+}
+
+// Destroyed before the owner thread ever ran its events (the worker still
+// waits for it to be idle), or while the user is still to be asked: the
+// destructor neither waits for the owner nor asks.
+TEST_F(UpdateCheck, DestroyingTheUpdaterWhileTheWorkerWaitsForTheOwnerAsksNothing) {
+    TinyHttpServer server(httpOk(versionLine(updater->OwnVersion)));
+    updater->WebBaseForUpdateFiles = server.Base();
+    settings->Gen_BypassPromptForUpdateDialog = false;
+    ASSERT_TRUE(updater->StartCheck(true));
+    QPointer<QThread> worker = updater->findChild<QThread*>();
+    ASSERT_TRUE(worker);
+    updater.reset();
+    EXPECT_TRUE(worker.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(server.connections, 0);
 }
 
 // "co" writes into the user's data folder, never beside the program.

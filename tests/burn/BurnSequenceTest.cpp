@@ -205,7 +205,7 @@ TEST_F(BurnSequenceTest, WhatWasWrittenIsKeptBeforeTheMessageAndTheRemoval) {
     std::vector<std::string> order;
     burn_->OnWriteSucceeded = [&] {
         order.push_back(fs::exists(burn_->BurnFolder) ? "kept, folder there" : "kept, folder gone");
-        return std::string();
+        return TStatus();
     };
     burn_->OnOperationComplete = [&] { order.push_back("message"); };
     int32_t completed = -1;
@@ -218,7 +218,7 @@ TEST_F(BurnSequenceTest, WhatWasWrittenIsKeptBeforeTheMessageAndTheRemoval) {
     fs::create_directories(burn_->BurnFolder);
     order.clear();
     statuses_.clear();
-    burn_->OnWriteSucceeded = [] { return std::string("Cannot name the image /x/a.iso: No space left on device"); };
+    burn_->OnWriteSucceeded = [] { return TStatus::Failed("Cannot name the image /x/a.iso: No space left on device"); };
     fake_->Emit(HWE_EVT_WRITE_ENDED, 17);
     EXPECT_TRUE(order.empty());
     EXPECT_TRUE(fs::exists(burn_->BurnFolder));
@@ -226,7 +226,7 @@ TEST_F(BurnSequenceTest, WhatWasWrittenIsKeptBeforeTheMessageAndTheRemoval) {
     // Nothing to keep after a failure.
     burn_->OnWriteSucceeded = [&] {
         ADD_FAILURE() << "called after a failed write";
-        return std::string();
+        return TStatus();
     };
     fake_->Emit(HWE_EVT_WRITE_ENDED, 16);
 }

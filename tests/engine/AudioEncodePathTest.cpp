@@ -85,7 +85,7 @@ TEST(AudioEncodePath, StereoFramesOfAc3WithTimestampsFromThePosition) {
     TAudioEncodePath p;
     Out o;
     Attach(p, o);
-    ASSERT_EQ(p.Open(AudioSetup(2, 2, 192000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(2, 2, 192000)).Ok());
     EXPECT_EQ(p.Encoder()->frame_size, 1536);
     EXPECT_EQ(p.Encoder()->bit_rate, 192000);
     // 200 ms late: positions start at 9600.
@@ -111,18 +111,21 @@ TEST(AudioEncodePath, AFailedOpenKeepsFFmpegsReason) {
     TAudioEncodePath p;
     TAudioPathSetup s = AudioSetup(2, 2, 192000);
     s.OutSampleRate = 22050;
-    ASSERT_EQ(p.Open(s), 2);
+    const TStatus opened = p.Open(s);
+    ASSERT_FALSE(opened.Ok());
+    // Found but refused to open, named by its output stream.
+    EXPECT_EQ(opened.Cause().rfind("Error while opening encoder for stream #0.1 - ", 0), 0u) << opened.Cause();
     EXPECT_FALSE(p.IsOpen());
-    EXPECT_NE(p.OpenError().find("ac3"), std::string::npos) << p.OpenError();
-    EXPECT_NE(p.OpenError().find("22050"), std::string::npos) << p.OpenError();
-    EXPECT_NE(p.OpenError().find("Invalid argument"), std::string::npos) << p.OpenError();
+    EXPECT_NE(opened.Cause().find("ac3"), std::string::npos) << opened.Cause();
+    EXPECT_NE(opened.Cause().find("22050"), std::string::npos) << opened.Cause();
+    EXPECT_NE(opened.Cause().find("Invalid argument"), std::string::npos) << opened.Cause();
 }
 
 TEST(AudioEncodePath, SoundBeforeTheFirstPictureIsCutOff) {
     TAudioEncodePath p;
     Out o;
     Attach(p, o);
-    ASSERT_EQ(p.Open(AudioSetup(2, 2, 192000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(2, 2, 192000)).Ok());
     int64_t pos = -14400; // 300 ms early
     for (int i = 0; i < 40; ++i) {
         auto f = Tone(2, 48000, 1152, pos + 14400);
@@ -141,7 +144,7 @@ TEST(AudioEncodePath, SoundStartingWithThePictureKeepsItsFirstFrame) {
     TAudioEncodePath p;
     Out o;
     Attach(p, o);
-    ASSERT_EQ(p.Open(AudioSetup(2, 2, 192000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(2, 2, 192000)).Ok());
     auto f = Tone(2, 48000, 4608, 0);
     p.Push(f.get(), 0);
     p.Flush();
@@ -157,7 +160,7 @@ TEST(AudioEncodePath, ResamplesTo48kHz) {
     TAudioEncodePath p;
     Out o;
     Attach(p, o);
-    ASSERT_EQ(p.Open(AudioSetup(6, 6, 448000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(6, 6, 448000)).Ok());
     int64_t pos = 0;
     for (int i = 0; i < 43; ++i) { // about one second at 44.1 kHz
         auto f = Tone(6, 44100, 1024, int64_t(i) * 1024);
@@ -181,7 +184,7 @@ TEST(AudioEncodePath, FiveOneStreamFallingBackToStereoIsWidened) {
         was = w;
         now = n;
     };
-    ASSERT_EQ(p.Open(AudioSetup(6, 6, 448000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(6, 6, 448000)).Ok());
     int64_t pos = 0;
     for (int i = 0; i < 30; ++i) {
         auto f = Tone(i < 5 ? 6 : 2, 48000, 1536, pos);
@@ -213,7 +216,7 @@ TEST(AudioEncodePath, GapsAreFilledAndSilenceBlocksKeepTheTimeLine) {
     TAudioEncodePath p;
     Out o;
     Attach(p, o);
-    ASSERT_EQ(p.Open(AudioSetup(2, 2, 192000)), 0);
+    ASSERT_TRUE(p.Open(AudioSetup(2, 2, 192000)).Ok());
     auto f = Tone(2, 48000, 4800, 0);
     p.Push(f.get(), 0);
     p.PushSilence(4800);      // a packet that failed to decode

@@ -125,7 +125,7 @@ TEST(VideoEncodePath, FrameRateConversionDuplicatesAndDrops) {
         TVideoEncodePath p;
         Collected col;
         Attach(p, col);
-        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
         for (int i = 0; i < c.frames; ++i) {
             auto f = MakeYuv(720, 576, i);
             p.Encode(f.get(), i / c.inRate);
@@ -157,7 +157,7 @@ TEST(VideoEncodePath, OutputPicturesFollowTheSourceClock) {
         TVideoEncodePath p;
         Collected col;
         Attach(p, col);
-        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
         for (int i = 0; i < c.frames; ++i) {
             ff::FramePtr f(av_frame_alloc());
             f->format = AV_PIX_FMT_YUV420P;
@@ -239,7 +239,7 @@ TEST(VideoEncodePath, KeyTimesStartClosedGroupsThatStartAVobu) {
         TVideoEncodePath p;
         Collected col;
         Attach(p, col);
-        ASSERT_EQ(p.Open(s), 0);
+        ASSERT_TRUE(p.Open(s).Ok());
         const double rate = c.pal ? 25 : 30000.0 / 1001;
         const int gop = c.pal ? 12 : 15, vobu = c.pal ? 10 : 12;
         const int pictures = c.keys.back() + 2 * gop;
@@ -280,7 +280,7 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     TVideoEncodePath p;
     Collected col;
     Attach(p, col);
-    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
     AVCodecContext* e = p.Encoder();
     EXPECT_EQ(e->gop_size, 12);
     EXPECT_EQ(e->max_b_frames, 2);
@@ -331,7 +331,7 @@ TEST(VideoEncodePath, EncoderGetsNoRateControlMinimum) {
     TVideoPathSetup s = PalSetup(720, 576);
     s.Encoder.RcMinRate = 2000000;
     TVideoEncodePath p;
-    ASSERT_EQ(p.Open(s), 0);
+    ASSERT_TRUE(p.Open(s).Ok());
     EXPECT_EQ(p.Encoder()->rc_min_rate, 0);
     EXPECT_EQ(p.Encoder()->bit_rate, 5000000);
     // The buffer model starts with what the multiplexer delivers before the
@@ -346,11 +346,14 @@ TEST(VideoEncodePath, AFailedOpenKeepsFFmpegsReason) {
     s.Encoder.BitRate = 9500000; // above the peak rate
     s.Encoder.RcMaxRate = 9100000;
     TVideoEncodePath p;
-    ASSERT_EQ(p.Open(s), 2);
+    const TStatus opened = p.Open(s);
+    ASSERT_FALSE(opened.Ok());
+    // Found but refused to open, named by its output stream.
+    EXPECT_EQ(opened.Cause().rfind("Error while opening encoder for stream #0.0 - ", 0), 0u) << opened.Cause();
     EXPECT_FALSE(p.IsOpen());
-    EXPECT_NE(p.OpenError().find("bitrate above max bitrate"), std::string::npos) << p.OpenError();
-    EXPECT_NE(p.OpenError().find("Invalid argument"), std::string::npos) << p.OpenError();
-    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    EXPECT_NE(opened.Cause().find("bitrate above max bitrate"), std::string::npos) << opened.Cause();
+    EXPECT_NE(opened.Cause().find("Invalid argument"), std::string::npos) << opened.Cause();
+    ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
 }
 
 TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
@@ -371,7 +374,7 @@ TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
         Attach(p, col);
         std::vector<std::string> log;
         p.OnLog = [&](TSeverity, const std::string& f, const TLogArgs& a) { log.push_back(FormatOrRaw(f, a)); };
-        ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+        ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
         std::mt19937 rng(7);
         for (int i = 0; i < 30; ++i) {
             auto f = c.noise ? MakeNoise(720, 576, rng) : MakeYuv(720, 576, i);
@@ -403,7 +406,7 @@ TEST(VideoEncodePath, NoiseMidStreamChangesTheRangeWithoutLosingAPicture) {
     TVideoEncodePath p;
     Collected col;
     Attach(p, col);
-    ASSERT_EQ(p.Open(PalSetup(720, 576)), 0);
+    ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
     std::mt19937 rng(11);
     for (int i = 0; i < 60; ++i) {
         auto f = i < 25 ? MakeYuv(720, 576, i) : MakeNoise(720, 576, rng);
@@ -438,7 +441,7 @@ TEST(VideoEncodePath, NtscEncodesAtThe30000Over1001Rate) {
     TVideoPathSetup s = PalSetup(720, 480);
     ApplyDvdTarget(s.Encoder, false, 29.97);
     TVideoEncodePath p;
-    ASSERT_EQ(p.Open(s), 0);
+    ASSERT_TRUE(p.Open(s).Ok());
     EXPECT_EQ(p.Encoder()->framerate.num, 30000);
     EXPECT_EQ(p.Encoder()->framerate.den, 1001);
     EXPECT_EQ(p.Encoder()->gop_size, 15);
@@ -460,7 +463,7 @@ TEST(VideoEncodePath, ScalingAndBarsFillTheFrame) {
         TVideoEncodePath p;
         Collected col;
         Attach(p, col);
-        ASSERT_EQ(p.Open(PalSetup(c.inW, c.inH, c.bars)), 0);
+        ASSERT_TRUE(p.Open(PalSetup(c.inW, c.inH, c.bars)).Ok());
         EXPECT_EQ(p.Path(), c.path);
         for (int i = 0; i < 3; ++i) {
             auto f = MakeYuv(c.inW, c.inH, i);
@@ -500,7 +503,7 @@ TEST(VideoEncodePath, OtherPixelFormatsAreConvertedAndPreviewOnlyWhenEnabled) {
         // lets time pass, however slow the machine.
         auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
         p.PreviewClock = [&] { return now; };
-        ASSERT_EQ(p.Open(s), 0);
+        ASSERT_TRUE(p.Open(s).Ok());
         // Two pictures, a pause longer than the preview interval, two more:
         // the preview shows the first picture of each burst.
         for (int i = 0; i < 4; ++i) {

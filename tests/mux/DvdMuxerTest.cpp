@@ -147,7 +147,7 @@ TEST(DvdMuxer, TitleStructureAndTimeStamps) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
     TitleShape t;
     t.seconds = 20;
     feedTitle(mux, t);
@@ -219,7 +219,7 @@ TEST(DvdMuxer, Ac3PacksPointAtTheirFirstFrame) {
         Muxed m;
         TDvdMuxer mux(m.out);
         mux.SetParameters({"pal", &c});
-        ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+        ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
         TitleShape t;
         t.audioSize = frameSize;
         feedTitle(mux, t);
@@ -265,7 +265,7 @@ TEST(DvdMuxer, ShortGopsShareAVobu) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
     TitleShape t;
     t.gop = 6; // 0.24 s
     t.seconds = 4.8;
@@ -293,7 +293,7 @@ TEST(DvdMuxer, CarriedVideoAtCloseIsSplitInTwoPaddedPacks) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     // 5000 bytes: packs of 2012 and 2025, 963 carried; with the B picture 2013 carried.
     mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
     mux.WritePacket({0, 0, 0, kFd, 0, MakeVideoPacket(0, 3, 1050, false)});
@@ -318,7 +318,7 @@ TEST(DvdMuxer, SmallKeyPicturesStillCarryTheirTimeStamps) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
     TitleShape t;
     t.iSize = 1500;
     t.pSize = 200;
@@ -368,7 +368,7 @@ TEST(DvdMuxer, SubpictureTailIsSplitRatherThanStuffed) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
     mux.WriteTrailer();
     checkStream(m);
@@ -401,7 +401,7 @@ TEST(DvdMuxer, MenuVobuCarriesHighlight) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
     mux.WriteTrailer();
     checkStream(m);
@@ -415,10 +415,9 @@ TEST(DvdMuxer, LpcmAndDtsAreDeclaredButNotWritten) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0},
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0},
                                {msk_audio, mc_lpcm, 2, 48000},
-                               {msk_audio, mc_dts, 6, 48000}}),
-              0);
+                               {msk_audio, mc_dts, 6, 48000}}).Ok());
     TitleShape t;
     t.audio = false;
     feedTitle(mux, t);
@@ -449,11 +448,14 @@ TEST(DvdMuxer, HeaderRefusesStreamsItCannotCarry) {
         TMemoryMuxOutput out;
         TDvdMuxer mux(out);
         mux.SetParameters({"pal", &c});
-        EXPECT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, k.audio}), k.expected);
+        const TStatus header = mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, k.audio});
+        EXPECT_EQ(header.Ok() ? 0 : -1, k.expected) << header.Cause();
+        EXPECT_EQ(header.Cause().empty(), header.Ok()) << "a refused stream says why";
     }
     TMemoryMuxOutput out;
     TDvdMuxer noCollection(out);
-    EXPECT_EQ(noCollection.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), -1);
+    EXPECT_EQ(noCollection.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Cause(),
+              "no title collection was given to the multiplexer");
 }
 
 TEST(DvdMuxer, OversizedAudioPacketIsAnAssertion) {
@@ -461,7 +463,7 @@ TEST(DvdMuxer, OversizedAudioPacketIsAnAssertion) {
     TMemoryMuxOutput out;
     TDvdMuxer mux(out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
     mux.WritePacket({0, 7200, -3600, kFd, TMuxPacket::kKeyFrame, MakeVideoPacket(2, 1, 5000, true)});
     try {
         mux.WritePacket({1, 0, 0, 2880, TMuxPacket::kKeyFrame, MakeAudioPacket(2500)});
@@ -481,7 +483,7 @@ TEST(DvdMuxer, NtscAndStartSectorOfAnExistingOutput) {
     m.out.Write(before.data(), before.size());
     TDvdMuxer mux(m.out);
     mux.SetParameters({"ntsc", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     mux.WritePacket({0, 0, 0, 3003, TMuxPacket::kKeyFrame, MakeVideoPacket(0, 1, 3000, true)});
     mux.WriteTrailer();
     EXPECT_EQ(c.FrameRate(), 30);
@@ -502,7 +504,7 @@ TEST(DvdMuxer, HoldsOnlyAboutTwoMinutesOfVobus) {
     Muxed m;
     TDvdMuxer mux(m.out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     // 200 s of 0.48 s GOPs of about 24 KB: 120 s hold about 6 MB.
     int64_t peak = 0;
     int64_t writtenBefore150s = 0;
@@ -547,7 +549,7 @@ TEST(DvdMuxer, PacksKeepEveryDecoderBuffer) {
         mux.SetParameters({"pal", &c});
         std::vector<TMuxStream> streams{{msk_video, mc_mpeg2video, 0, 0}};
         if (k.shape.audio) streams.push_back({msk_audio, k.shape.mpegAudio ? mc_mp2 : mc_ac3, 2, 48000});
-        ASSERT_EQ(mux.WriteHeader(streams), 0);
+        ASSERT_TRUE(mux.WriteHeader(streams).Ok());
         feedTitle(mux, k.shape);
         mux.WriteTrailer();
         checkStream(m);
@@ -584,7 +586,7 @@ void muxSubtitles(SubtitleRun& run, std::vector<std::unique_ptr<TSPUH>> units) {
         if (severity == EVT_WARNING) run.warnings.push_back(FormatOrRaw(format, args));
     };
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader(videoAndAc3()), 0);
+    ASSERT_TRUE(mux.WriteHeader(videoAndAc3()).Ok());
     feedTitle(mux, TitleShape{});
     mux.WriteTrailer();
     checkStream(run.m);

@@ -139,6 +139,97 @@ std::unique_ptr<TIfo> TIfoWriter::BuildTitleSetIfo(const TVobuCollection& title,
     return ifo;
 }
 
+namespace {
+
+// The manager's menu domain: the menu video's VOBU map and cell (when the
+// menu has video) and its program chains, PGC 1 showing the menu, the others
+// only branching.
+struct TManagerMenu {
+    bool Video = false;
+    TVOBU_Address_Map VobuMap;
+    TCell_Address_Table Cells;
+    std::vector<std::unique_ptr<TPGC_Table>> Pgcs;
+    TMenu_Program_Chain_Table Pgci;
+};
+
+void BuildMenuCell(TManagerMenu& m, const TVobuCollection& menu) {
+    const TChapter& ch = menu.Chapters()[0];
+    m.VobuMap.Build(VobuStartSectors(menu));
+    m.Cells.Build(uint16_t(menu.MaxVobId()), 1);
+    m.Cells.SetCell(0, ch.VobId, ch.CellId, ch.FirstSector, ch.LastSector);
+}
+
+// PGC 1: the menu's still picture, when there is one, with its streams.
+void BuildMenuDisplayPgc(TPGC_Table& pgc, const TNavCommands& pre, const TVobuCollection* menu, bool video) {
+    const int cells = video ? 1 : 0;
+    pgc.Build(cells, cells, int(pre.size()), 0);
+    pgc.SetProhibitedOps(kMenuProhibitedOps);
+    if (menu) FillStreams(pgc, *menu);
+    if (!video) return;
+    const TChapter& ch = menu->Chapters()[0];
+    pgc.SetPlaybackTime(ch.FrameCount);
+    pgc.SetProgramEntryCell(1, 1);
+    pgc.SetCellPlayback(0, TPGC_Table::kCellMenuStill, TPGC_Table::kStillInfinite, ch.FrameCount, ch.FirstSector,
+                        ch.LastVobuStartSector, ch.LastSector);
+    pgc.SetCellPosition(0, ch.VobId, ch.CellId);
+}
+
+void BuildMenuPgcs(TManagerMenu& m, int titleSets, int rate, const TVobuCollection* menu) {
+    for (int p = 1; p <= ManagerMenuPgcCount(titleSets); ++p) {
+        auto pgc = std::make_unique<TPGC_Table>();
+        pgc->SetFrameRate(rate);
+        const TNavCommands pre = ManagerMenuPreCommands(p, titleSets);
+        if (p == 1) {
+            BuildMenuDisplayPgc(*pgc, pre, menu, m.Video);
+        } else {
+            pgc->Build(0, 0, int(pre.size()), 0);
+            pgc->SetProhibitedOps(kCommandPgcProhibitedOps);
+        }
+        SetCommands(*pgc, pre, {});
+        m.Pgcs.push_back(std::move(pgc));
+    }
+    TMenu_Program_Chain_Table::TLanguageUnit unit{kMenuLanguage, TMenu_Program_Chain_Table::kRootMenuExists, {}};
+    for (size_t p = 0; p < m.Pgcs.size(); ++p)
+        unit.pgcs.push_back({p == 0 ? TMenu_Program_Chain_Table::kEntryTitleMenu : uint8_t(0), m.Pgcs[p].get()});
+    m.Pgci.Build({unit});
+}
+
+// The manager's fixed identification fields.
+void FillManagerIdentity(TIfo& ifo, int titleSets) {
+    ifo.Fields().put16(mat::kVmgTitleSets, uint16_t(titleSets));
+    const std::string provider = kProviderId;
+    ifo.Fields().putBytes(mat::kVmgProvider, {reinterpret_cast<const uint8_t*>(provider.data()), provider.size()});
+    ifo.Fields().put16(mat::kVmgVolumes, 1);
+    ifo.Fields().put16(mat::kVmgVolumeNumber, 1);
+    ifo.Fields().put8(mat::kVmgDiscSide, 1);
+    ifo.Fields().put8(mat::kVmgRegionByte, kVmgRegionMask);
+    ifo.Fields().put32(mat::kMatLastByte, kVmgMatLastByte);
+    ifo.Fields().put32(mat::kVmgFirstPlayPgc, mat::kVmgFirstPlayPgcAt);
+}
+
+// Numbers the title sets and enters each one's title with its start sector;
+// `start` is the first set's.
+void PlaceTitleSets(const std::vector<TIfo*>& titleSets, const std::vector<int64_t>& vobBytes,
+                    const std::vector<int>& chapters, int64_t start, TVMG_PTT_SRPT_Table& titleTable) {
+    for (size_t i = 0; i < titleSets.size(); ++i) {
+        titleSets[i]->SetTitleSetNumber(int(i) + 1);
+        titleTable.SetTitle(int(i), TVMG_PTT_SRPT_Table::kPlaybackTypeDefault, uint16_t(chapters[i]),
+                            uint32_t(start));
+        start += vobBytes[i] / kIfoSectorSize + titleSets[i]->GetSize() / 1024;
+    }
+}
+
+void BuildFirstPlayPgc(TIfo& ifo, const TIfoParametersContext& params) {
+    TPGC_Table& firstPlay = ifo.FirstPlayPgc();
+    firstPlay.ViewOwnerAt(mat::kVmgFirstPlayPgcAt);
+    const TNavCommands commands = FirstPlayPreCommands(params);
+    firstPlay.Build(0, 0, int(commands.size()), 0);
+    firstPlay.SetPlaybackTime(0);
+    SetCommands(firstPlay, commands, {});
+}
+
+} // namespace
+
 std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titleSets,
                                                   const std::vector<int64_t>& vobBytes,
                                                   const std::vector<int>& chapters, const TVobuCollection* menu,
@@ -148,7 +239,6 @@ std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titl
                  "manager IFO (VMGI)", "title sets", n, "VOB sizes", vobBytes.size(), "chapter counts",
                  chapters.size());
     const int rate = FrameRateClass(menu ? menu->FrameRate() : titleSets[0]->FrameRate());
-    const bool menuVideo = menu != nullptr && menu->ReachedChapterCount() > 0 && menu->VobuCount() > 0;
 
     std::vector<std::span<const uint8_t>> mats;
     for (TIfo* set : titleSets) mats.push_back(set->Bytes());
@@ -158,87 +248,31 @@ std::unique_ptr<TIfo> TIfoWriter::BuildManagerIfo(const std::vector<TIfo*>& titl
     TVMG_PTT_SRPT_Table titleTable;
     titleTable.Build(n);
 
-    TVOBU_Address_Map menuVobuMap;
-    TCell_Address_Table menuCells;
-    if (menuVideo) {
-        const TChapter& ch = menu->Chapters()[0];
-        menuVobuMap.Build(VobuStartSectors(*menu));
-        menuCells.Build(uint16_t(menu->MaxVobId()), 1);
-        menuCells.SetCell(0, ch.VobId, ch.CellId, ch.FirstSector, ch.LastSector);
-    }
-
-    // The manager menu's chains: PGC 1 shows the menu, the others only branch.
-    std::vector<std::unique_ptr<TPGC_Table>> pgcs;
-    for (int p = 1; p <= ManagerMenuPgcCount(n); ++p) {
-        auto pgc = std::make_unique<TPGC_Table>();
-        pgc->SetFrameRate(rate);
-        const TNavCommands pre = ManagerMenuPreCommands(p, n);
-        if (p == 1) {
-            const int cells = menuVideo ? 1 : 0;
-            pgc->Build(cells, cells, int(pre.size()), 0);
-            pgc->SetProhibitedOps(kMenuProhibitedOps);
-            if (menu) FillStreams(*pgc, *menu);
-            if (menuVideo) {
-                const TChapter& ch = menu->Chapters()[0];
-                pgc->SetPlaybackTime(ch.FrameCount);
-                pgc->SetProgramEntryCell(1, 1);
-                pgc->SetCellPlayback(0, TPGC_Table::kCellMenuStill, TPGC_Table::kStillInfinite, ch.FrameCount,
-                                     ch.FirstSector, ch.LastVobuStartSector, ch.LastSector);
-                pgc->SetCellPosition(0, ch.VobId, ch.CellId);
-            }
-        } else {
-            pgc->Build(0, 0, int(pre.size()), 0);
-            pgc->SetProhibitedOps(kCommandPgcProhibitedOps);
-        }
-        SetCommands(*pgc, pre, {});
-        pgcs.push_back(std::move(pgc));
-    }
-    TMenu_Program_Chain_Table::TLanguageUnit unit{kMenuLanguage, TMenu_Program_Chain_Table::kRootMenuExists, {}};
-    for (size_t p = 0; p < pgcs.size(); ++p)
-        unit.pgcs.push_back({p == 0 ? TMenu_Program_Chain_Table::kEntryTitleMenu : uint8_t(0), pgcs[p].get()});
-    TMenu_Program_Chain_Table menuPgci;
-    menuPgci.Build({unit});
+    TManagerMenu m;
+    m.Video = menu != nullptr && menu->ReachedChapterCount() > 0 && menu->VobuCount() > 0;
+    if (m.Video) BuildMenuCell(m, *menu);
+    BuildMenuPgcs(m, n, rate, menu);
 
     // Start sector of every title set, counting from the first sector of
     // VIDEO_TS.IFO in the disc order IFO, VOBs, BUP of each set.
     const int64_t ifoBytes = RoundUpToSector(attributeTable.GetSize()) + RoundUpToSector(titleTable.GetSize()) +
-                             (menuVideo ? RoundUpToSector(menuVobuMap.GetSize()) : 0) +
-                             (menuVideo ? RoundUpToSector(menuCells.GetSize()) : 0) +
-                             RoundUpToSector(menuPgci.GetSize()) + kIfoSectorSize;
-    const int64_t menuVobSectors = menuVideo ? int64_t(menu->LastSector()) + 1 : 0;
-    int64_t start = ifoBytes / 1024 + menuVobSectors;
-    for (int i = 0; i < n; ++i) {
-        titleSets[size_t(i)]->SetTitleSetNumber(i + 1);
-        titleTable.SetTitle(i, TVMG_PTT_SRPT_Table::kPlaybackTypeDefault, uint16_t(chapters[size_t(i)]),
-                            uint32_t(start));
-        start += vobBytes[size_t(i)] / kIfoSectorSize + titleSets[size_t(i)]->GetSize() / 1024;
-    }
+                             (m.Video ? RoundUpToSector(m.VobuMap.GetSize()) : 0) +
+                             (m.Video ? RoundUpToSector(m.Cells.GetSize()) : 0) +
+                             RoundUpToSector(m.Pgci.GetSize()) + kIfoSectorSize;
+    const int64_t menuVobSectors = m.Video ? int64_t(menu->LastSector()) + 1 : 0;
+    PlaceTitleSets(titleSets, vobBytes, chapters, ifoBytes / 1024 + menuVobSectors, titleTable);
 
     auto ifo = std::make_unique<TIfo>();
     ifo->SetFrameRate(rate);
-    ifo->BuildManager(&titleTable, &attributeTable, &menuPgci, menuVideo ? &menuVobuMap : nullptr,
-                      menuVideo ? &menuCells : nullptr);
+    ifo->BuildManager(&titleTable, &attributeTable, &m.Pgci, m.Video ? &m.VobuMap : nullptr,
+                      m.Video ? &m.Cells : nullptr);
     ifo->SetFrameRate(rate);
-    ifo->Fields().put16(mat::kVmgTitleSets, uint16_t(n));
-    const std::string provider = kProviderId;
-    ifo->Fields().putBytes(mat::kVmgProvider, {reinterpret_cast<const uint8_t*>(provider.data()), provider.size()});
-    ifo->Fields().put16(mat::kVmgVolumes, 1);
-    ifo->Fields().put16(mat::kVmgVolumeNumber, 1);
-    ifo->Fields().put8(mat::kVmgDiscSide, 1);
-    ifo->Fields().put8(mat::kVmgRegionByte, kVmgRegionMask);
-    ifo->Fields().put32(mat::kMatLastByte, kVmgMatLastByte);
-    ifo->Fields().put32(mat::kVmgFirstPlayPgc, mat::kVmgFirstPlayPgcAt);
-
-    TPGC_Table& firstPlay = ifo->FirstPlayPgc();
-    firstPlay.ViewOwnerAt(mat::kVmgFirstPlayPgcAt);
-    const TNavCommands firstPlayCommands = FirstPlayPreCommands(params);
-    firstPlay.Build(0, 0, int(firstPlayCommands.size()), 0);
-    firstPlay.SetPlaybackTime(0);
-    SetCommands(firstPlay, firstPlayCommands, {});
+    FillManagerIdentity(*ifo, n);
+    BuildFirstPlayPgc(*ifo, params);
 
     const uint32_t ifoLast = ifo->GetDWord(mat::kIfoLastSector);
     ifo->Fields().put32(mat::kLastSector, uint32_t(2 * ifoLast + menuVobSectors + 1));
-    ifo->Fields().put32(mat::kVmgMenuVobs, menuVideo ? ifoLast + 1 : 0);
+    ifo->Fields().put32(mat::kVmgMenuVobs, m.Video ? ifoLast + 1 : 0);
     if (menu) FillAttributes(ifo->MenuAttributes(), *menu);
     return ifo;
 }

@@ -118,9 +118,9 @@ int64_t TDvdMuxer::BufferedBytes() const {
 // ---------------------------------------------------------------------------
 // write_header
 
-int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
+TStatus TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
     ReleaseState();
-    if (!params_.Collection) return -1;
+    if (!params_.Collection) return TStatus::Failed("no title collection was given to the multiplexer");
     auto st = std::make_unique<TState>();
     st->Collection = params_.Collection;
     if (params_.Standard == "ntsc") {
@@ -173,7 +173,11 @@ int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
                 case 32000: freq = 3; break;
                 default: break;
                 }
-                if (freq < 0 || streams[i].Channels < 1 || streams[i].Channels > 8) return -1; // state freed
+                if (freq < 0 || streams[i].Channels < 1 || streams[i].Channels > 8) // state freed
+                    return TStatus::Failed("LPCM stream " + std::to_string(i) + " has " +
+                                           std::to_string(streams[i].Channels) + " channels at " +
+                                           std::to_string(streams[i].SampleRate) +
+                                           " Hz; a DVD takes 1 to 8 channels at 48, 96, 44.1 or 32 kHz");
                 s.Lpcm = {0x0C, uint8_t((streams[i].Channels - 1) | freq << 4), 0x80};
                 s.LpcmAlign = streams[i].Channels * 2;
                 break;
@@ -191,7 +195,7 @@ int TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
     st->VideoCount = videoN;
     st->Collection->SetFrameRate(st->FrameRateClass);
     state_ = std::move(st);
-    return 0;
+    return {};
 }
 
 // ---------------------------------------------------------------------------

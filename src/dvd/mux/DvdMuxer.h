@@ -24,6 +24,7 @@
 
 #include "dvd/mux/VobuCollection.h"
 #include "support/LogEvent.h"
+#include "support/Status.h"
 
 namespace kavori {
 
@@ -96,10 +97,10 @@ public:
 
     // TV standard and title collection.
     void SetParameters(const TMuxParameters& parameters);
-    // Prepares the streams; 0, or -1 when a stream cannot be handled (LPCM
-    // rate other than 48/96/44.1/32 kHz, more than 8 LPCM channels) or no
-    // collection was given.
-    int WriteHeader(const std::vector<TMuxStream>& streams);
+    // Prepares the streams; fails, saying why, when a stream cannot be
+    // handled (LPCM rate other than 48/96/44.1/32 kHz, more than 8 LPCM
+    // channels) or no collection was given.
+    TStatus WriteHeader(const std::vector<TMuxStream>& streams);
     // Always 0; packets of unknown streams, LPCM and DTS are ignored. Throws
     // AssertionError when an invariant of the stream layout breaks and
     // KavoriError when the output fails; either ends the title as failed.

@@ -251,43 +251,43 @@ void TSrtReader::finish(TSrtEntry& entry) {
     if (onEntry_) onEntry_(entry);
 }
 
+void TSrtReader::info(const std::string& format) {
+    if (OnLogMessage) OnLogMessage(this, EVT_INFO, format, Args(name_));
+}
+
+const TCodePageConverter& TSrtReader::decodeText(std::string_view& bytes, std::string& decoded,
+                                                 std::optional<TCodePageConverter>& utf8) {
+    const bool markLe = bytes.substr(0, 2) == "\xFF\xFE", markBe = bytes.substr(0, 2) == "\xFE\xFF";
+    const int own = converter_.CodePage();
+    int wide = markLe ? 1200 : markBe ? 1201 : own == 1200 || own == 1201 ? own : 0; // little / big-endian
+    if (wide) {
+        if (markLe || markBe) bytes.remove_prefix(2);
+        if (own != wide) info("Subtitle file %s starts with a UTF-16 byte order mark: read as UTF-16");
+    } else if ((wide = Utf16WithoutMark(bytes)) != 0) {
+        info("Subtitle file %s is UTF-16 text without a byte order mark: read as UTF-16");
+    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+        utf8.emplace(65001);
+        if (own != 65001) info("Subtitle file %s starts with a UTF-8 byte order mark: read as UTF-8");
+    } else if (DetectUtf8 && own != 65001 && HasNonAscii(bytes) && IsValidUtf8(bytes)) {
+        utf8.emplace(65001);
+        info("Subtitle file %s is UTF-8 text: read as UTF-8");
+    }
+    if (wide) {
+        // UTF-16 cannot be split into lines byte-wise: the whole text is converted first.
+        decoded = TCodePageConverter(wide).ToUtf8(bytes);
+        bytes = decoded;
+        utf8.emplace(65001);
+    }
+    return utf8 ? *utf8 : converter_;
+}
+
 int TSrtReader::Read(std::string_view bytes, const std::string& name) {
     skipCount_ = 0;
     name_ = name;
     std::optional<TCodePageConverter> utf8;
     std::string decoded; // the whole text in UTF-8, for UTF-16 files
-    int wide = 0;        // 1200 little-endian, 1201 big-endian
-    if (bytes.substr(0, 2) == "\xFF\xFE") wide = 1200;
-    else if (bytes.substr(0, 2) == "\xFE\xFF") wide = 1201;
-    else if (converter_.CodePage() == 1200 || converter_.CodePage() == 1201) wide = converter_.CodePage();
-    if (wide) {
-        // UTF-16 cannot be split into lines byte-wise: the whole text is converted first.
-        if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") bytes.remove_prefix(2);
-        decoded = TCodePageConverter(wide).ToUtf8(bytes);
-        bytes = decoded;
-        utf8.emplace(65001);
-        if (converter_.CodePage() != wide && OnLogMessage)
-            OnLogMessage(this, EVT_INFO, "Subtitle file %s starts with a UTF-16 byte order mark: read as UTF-16",
-                         Args(name));
-    } else if (const int guessed = Utf16WithoutMark(bytes)) {
-        wide = guessed;
-        decoded = TCodePageConverter(wide).ToUtf8(bytes);
-        bytes = decoded;
-        utf8.emplace(65001);
-        if (OnLogMessage)
-            OnLogMessage(this, EVT_INFO, "Subtitle file %s is UTF-16 text without a byte order mark: read as UTF-16",
-                         Args(name));
-    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-        utf8.emplace(65001);
-        if (converter_.CodePage() != 65001 && OnLogMessage)
-            OnLogMessage(this, EVT_INFO, "Subtitle file %s starts with a UTF-8 byte order mark: read as UTF-8",
-                         Args(name));
-    } else if (DetectUtf8 && converter_.CodePage() != 65001 && HasNonAscii(bytes) && IsValidUtf8(bytes)) {
-        utf8.emplace(65001);
-        if (OnLogMessage) OnLogMessage(this, EVT_INFO, "Subtitle file %s is UTF-8 text: read as UTF-8", Args(name));
-    }
-    const TCodePageConverter& conv = utf8 ? *utf8 : converter_;
+    const TCodePageConverter& conv = decodeText(bytes, decoded, utf8);
 
     const std::vector<std::string_view> lines = SplitLines(bytes);
     int64_t expected = 1;

@@ -4,6 +4,7 @@
 // UTF-8, with the style tags <i>, <b> and <u>.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,13 @@ public:
     static constexpr int kMaxSkipMessages = 10; // per file, then one summary line
 
 private:
+    // Prepares the text for reading line by line: UTF-16 converted whole into
+    // `decoded` (and `bytes` pointed at it), a UTF-8 mark dropped, each choice
+    // said in the log. Returns the converter of its lines: the reader's own,
+    // or UTF-8 (made in `utf8`).
+    const TCodePageConverter& decodeText(std::string_view& bytes, std::string& decoded,
+                                         std::optional<TCodePageConverter>& utf8);
+    void info(const std::string& format);  // `format` with the file name
     void finish(TSrtEntry& entry);
     void warn(const std::string& format, const TLogArgs& args); // at most kMaxSkipMessages per file
 

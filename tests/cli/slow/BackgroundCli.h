@@ -68,6 +68,13 @@ public:
         }
         return Error().find(text) != std::string::npos;
     }
+    // Holds the run still (SIGSTOP) and lets it go on (SIGCONT).
+    void Stop() const {
+        if (pid_ > 0) kill(pid_, SIGSTOP);
+    }
+    void Continue() const {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
     // Sends SIGINT (Ctrl+C) and waits for the end; returns the wait status.
     int Interrupt() {
         int status = 0;

@@ -38,8 +38,8 @@ void StoreSettings(const fs::path& workdir, const std::vector<std::pair<std::str
     fs::create_directories(workdir / "cfg");
     kavori::TKavoriSettings settings((workdir / "cfg" / "settings.ini").string(), kavori::TKavoriSettings::NoLoad{});
     for (const auto& [name, value] : values) {
-        std::string error;
-        ASSERT_TRUE(settings.TrySetByStoredName(name, value, error)) << error;
+        const kavori::TStatus set = settings.TrySetByStoredName(name, value);
+        ASSERT_TRUE(set.Ok()) << set.Cause();
     }
     settings.Save();
 }

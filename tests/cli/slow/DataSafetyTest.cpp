@@ -188,12 +188,15 @@ TEST_F(DataSafety, SecondRunOnTheSameProjectFailsAtOnce) {
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForError("Converting \"")) << first.Error();
 
-    auto before = std::chrono::steady_clock::now();
+    // The first run is held still while the second one runs: the second
+    // cannot end by waiting for the first to let go of the folder, only by
+    // refusing at once.
+    first.Stop();
     CliRun second = Cli("--workdir " + ShellQuote(tmp.path().string()) + " --yes " + ShellQuote(clip.string()));
-    auto took = std::chrono::steady_clock::now() - before;
+    first.Continue();
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_NE(second.out.find("Another conversion is using the folder"), std::string::npos) << second.out;
-    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(second.out.find("Converting \""), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("All the content will be erased."), std::string::npos) << second.out;
 
     EXPECT_TRUE(WIFEXITED(first.Interrupt()));

@@ -145,7 +145,7 @@ void MuxTitle(const fs::path& folder, int titleSet, TVobuCollection& c, const TT
     TVobStreamOutput output(vob);
     TDvdMuxer muxer(output);
     muxer.SetParameters(TMuxParameters{t.pal ? "pal" : "ntsc", &c});
-    ASSERT_EQ(muxer.WriteHeader(streams), 0);
+    ASSERT_TRUE(muxer.WriteHeader(streams).Ok());
     for (const auto& p : packets) muxer.WritePacket(p);
     muxer.WriteTrailer();
     vob.Close();

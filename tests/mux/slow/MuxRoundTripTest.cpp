@@ -197,7 +197,7 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
         TVobStreamOutput output(stream);
         TDvdMuxer mux(output);
         mux.SetParameters({"pal", &c});
-        ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}), 0);
+        ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}).Ok());
         TInterleavedWriter w(mux, 2);
         for (const auto& s : source)
             w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
@@ -272,7 +272,7 @@ TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
     TMemoryMuxOutput out;
     TDvdMuxer mux(out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_mp2, 2, 48000}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_mp2, 2, 48000}}).Ok());
     TInterleavedWriter w(mux, 2);
     for (const auto& s : source)
         w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
@@ -325,7 +325,7 @@ TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
         TVobStreamOutput output(stream);
         TDvdMuxer mux(output);
         mux.SetParameters({"pal", &c});
-        ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}), 0);
+        ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}, {msk_audio, mc_ac3, 2, 48000}}).Ok());
         TInterleavedWriter w(mux, 2);
         for (const auto& s : source)
             w.Write({s.stream, s.pts, s.dts, s.duration, s.key ? TMuxPacket::kKeyFrame : 0u, s.data});
@@ -385,7 +385,7 @@ TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
     TMemoryMuxOutput out;
     TDvdMuxer mux(out);
     mux.SetParameters({"pal", &c});
-    ASSERT_EQ(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}), 0);
+    ASSERT_TRUE(mux.WriteHeader({{msk_video, mc_mpeg2video, 0, 0}}).Ok());
     for (int i = 0; i < 10; ++i)
         mux.WritePacket({0, i * 3600, (i - 1) * 3600, 3600, i == 0 ? TMuxPacket::kKeyFrame : 0u,
                          test::MakeVideoPacket(i, i == 0 ? 1 : 2, 9000, i == 0)});
