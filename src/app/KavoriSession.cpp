@@ -398,9 +398,9 @@ bool TKavoriSession::TImpl::BeginConversion() {
     if (!plan.Verdict) return RefuseRun(plan.Verdict.Cause());
 
     // One run at a time in a project folder.
-    std::string lockError;
-    auto folderLock = TProjectFolderLock::Acquire(projectFolder, lockError);
-    if (!folderLock) return RefuseRun(lockError);
+    std::unique_ptr<TProjectFolderLock> folderLock;
+    if (TStatus locked = TProjectFolderLock::Acquire(projectFolder, folderLock); !locked)
+        return RefuseRun(locked.Cause());
 
     bool eraseFirst = false;
     if (!ConfirmFolderReplacement(eraseFirst)) return false;

@@ -199,25 +199,23 @@ std::string TProjectFolderLock::FileName(const std::string& projectFolder) {
     return p + ".lock";
 }
 
-std::unique_ptr<TProjectFolderLock> TProjectFolderLock::Acquire(const std::string& projectFolder, std::string& error) {
+TStatus TProjectFolderLock::Acquire(const std::string& projectFolder, std::unique_ptr<TProjectFolderLock>& lock) {
+    lock.reset();
     const std::string path = FileName(projectFolder);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     for (int attempt = 0; attempt < 5; ++attempt) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = FormatOrRaw("Cannot create the lock file %s: %s", Args(path, std::string(std::strerror(errno))));
-            return nullptr;
-        }
+        if (fd < 0)
+            return TStatus::Failed(
+                FormatOrRaw("Cannot create the lock file %s: %s", Args(path, std::string(std::strerror(errno)))));
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
             close(fd);
             if (e == EWOULDBLOCK)
-                error = FormatOrRaw("Another conversion is using the folder \"%s\"; try again when it has ended",
-                                    Args(projectFolder));
-            else
-                error = FormatOrRaw("Cannot lock %s: %s", Args(path, std::string(std::strerror(e))));
-            return nullptr;
+                return TStatus::Failed(FormatOrRaw(
+                    "Another conversion is using the folder \"%s\"; try again when it has ended", Args(projectFolder)));
+            return TStatus::Failed(FormatOrRaw("Cannot lock %s: %s", Args(path, std::string(std::strerror(e)))));
         }
         // The file may have been removed by the run that held it just
         // before we locked it: hold the file that bears the name.
@@ -226,12 +224,12 @@ std::unique_ptr<TProjectFolderLock> TProjectFolderLock::Acquire(const std::strin
             held.st_dev == named.st_dev) {
             std::string pid = std::to_string(getpid()) + "\n";
             if (ftruncate(fd, 0) == 0) (void)!write(fd, pid.data(), pid.size());
-            return std::unique_ptr<TProjectFolderLock>(new TProjectFolderLock(fd, path));
+            lock.reset(new TProjectFolderLock(fd, path));
+            return {};
         }
         close(fd);
     }
-    error = FormatOrRaw("Cannot lock %s", Args(path));
-    return nullptr;
+    return TStatus::Failed(FormatOrRaw("Cannot lock %s", Args(path)));
 }
 
 TProjectFolderLock::~TProjectFolderLock() {

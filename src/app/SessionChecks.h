@@ -59,8 +59,9 @@ TStatus CheckProjectFits(int64_t videoBudget, int64_t totalMs, const TKavoriSett
 // process), so a stale file never blocks a run.
 class TProjectFolderLock {
 public:
-    // Null, with the reason in `error`, when another run holds the folder.
-    static std::unique_ptr<TProjectFolderLock> Acquire(const std::string& projectFolder, std::string& error);
+    // Holds the folder's lock in `lock`; fails, leaving `lock` empty, when
+    // another run holds the folder or the lock file cannot be made.
+    static TStatus Acquire(const std::string& projectFolder, std::unique_ptr<TProjectFolderLock>& lock);
     static std::string FileName(const std::string& projectFolder);
     ~TProjectFolderLock();
     TProjectFolderLock(const TProjectFolderLock&) = delete;

@@ -488,19 +488,20 @@ TEST(SessionLog, TheLogFileGoesToTheStateFolder) {
 TEST(ProjectFolderLock, OneRunAtATimeAndStaleLocksAreFree) {
     test::TempDir dir;
     std::string project = (dir / "film").string();
-    std::string error;
-    auto first = TProjectFolderLock::Acquire(project, error);
-    ASSERT_TRUE(first) << error;
+    std::unique_ptr<TProjectFolderLock> first, second, third;
+    TStatus locked = TProjectFolderLock::Acquire(project, first);
+    ASSERT_TRUE(first) << locked.Cause();
     EXPECT_TRUE(fs::exists(TProjectFolderLock::FileName(project)));
-    auto second = TProjectFolderLock::Acquire(project, error);
+    locked = TProjectFolderLock::Acquire(project, second);
     EXPECT_FALSE(second);
-    EXPECT_NE(error.find("Another conversion is using the folder"), std::string::npos) << error;
+    EXPECT_FALSE(locked);
+    EXPECT_NE(locked.Cause().find("Another conversion is using the folder"), std::string::npos) << locked.Cause();
     first.reset();
     EXPECT_FALSE(fs::exists(TProjectFolderLock::FileName(project)));
     // A lock file left by a process that died holds nothing.
     test::WriteFile(TProjectFolderLock::FileName(project), "12345\n");
-    auto third = TProjectFolderLock::Acquire(project, error);
-    EXPECT_TRUE(third) << error;
+    locked = TProjectFolderLock::Acquire(project, third);
+    EXPECT_TRUE(third) << locked.Cause();
 }
 
 } // namespace
