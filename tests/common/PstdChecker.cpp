@@ -52,6 +52,7 @@ struct Unit {
     int64_t Anchor;   // byte that decides which packet's time stamp it takes
     double Duration;  // 27 MHz
     int CodingType = 0;
+    double Period = 0; // video: the sequence's picture period (27 MHz)
     double Time = kUnknown; // decoding time, 27 MHz
 };
 
@@ -327,6 +328,7 @@ void Model::parseVideo(Stream& st, const uint8_t* p, size_t n) {
                 u.Start = st.Units.empty() ? 0 : st.PendingStart >= 0 ? st.PendingStart : at;
                 u.Anchor = at;
                 u.Duration = st.Period;
+                u.Period = st.Period;
                 st.Units.push_back(u);
                 st.PendingStart = -1;
                 st.Capture.clear();
@@ -442,8 +444,9 @@ void Model::assignTimes(Stream& st) {
         if (!std::isnan(t)) {
             prev = t;
             prevDuration = unit.Duration;
-            if (st.K == Kind::video && unit.CodingType != 3 && !std::isnan(anchorDuration))
-                prevDuration = anchorDuration;
+            // (The first I picture: one picture period, nothing shows before it.)
+            if (st.K == Kind::video && unit.CodingType != 3)
+                prevDuration = std::isnan(anchorDuration) ? unit.Period : anchorDuration;
         }
         if (st.K == Kind::video && unit.CodingType != 3) anchorDuration = unit.Duration;
     }

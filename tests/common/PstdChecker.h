@@ -17,7 +17,8 @@
 // after the picture before it. A picture's display time is its period, or
 // three fields when it repeats its first field (2:3 pulldown); after an I or
 // P picture the next one follows by the display time of the I or P picture
-// before it (ISO/IEC 13818-2 Annex C).
+// before it (ISO/IEC 13818-2 Annex C), after the first I picture by one
+// picture period.
 //
 // Figures per buffer: the peak occupancy, the access units at whose decoding
 // time the buffer held more than its size (overflows), and the bytes that

@@ -1,0 +1,220 @@
+// Film in NTSC titles: a progressive 23.976 or 24 fps source keeps its
+// pictures (none repeated) and the stream repeats fields by flag in the 2:3
+// cadence; other sources keep the conversion that repeats pictures. The title
+// is read back as players do: FFmpeg decodes the VOB (pictures, the
+// repeat_first_field / top_field_first cadence, the 29.97 rate), libdvdread
+// reads the playback and chapter times, the buffer checker replays the packs.
+#include <gtest/gtest.h>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Fixtures.h"
+#include "common/GuiApp.h"
+#include "common/PstdChecker.h"
+#include "engine/AVConverter.h"
+
+namespace kavori {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeClip;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+constexpr double kNtscFrameRate = 30000.0 / 1001;
+constexpr const char* kFilmLine = "Film source: stored at 23.976 fps with pulldown";
+
+int Bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+
+// Frames of a playback time (BCD hours, minutes, seconds, frames; 30 frames
+// to the time-code second in NTSC).
+int64_t TimeFrames(const dvd_time_t& t) {
+    const int nominal = (t.frame_u >> 6) == 1 ? 25 : 30;
+    return (int64_t(Bcd(t.hour)) * 3600 + Bcd(t.minute) * 60 + Bcd(t.second)) * nominal + Bcd(t.frame_u & 0x3F);
+}
+
+struct Picture {
+    bool topFieldFirst = false;
+    int repeatPict = 0;
+};
+
+// The decoded pictures of a file's video stream in display order, as FFmpeg's
+// decoder shows them.
+std::vector<Picture> DecodedPictures(const fs::path& file) {
+    std::string flags;
+    if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=top_field_first,repeat_pict "
+                   "-of compact=p=0 " + ShellQuote(file.string()),
+                   &flags) != 0)
+        throw std::runtime_error("ffprobe cannot decode " + file.string());
+    std::vector<Picture> pictures;
+    std::istringstream f(flags);
+    for (std::string line; std::getline(f, line);) {
+        if (line.empty()) continue;
+        Picture p;
+        std::istringstream fields(line);
+        for (std::string kv; std::getline(fields, kv, '|');) {
+            const auto eq = kv.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+            if (key == "top_field_first") p.topFieldFirst = value == "1";
+            if (key == "repeat_pict") p.repeatPict = std::atoi(value.c_str());
+        }
+        pictures.push_back(p);
+    }
+    return pictures;
+}
+
+// Decoded pictures that repeat the one before them (FFmpeg's mpdecimate
+// filter drops them: no 8x8 block differs by more than a little).
+int64_t RepeatedPictures(const fs::path& file) {
+    std::string all, kept;
+    if (RunCommand("ffmpeg -v error -i " + ShellQuote(file.string()) +
+                       " -map 0:v:0 -fps_mode passthrough -f framemd5 -",
+                   &all) != 0 ||
+        RunCommand("ffmpeg -v error -i " + ShellQuote(file.string()) +
+                       " -map 0:v:0 -vf mpdecimate -fps_mode passthrough -f framemd5 -",
+                   &kept) != 0)
+        throw std::runtime_error("ffmpeg cannot decode " + file.string());
+    auto count = [](const std::string& text) {
+        int64_t n = 0;
+        std::istringstream s(text);
+        for (std::string line; std::getline(s, line);)
+            if (!line.empty() && line[0] != '#') ++n;
+        return n;
+    };
+    return count(all) - count(kept);
+}
+
+std::string VideoRate(const fs::path& file) {
+    std::string out;
+    RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 " +
+                   ShellQuote(file.string()),
+               &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+struct FilmCase {
+    const char* name;
+    const char* clip;
+    const char* args;
+    double sourceRate;
+    bool film; // stored as film with pulldown
+};
+
+// The sources: 8 s, with a picture that changes every time.
+const FilmCase kCases[] = {
+    {"film23976", "pulldown_23976.mp4",
+     "-f lavfi -i testsrc2=size=160x120:rate=24000/1001:d=8 -f lavfi -i sine=d=8 "
+     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2",
+     24000.0 / 1001, true},
+    {"film24", "pulldown_24.mkv",
+     "-f lavfi -i testsrc2=size=160x120:rate=24:d=8 -f lavfi -i sine=d=8 -c:v mpeg4 -q:v 4 -c:a ac3 -ac 2", 24.0,
+     true},
+    {"interlaced23976", "pulldown_interlaced_23976.ts",
+     "-f lavfi -i testsrc2=size=160x120:rate=24000/1001:d=8 -f lavfi -i sine=d=8 "
+     "-c:v mpeg2video -flags +ildct+ilme -top 1 -q:v 4 -c:a mp2 -ac 2",
+     24000.0 / 1001, false},
+    {"pal25", "pulldown_25.avi",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:d=8 -f lavfi -i sine=d=8 -c:v mpeg4 -q:v 4 -c:a libmp3lame -ac 2",
+     25.0, false},
+    {"ntsc2997", "pulldown_2997.mkv",
+     "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:d=8 -f lavfi -i sine=d=8 -c:v mpeg4 -q:v 4 -c:a ac3 -ac 2",
+     kNtscFrameRate, false},
+};
+
+class FilmToNtsc : public ::testing::TestWithParam<FilmCase> {};
+
+TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
+    test::EnsureGuiApp();
+    const FilmCase& c = GetParam();
+    const fs::path clip = MakeClip(c.clip, c.args);
+    const std::vector<Picture> source = DecodedPictures(clip);
+    ASSERT_GT(source.size(), 150u) << c.name;
+    ASSERT_EQ(RepeatedPictures(clip), 0) << c.name << ": the source must change with every picture";
+    const double seconds = double(source.size()) / c.sourceRate;
+
+    TempDir dir;
+    TAVConverter conv;
+    std::mutex m;
+    std::string log;
+    conv.OnLogMessage = [&](const void*, TSeverity s, const std::string& f, const TLogArgs& a) {
+        std::lock_guard lock(m);
+        log += std::to_string(int(s)) + " " + FormatOrRaw(f, a) + "\n";
+    };
+    TConversionRequest request;
+    request.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
+    request.Settings.VideoBitrate = 3000000;
+    request.Settings.TvFmt_Video_Standard = 2; // NTSC
+    const std::vector<double> chapters = {0, 3, 6};
+    TTitleRequest title{.File = clip.string(), .Duration = seconds / 86400};
+    for (double s : chapters) title.Chapters.push_back(s / 86400);
+    request.Titles.push_back(title);
+    conv.Run(request);
+    ASSERT_TRUE(conv.Result()) << log;
+    ASSERT_NE(log.find("NTSC 29.97 FPS"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kFilmLine) != std::string::npos, c.film) << log;
+    test::ExpectBuffersClean(dir.path() / "VIDEO_TS");
+
+    const fs::path vob = dir.path() / "VIDEO_TS" / "VTS_01_1.VOB";
+    EXPECT_EQ(VideoRate(vob), "30000/1001") << c.name;
+    const std::vector<Picture> out = DecodedPictures(vob);
+    const int64_t repeatedPictures = RepeatedPictures(vob);
+    if (c.film) {
+        // Every source picture once (a 24 fps source plays on the 23.976 clock
+        // and may lose one picture in a thousand to stay with its sound).
+        EXPECT_NEAR(double(out.size()), double(source.size()), c.sourceRate == 24.0 ? 1.0 : 0.0) << c.name;
+        EXPECT_EQ(repeatedPictures, 0) << c.name;
+        // Three fields, two fields, in turn; top and bottom alternate.
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].repeatPict, i % 2 == 0 ? 1 : 0) << c.name << " picture " << i;
+            EXPECT_EQ(out[i].topFieldFirst, i % 4 == 0 || i % 4 == 3) << c.name << " picture " << i;
+        }
+    } else {
+        // Today's conversion: one frame per 29.97 slot (the last picture may
+        // hold one slot more), no field repeated.
+        EXPECT_NEAR(double(out.size()), seconds * kNtscFrameRate, 1.5) << c.name;
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].repeatPict, 0) << c.name << " picture " << i;
+        if (c.sourceRate < 29) EXPECT_GT(repeatedPictures, 0) << c.name;
+    }
+
+    // As a player reads the title: its playback time is the source's length,
+    // and every chapter starts within a frame of its time.
+    dvd_reader_t* dvd = DVDOpen(dir.path().c_str());
+    ASSERT_NE(dvd, nullptr) << c.name;
+    ifo_handle_t* vts = ifoOpen(dvd, 1);
+    ASSERT_NE(vts, nullptr) << c.name;
+    ASSERT_NE(vts->vts_pgcit, nullptr) << c.name;
+    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+    ASSERT_NE(pgc, nullptr);
+    EXPECT_NEAR(double(TimeFrames(pgc->playback_time)) / kNtscFrameRate, seconds,
+                (c.film ? 1 : 1.5) / kNtscFrameRate + 1e-9)
+        << c.name;
+    ASSERT_EQ(int(pgc->nr_of_programs), int(chapters.size())) << c.name;
+    for (size_t p = 0; p < chapters.size(); ++p) {
+        int64_t before = 0;
+        for (int cell = 1; cell < pgc->program_map[p]; ++cell)
+            before += TimeFrames(pgc->cell_playback[cell - 1].playback_time);
+        EXPECT_NEAR(double(before) / kNtscFrameRate, chapters[p], 1 / kNtscFrameRate + 1e-9)
+            << c.name << " chapter " << p + 1;
+    }
+    ifoClose(vts);
+    DVDClose(dvd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FilmToNtsc, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kavori
