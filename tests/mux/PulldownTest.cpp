@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -81,9 +82,11 @@ std::vector<uint8_t> filmPicture(uint8_t codingByte7 = 0x40 | 0x10 | 0x04 | 0x01
     return d;
 }
 
-constexpr size_t kRateByte = 7, kSeqExtByte = 17, kCodingByte = 45, kProgressiveByte = 46;
+constexpr size_t kRateByte = 7, kSeqExtByte = 17, kTimeCodeByte = 26, kCodingByte = 45, kProgressiveByte = 46;
 
 TEST(Pulldown, RewritesTheHeadersOfAPictureInPlace) {
+    // The GOP's time code (its picture's temporal_reference is 0): frames 0, 2, 3, 4, 5, 7, 8, 9.
+    const int frames[8] = {0, 2, 3, 4, 5, 7, 8, 9};
     for (int64_t n = 0; n < 8; ++n) {
         std::vector<uint8_t> d = filmPicture();
         const std::vector<uint8_t> before = d;
@@ -91,10 +94,23 @@ TEST(Pulldown, RewritesTheHeadersOfAPictureInPlace) {
         std::vector<uint8_t> expected = before;
         expected[kRateByte] = 0x24;       // 4:3, 29.97
         expected[kSeqExtByte] = 0x82;     // progressive_sequence 0
+        // time code: drop 0, 00:00:00, marker, pictures = frames; closed_gop kept
+        expected[kTimeCodeByte + 2] = uint8_t(frames[n] >> 1);
+        expected[kTimeCodeByte + 3] = uint8_t((frames[n] & 1) << 7 | 0x40);
         const bool tff = n % 4 == 0 || n % 4 == 3, rff = n % 2 == 0;
         expected[kCodingByte] = uint8_t(0x40 | 0x10 | 0x04 | 0x01 | (tff ? 0x80 : 0) | (rff ? 0x02 : 0));
         expected[kProgressiveByte] = 0x80;
         EXPECT_EQ(Hex(d), Hex(expected)) << "picture " << n;
+    }
+    // An hour of film shows 108,000 frames: 01:00:00:00, and 61.5 s later 01:01:01:15.
+    struct Hour {
+        int64_t picture;
+        const char* timeCode;
+    } hours[] = {{86400, "04 08 00 40"}, {86400 + 1476, "04 18 27 C0"}};
+    for (const auto& h : hours) {
+        std::vector<uint8_t> d = filmPicture();
+        ASSERT_EQ(SetPulldownFlags(d.data(), d.size(), h.picture), 1);
+        EXPECT_EQ(Hex(std::span<const uint8_t>(d).subspan(kTimeCodeByte, 4)), h.timeCode) << h.picture;
     }
     // A picture of a stream already at 29.97 (rewritten before), with
     // chroma_420_type and progressive_frame cleared: set again.

@@ -1,5 +1,6 @@
 #include "dvd/mux/Pulldown.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kavori {
@@ -13,6 +14,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 constexpr uint8_t kSequenceHeader = 0xB3;
 constexpr uint8_t kExtension = 0xB5;
+constexpr uint8_t kGroupOfPictures = 0xB8;
+constexpr uint8_t kPicture = 0x00;
 constexpr int kSequenceExtension = 1;
 constexpr int kPictureCodingExtension = 8;
 constexpr uint8_t kRateFilm = 1;  // 24000/1001
@@ -47,12 +50,30 @@ int SetPulldownFlags(uint8_t* data, size_t size, int64_t displayIndex) {
     };
     std::vector<Edit> edits;
     int pictures = 0;
+    size_t gop = 0; // offset of a GOP header's time code, 0: none
     for (size_t i = 0; i + 4 <= size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
         const uint8_t code = data[i + 3];
         // The first slice ends the headers.
         if (code >= 0x01 && code <= 0xAF) break;
-        if (code == kSequenceHeader) {
+        if (code == kGroupOfPictures) {
+            if (i + 8 > size) return -1;
+            gop = i + 4;
+        } else if (code == kPicture && gop != 0) {
+            // The GOP's time code: the 29.97 frames shown before its first
+            // picture in display order (this picture's temporal_reference
+            // pictures before it), counted at 30 to the second, no drop frame.
+            if (i + 6 > size) return -1;
+            const int reference = data[i + 4] << 2 | data[i + 5] >> 6;
+            const int64_t frames = std::max<int64_t>(0, PulldownFrames(displayIndex - reference));
+            const uint32_t timeCode = uint32_t(frames / 108000 % 24) << 19 | uint32_t(frames / 1800 % 60) << 13 |
+                                      1u << 12 | uint32_t(frames / 30 % 60) << 6 | uint32_t(frames % 30);
+            const uint32_t old = uint32_t(data[gop]) << 24 | uint32_t(data[gop + 1]) << 16 |
+                                 uint32_t(data[gop + 2]) << 8 | data[gop + 3];
+            const uint32_t value = timeCode << 7 | (old & 0x7F); // closed_gop, broken_link kept
+            for (size_t b = 0; b < 4; ++b) edits.push_back({gop + b, 0xFF, uint8_t(value >> (24 - 8 * b))});
+            gop = 0;
+        } else if (code == kSequenceHeader) {
             // horizontal size (12), vertical size (12), aspect (4), frame_rate_code (4)
             if (i + 8 > size) return -1;
             const uint8_t rate = data[i + 7] & 0x0F;

@@ -25,8 +25,9 @@ void PulldownFlagsOf(int64_t n, bool& topFieldFirst, bool& repeatFirstField);
 // Rewrites, in place, the headers of one coded MPEG-2 picture (with the
 // sequence header and extensions that may come before it) for display picture
 // `displayIndex`: a sequence header's frame_rate_code becomes 29.97 (4), a
-// sequence extension's progressive_sequence 0, and the picture coding
-// extension gets the cadence's top_field_first and repeat_first_field,
+// sequence extension's progressive_sequence 0, a GOP header's time code
+// counts the 29.97 frames shown before the group (non-drop), and the picture
+// coding extension gets the cadence's top_field_first and repeat_first_field,
 // chroma_420_type 1 and progressive_frame 1. The lengths do not change.
 // Returns the number of picture coding extensions rewritten: 0 when the data
 // holds none, or -1 (nothing changed) when a header is one these flags do not

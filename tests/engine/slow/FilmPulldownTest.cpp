@@ -96,13 +96,18 @@ int64_t RepeatedPictures(const fs::path& file) {
     return count(all) - count(kept);
 }
 
-std::string VideoRate(const fs::path& file) {
-    std::string out;
-    RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 " +
-                   ShellQuote(file.string()),
-               &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ',')) out.pop_back();
-    return out;
+// The frame_rate_code of every sequence header of the title's video
+// elementary stream (as FFmpeg's demuxer takes it out of the packs).
+std::vector<int> SequenceRateCodes(const fs::path& vob, const fs::path& work) {
+    const fs::path es = work / "video.m2v";
+    if (RunCommand("ffmpeg -v error -y -i " + ShellQuote(vob.string()) + " -map 0:v:0 -c copy -f mpeg2video " +
+                   ShellQuote(es.string())) != 0)
+        throw std::runtime_error("ffmpeg cannot demux " + vob.string());
+    const std::vector<uint8_t> d = test::ReadBytes(es);
+    std::vector<int> codes;
+    for (size_t i = 0; i + 8 <= d.size(); ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0xB3) codes.push_back(d[i + 7] & 0x0F);
+    return codes;
 }
 
 struct FilmCase {
@@ -111,6 +116,7 @@ struct FilmCase {
     const char* args;
     double sourceRate;
     bool film; // stored as film with pulldown
+    int64_t videoRate = 3000000;
 };
 
 // The sources: 8 s, with a picture that changes every time.
@@ -122,6 +128,13 @@ const FilmCase kCases[] = {
     {"film24", "pulldown_24.mkv",
      "-f lavfi -i testsrc2=size=160x120:rate=24:d=8 -f lavfi -i sine=d=8 -c:v mpeg4 -q:v 4 -c:a ac3 -ac 2", 24.0,
      true},
+    // Grain that the linear quantiser scale cannot hold at this rate: the
+    // encoder is opened again on the non-linear scale (and may change scale
+    // later, each time with a new encoder): the cadence goes on unbroken.
+    {"film23976grain", "pulldown_23976_grain.mkv",
+     "-f lavfi -i testsrc2=size=720x480:rate=24000/1001:d=8,noise=alls=40:allf=t -f lavfi -i sine=d=8 "
+     "-c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -c:a ac3 -ac 2",
+     24000.0 / 1001, true, 1500000},
     {"interlaced23976", "pulldown_interlaced_23976.ts",
      "-f lavfi -i testsrc2=size=160x120:rate=24000/1001:d=8 -f lavfi -i sine=d=8 "
      "-c:v mpeg2video -flags +ildct+ilme -top 1 -q:v 4 -c:a mp2 -ac 2",
@@ -155,7 +168,7 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
     };
     TConversionRequest request;
     request.Settings.OutputFolder = (dir.path() / "VIDEO_TS").string();
-    request.Settings.VideoBitrate = 3000000;
+    request.Settings.VideoBitrate = c.videoRate;
     request.Settings.TvFmt_Video_Standard = 2; // NTSC
     const std::vector<double> chapters = {0, 3, 6};
     TTitleRequest title{.File = clip.string(), .Duration = seconds / 86400};
@@ -168,7 +181,10 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
     test::ExpectBuffersClean(dir.path() / "VIDEO_TS");
 
     const fs::path vob = dir.path() / "VIDEO_TS" / "VTS_01_1.VOB";
-    EXPECT_EQ(VideoRate(vob), "30000/1001") << c.name;
+    // Every sequence header says 29.97 (frame_rate_code 4).
+    const std::vector<int> codes = SequenceRateCodes(vob, dir.path());
+    ASSERT_FALSE(codes.empty()) << c.name;
+    for (int code : codes) ASSERT_EQ(code, 4) << c.name;
     const std::vector<Picture> out = DecodedPictures(vob);
     const int64_t repeatedPictures = RepeatedPictures(vob);
     if (c.film) {
