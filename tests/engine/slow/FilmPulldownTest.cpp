@@ -3,13 +3,16 @@
 // cadence; other sources keep the conversion that repeats pictures. The title
 // is read back as players do: FFmpeg decodes the VOB (pictures, the
 // repeat_first_field / top_field_first cadence, the 29.97 rate), libdvdread
-// reads the playback and chapter times, the buffer checker replays the packs.
+// reads the playback and chapter times, libdvdnav plays the title through,
+// the buffer checker replays the packs.
 #include <gtest/gtest.h>
 
+#include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -108,6 +111,66 @@ std::vector<int> SequenceRateCodes(const fs::path& vob, const fs::path& work) {
     for (size_t i = 0; i + 8 <= d.size(); ++i)
         if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0xB3) codes.push_back(d[i + 7] & 0x0F);
     return codes;
+}
+
+// Title 1 as libdvdnav plays it: its chapter times and length as a player
+// computes them from the cell times, and the VOBUs it passes through (each
+// must start where the one before it ended).
+struct NavPlay {
+    std::string error;
+    std::vector<double> chapterSeconds;
+    double seconds = 0;
+    int64_t vobus = 0, gaps = 0;
+    uint32_t firstPtm = 0, lastPtm = 0;
+};
+
+NavPlay PlayTitle(const fs::path& disc) {
+    NavPlay r;
+    dvdnav_t* nav = nullptr;
+    if (dvdnav_open(&nav, disc.c_str()) != DVDNAV_STATUS_OK) {
+        r.error = "dvdnav_open failed";
+        return r;
+    }
+    dvdnav_set_readahead_flag(nav, 0);
+    dvdnav_set_PGC_positioning_flag(nav, 1);
+    uint64_t* times = nullptr;
+    uint64_t duration = 0;
+    const uint32_t parts = dvdnav_describe_title_chapters(nav, 1, &times, &duration);
+    // The chapters' end times (90 kHz): a chapter starts where the one before it ends.
+    r.chapterSeconds.push_back(0);
+    for (uint32_t i = 0; i + 1 < parts; ++i) r.chapterSeconds.push_back(double(times[i]) / 90000);
+    free(times);
+    r.seconds = double(duration) / 90000;
+    if (dvdnav_title_play(nav, 1) != DVDNAV_STATUS_OK) {
+        r.error = dvdnav_err_to_string(nav);
+        dvdnav_close(nav);
+        return r;
+    }
+    uint8_t buf[DVD_VIDEO_LB_LEN];
+    for (int i = 0; i < 200000; ++i) {
+        int event = 0, len = 0;
+        if (dvdnav_get_next_block(nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
+            r.error = dvdnav_err_to_string(nav);
+            break;
+        }
+        if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+        else if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+        else if (event == DVDNAV_STOP) break;
+        else if (event == DVDNAV_NAV_PACKET) {
+            if (!dvdnav_is_domain_vts(nav)) break; // the title has ended
+            const pci_t* pci = dvdnav_get_current_nav_pci(nav);
+            if (!pci) continue;
+            // After its last VOBU the title's end commands lead on (here back
+            // into the title from its start): the play is over.
+            if (r.vobus > 0 && pci->pci_gi.vobu_s_ptm < r.lastPtm && pci->pci_gi.vobu_s_ptm <= r.firstPtm) break;
+            if (r.vobus == 0) r.firstPtm = pci->pci_gi.vobu_s_ptm;
+            else if (pci->pci_gi.vobu_s_ptm != r.lastPtm) ++r.gaps;
+            r.lastPtm = pci->pci_gi.vobu_e_ptm;
+            ++r.vobus;
+        }
+    }
+    dvdnav_close(nav);
+    return r;
 }
 
 struct FilmCase {
@@ -227,6 +290,17 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
     }
     ifoClose(vts);
     DVDClose(dvd);
+
+    const NavPlay play = PlayTitle(dir.path());
+    ASSERT_TRUE(play.error.empty()) << c.name << ": " << play.error;
+    const double lengthTolerance = (c.film ? 1 : 1.5) / kNtscFrameRate + 1e-9;
+    EXPECT_NEAR(play.seconds, seconds, lengthTolerance) << c.name;
+    ASSERT_EQ(play.chapterSeconds.size(), chapters.size()) << c.name;
+    for (size_t p = 0; p < chapters.size(); ++p)
+        EXPECT_NEAR(play.chapterSeconds[p], chapters[p], 1 / kNtscFrameRate + 1e-9) << c.name << " chapter " << p + 1;
+    EXPECT_GT(play.vobus, 10) << c.name;
+    EXPECT_EQ(play.gaps, 0) << c.name;
+    EXPECT_NEAR(double(play.lastPtm - play.firstPtm) / 90000, seconds, lengthTolerance) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FilmToNtsc, ::testing::ValuesIn(kCases),
