@@ -1,6 +1,7 @@
 #include "engine/SegmentPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <typeinfo>
 
 #include "dvd/mux/InterleavedWriter.h"
+#include "dvd/mux/Pulldown.h"
 #include "engine/AvInputfile.h"
 #include "engine/AvInputfileInternal.h"
 #include "engine/MuxBridge.h"
@@ -289,6 +291,37 @@ TStatus TSegmentPipeline::Open() {
     return {};
 }
 
+namespace {
+
+bool NearRate(AVRational r, double wanted) {
+    return r.num > 0 && r.den > 0 && std::fabs(av_q2d(r) - wanted) < wanted * 1e-4;
+}
+
+} // namespace
+
+bool IsFilmForNtsc(const TVideoEncoderSettings& v, const AVStream* vs) {
+    if (!vs || v.RateNum != 2997 || v.RateDen != 100) return false;
+    const AVFieldOrder order = vs->codecpar->field_order;
+    if (order != AV_FIELD_PROGRESSIVE && order != AV_FIELD_UNKNOWN) return false;
+    // A constant rate: the stream's base rate and its average agree.
+    for (const double film : {24000.0 / 1001.0, 24.0}) {
+        if (!NearRate(vs->r_frame_rate, film)) continue;
+        const AVRational avg = vs->avg_frame_rate;
+        if (avg.num <= 0 || avg.den <= 0 || NearRate(avg, film)) return true;
+    }
+    return false;
+}
+
+int FilmGopSize(int ntscGopSize) {
+    // The longest group of film pictures that shows no more fields than a
+    // group of `ntscGopSize` frames, whichever field of the cadence it starts on.
+    const int64_t fields = 2 * int64_t(ntscGopSize);
+    int n = std::max(1, ntscGopSize);
+    while (n > 1 && std::max(PulldownFieldsBefore(n), PulldownFieldsBefore(n + 1) - PulldownFieldsBefore(1)) > fields)
+        --n;
+    return n;
+}
+
 TStatus TSegmentPipeline::OpenVideo() {
     if (videoSource_ < 0) return {};
     const AVStream* vs = in_[size_t(videoSource_)]->stream;
@@ -306,6 +339,14 @@ TStatus TSegmentPipeline::OpenVideo() {
     vp.Preview = env_.PreviewEnabled && env_.PreviewEnabled();
     vp.Threads = env_.Threads;
     vp.KeyTimesDays = env_.ChapterDays;
+    vp.Pulldown = IsFilmForNtsc(v, vs);
+    if (vp.Pulldown) {
+        vp.Encoder.RateNum = 24000;
+        vp.Encoder.RateDen = 1001;
+        vp.Encoder.GopSize = FilmGopSize(v.GopSize);
+        Log(EVT_INFO, "Film source: stored at 23.976 fps with pulldown");
+    }
+    muxer_.SetPulldown(vp.Pulldown);
     if (env_.PreviewInit) {
         const TFraction a = NearestFraction(env_.FrameAspect, 1000);
         env_.PreviewInit(v.Width, v.Height, 30, a.Num, a.Den);
@@ -317,7 +358,20 @@ TStatus TSegmentPipeline::OpenVideo() {
     // The picture side: packets to the multiplexer, progress and status per picture.
     const AVRational tb = video_.TimeBase();
     const int64_t frameTicks = av_rescale_q(1, tb, kMuxTimeBase);
-    video_.OnPacket = [this, tb, frameTicks](AVPacket* pkt) { WritePacket(ToMuxPacket(pkt, 0, tb, frameTicks)); };
+    if (vp.Pulldown) {
+        // Picture numbers become the times of the pictures' first fields.
+        video_.OnPacket = [this](AVPacket* pkt) {
+            TMuxPacket p = ToMuxPacket(pkt, 0, AVRational{1, 1}, 0);
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                p.Pts = PulldownTicks(pkt->pts);
+                p.Duration = PulldownTicks(pkt->pts + 1) - p.Pts;
+            }
+            if (pkt->dts != AV_NOPTS_VALUE) p.Dts = PulldownTicks(pkt->dts);
+            WritePacket(std::move(p));
+        };
+    } else {
+        video_.OnPacket = [this, tb, frameTicks](AVPacket* pkt) { WritePacket(ToMuxPacket(pkt, 0, tb, frameTicks)); };
+    }
     video_.OnLog = [this](TSeverity s, const std::string& f, const TLogArgs& a) { Log(s, f, a); };
     video_.OnPreviewFrame = [this](const uint8_t* bgra, int64_t counter) {
         if (env_.PreviewFrame) env_.PreviewFrame(bgra, counter);

@@ -42,6 +42,14 @@ class TInterleavedWriter;
 class TPictureFilter;
 
 // What a segment's conversion needs from its owner.
+// Whether the title's video goes out as film with pulldown: an NTSC title
+// (`v` after the DVD target) and a progressive (or unmarked) source at a
+// constant 23.976 or 24 pictures a second.
+bool IsFilmForNtsc(const TVideoEncoderSettings& v, const AVStream* source);
+// The GOP length for film with pulldown in place of an NTSC GOP of
+// `ntscGopSize` frames: at most as many fields shown (15 -> 12).
+int FilmGopSize(int ntscGopSize);
+
 struct TSegmentEnvironment {
     TVideoEncoderSettings Video; // after the DVD target, rates set
     double FrameAspect = 4.0 / 3.0;

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "dvd/mux/Pulldown.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -154,11 +155,13 @@ TStatus TVideoEncodePath::Open(const TVideoPathSetup& setup) {
     // VOBUs to chapters (days against ticks / 7,776,000,000).
     const int64_t tick = int64_t(std::llround(90000 / rate));
     vobuPictures_ = int(std::ceil(36000.0 / double(tick)));
+    // Pulldown film pictures start at their first field.
+    auto start = [&](int64_t slot) { return setup.Pulldown ? PulldownTicks(slot) : slot * tick; };
     for (double days : setup.KeyTimesDays) {
         if (!(days > 0)) continue;
         int64_t slot = int64_t(std::ceil(days * 86400 * rate - 1e-6));
-        while (double(slot * tick) / 7.776e9 < days) ++slot;
-        while (slot > 1 && double((slot - 1) * tick) / 7.776e9 >= days) --slot;
+        while (double(start(slot)) / 7.776e9 < days) ++slot;
+        while (slot > 1 && double(start(slot - 1)) / 7.776e9 >= days) --slot;
         keySlots_.push_back(slot);
     }
     std::sort(keySlots_.begin(), keySlots_.end());
@@ -403,6 +406,13 @@ void TVideoEncodePath::Deliver(THeld& h) {
     // Back on the title's picture count (see Restart).
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += ptsBase_;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += ptsBase_;
+    if (setup_.Pulldown) {
+        // The picture's place in display order sets its fields.
+        if (av_packet_make_writable(packet) < 0) throw KavoriError("Out of memory");
+        if (SetPulldownFlags(packet->data, size_t(packet->size), h.index) != 1)
+            throw KavoriError("Picture " + std::to_string(h.index) +
+                              ": the coded picture's headers do not take the pulldown flags");
+    }
     if (OnPacket) OnPacket(packet);
 }
 
@@ -613,8 +623,8 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
     for (int64_t i = 0; i < copies; ++i) {
         if (wanted_ != scale_) Restart(wanted_);
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
-        send_->interlaced_frame = picture->interlaced_frame;
-        send_->top_field_first = picture->top_field_first;
+        send_->interlaced_frame = setup_.Pulldown ? 0 : picture->interlaced_frame;
+        send_->top_field_first = setup_.Pulldown ? 0 : picture->top_field_first;
         Send(send_.get(), SyncOutCounter);
         av_frame_unref(send_.get());
         ++SyncOutCounter;

@@ -53,6 +53,10 @@ struct TVideoPathSetup {
     // after each becomes an I picture that starts a VOBU.
     std::vector<double> KeyTimesDays;
     int OutputStream = 0;          // its number in the title, for the messages
+    // Film for an NTSC title: the encoder runs at 24000/1001 and every coded
+    // picture's headers are rewritten for 2:3 pulldown (a 29.97 stream that
+    // repeats fields by flag); the packets keep picture numbers as time stamps.
+    bool Pulldown = false;
 };
 
 class TVideoEncodePath {

@@ -52,6 +52,7 @@ struct Unit {
     int64_t Anchor;   // byte that decides which packet's time stamp it takes
     double Duration;  // 27 MHz
     int CodingType = 0;
+    double Period = 0; // video: the sequence's picture period (27 MHz)
     double Time = kUnknown; // decoding time, 27 MHz
 };
 
@@ -127,9 +128,10 @@ private:
         uint32_t Window = 0xFFFFFFFF;
         int64_t PendingStart = -1; // video: a sequence or GOP header since the last picture
         double Period = 0;         // video: picture period
+        bool ProgressiveSequence = true; // video: from the sequence extension
         std::vector<uint8_t> Capture;
         size_t CaptureNeed = 0;
-        int CaptureWhat = 0;       // video: 0x00 picture, 0xB3 sequence header
+        int CaptureWhat = 0;       // video: 0x00 picture, 0xB3 sequence header, 0xB5 extension
         int64_t NextUnit = 0;      // audio, subpictures: offset of the next unit
         bool Searching = false;    // audio: looking for the next sync word
         int64_t LpcmFrameBytes = 0; // LPCM: bytes of 1/600 s
@@ -304,6 +306,18 @@ void Model::parseVideo(Stream& st, const uint8_t* p, size_t n) {
                 } else if (st.CaptureWhat == 0xB3) {
                     const double period = picturePeriod(st.Capture[3] & 0x0F);
                     if (period > 0) st.Period = period;
+                } else if (st.CaptureWhat == 0xB5) {
+                    const int id = st.Capture[0] >> 4;
+                    if (id == 1) {
+                        st.ProgressiveSequence = (st.Capture[1] & 0x08) != 0;
+                    } else if (id == 8 && !st.Units.empty()) {
+                        // A frame picture's display duration (ISO/IEC 13818-2
+                        // repeat_first_field): 3 fields instead of 2, or in a
+                        // progressive sequence 2 or 3 frames instead of 1.
+                        const bool tff = (st.Capture[3] & 0x80) != 0, rff = (st.Capture[3] & 0x02) != 0;
+                        const double factor = !rff ? 1.0 : !st.ProgressiveSequence ? 1.5 : tff ? 3.0 : 2.0;
+                        st.Units.back().Duration = st.Period * factor;
+                    }
                 }
             }
         }
@@ -314,11 +328,16 @@ void Model::parseVideo(Stream& st, const uint8_t* p, size_t n) {
                 u.Start = st.Units.empty() ? 0 : st.PendingStart >= 0 ? st.PendingStart : at;
                 u.Anchor = at;
                 u.Duration = st.Period;
+                u.Period = st.Period;
                 st.Units.push_back(u);
                 st.PendingStart = -1;
                 st.Capture.clear();
                 st.CaptureNeed = 2;
                 st.CaptureWhat = 0x00;
+            } else if (b == 0xB5) {
+                st.Capture.clear();
+                st.CaptureNeed = 5;
+                st.CaptureWhat = 0xB5;
             } else if (b == 0xB3 || b == 0xB8) {
                 if (st.PendingStart < 0) st.PendingStart = at;
                 if (b == 0xB3) {
@@ -397,6 +416,10 @@ void Model::assignTimes(Stream& st) {
     }
     double prev = kUnknown;
     double prevDuration = 0;
+    // Video: the next picture is decoded when the picture shown meanwhile
+    // ends: a B picture shows right after its decoding, an I or P picture
+    // waits, and the one before it (in decoding order) shows meanwhile.
+    double anchorDuration = kUnknown;
     int64_t missing = 0;
     for (size_t i = 0; i < st.Units.size(); ++i) {
         Unit& unit = st.Units[i];
@@ -421,7 +444,11 @@ void Model::assignTimes(Stream& st) {
         if (!std::isnan(t)) {
             prev = t;
             prevDuration = unit.Duration;
+            // (The first I picture: one picture period, nothing shows before it.)
+            if (st.K == Kind::video && unit.CodingType != 3)
+                prevDuration = std::isnan(anchorDuration) ? unit.Period : anchorDuration;
         }
+        if (st.K == Kind::video && unit.CodingType != 3) anchorDuration = unit.Duration;
     }
     if (missing) error(st.Name + ": " + std::to_string(missing) + " access units without a decoding time");
 }

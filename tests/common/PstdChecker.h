@@ -12,9 +12,13 @@
 // and MPEG audio frames, LPCM frames, subpicture units) and takes their
 // decoding times from the PES time stamps: a time stamp belongs to the first
 // access unit that begins in its packet; units without one follow the previous
-// unit by its duration (a picture period, a frame's samples). A picture with
-// only a PTS decodes at that PTS when it is a B picture, else one period after
-// the picture before it.
+// unit by its duration (a picture's display time, a frame's samples). A
+// picture with only a PTS decodes at that PTS when it is a B picture, else
+// after the picture before it. A picture's display time is its period, or
+// three fields when it repeats its first field (2:3 pulldown); after an I or
+// P picture the next one follows by the display time of the I or P picture
+// before it (ISO/IEC 13818-2 Annex C), after the first I picture by one
+// picture period.
 //
 // Figures per buffer: the peak occupancy, the access units at whose decoding
 // time the buffer held more than its size (overflows), and the bytes that

@@ -132,6 +132,7 @@ TStatus TDvdMuxer::WriteHeader(const std::vector<TMuxStream>& streams) {
     const uint32_t startSector = uint32_t(std::max<int64_t>(output_.Size(), 0) / kSectorSize);
     st->Buffer = std::make_unique<TGopBuffer>(st->Collection->AnnouncedFrameCount(), st->FrameRateClass,
                                               frameDuration, startSector);
+    st->Buffer->Pulldown = params_.Pulldown && st->FrameRateClass == 30;
     st->Streams.resize(streams.size());
     int videoN = 0;
     int audioN = 0;
@@ -234,11 +235,11 @@ double takeScr(TGopStorage& v, double wanted, TDecoderBuffer* buffer = nullptr, 
 }
 
 // Decoding time (27 MHz, on the PTS time line) of the title's picture number
-// `index` in decoding order: the first picture of every VOBU is decoded one
-// picture period before the VOBU's start time shows, and pictures follow one
-// another by one period.
+// `index` in decoding order: picture n is decoded when display picture n - 1
+// starts, so the first picture of every VOBU one picture before the VOBU's
+// start time shows, and a B picture at its own presentation time.
 double pictureDecodeTime(const TGopBuffer& b, int64_t index) {
-    return double((index - 1) * b.FrameDuration + kPtsOffset) * 300.0;
+    return double(b.PictureTime(index - 1) + kPtsOffset) * 300.0;
 }
 
 // Decoding time (27 MHz) of an audio frame of the title's time line.
@@ -463,9 +464,10 @@ void writeVideo(TMuxContext& c, Stream& s, TGopStorage& v, const TMuxPacket& pkt
         // its decoding time.
         const int64_t before = v.PictureCount - 1;
         s.KeyPending = true;
-        s.KeyPts = v.StartTime + (before + v.KeyTemporalReference) * int64_t(b.FrameDuration) + kPtsOffset;
+        const int64_t decodeIndex = v.FramesBefore + before;
+        s.KeyPts = b.PictureTime(decodeIndex + v.KeyTemporalReference) + kPtsOffset;
         s.KeyFlags = v.PictureCount == 1 ? 3 : 2;
-        s.KeyDts = s.KeyPts - int64_t(v.KeyTemporalReference + 1) * b.FrameDuration;
+        s.KeyDts = b.PictureTime(decodeIndex - 1) + kPtsOffset;
     }
     const uint8_t* p = pkt.Data.data();
     size_t remaining = pkt.Data.size();
@@ -656,14 +658,14 @@ void fillNavPack(TMuxContext& c, TGopStorage& v) {
     nav.SetVobuStartPtm(startPtm);
     nav.SetVobuEndPtm(endPtm);
     nav.SetVobuSeEndPtm(v.Last ? endPtm : 0);
-    nav.SetCellElapsed(v.FramesBefore - v.CellStartFrame);
+    nav.SetCellElapsed(v.ShownFramesBefore() - v.CellStartFrame);
     nav.SetNavScr(uint32_t(int64_t(std::trunc(v.NavScr / 300.0)) & 0xFFFFFFFF));
     nav.SetVobuEa(uint32_t(v.SectorCount - 1));
     for (int n = 1; n <= 3; ++n) nav.SetRefEa(n, v.ReferenceEndAddress(n));
     nav.SetVobIdn(v.VobId);
     nav.SetCellIdn(v.CellId);
     nav.SetVobVideoStartPtm(uint32_t(b.FirstVideoPts));
-    nav.SetVobVideoEndPtm(uint32_t(int64_t(b.FrameDuration) * b.AnnouncedFrames + kPtsOffset));
+    nav.SetVobVideoEndPtm(uint32_t(b.PictureTime(b.AnnouncedFrames) + kPtsOffset));
     nav.SetNextVobu(v.NextVobuValue);
     nav.SetPrevVobu(v.CellFirst ? kNoVobu : v.PrevVobuValue);
     for (int i = 0; i < kSearchIntervals; ++i) {

@@ -81,6 +81,10 @@ struct TMuxStream {
 struct TMuxParameters {
     std::string Standard = "pal"; // "ntsc" (exactly) selects 29.97 fps, anything else 25 fps
     TVobuCollection* Collection = nullptr; // none keeps the previous one
+    // NTSC only: the video is film at 24000/1001 pictures a second whose
+    // pictures repeat fields by flag (three and two fields in turn); picture
+    // times, VOBU and cell times count the fields shown.
+    bool Pulldown = false;
 };
 
 class TDvdMuxer {
@@ -97,6 +101,9 @@ public:
 
     // TV standard and title collection.
     void SetParameters(const TMuxParameters& parameters);
+    // Film with pulldown (see TMuxParameters) for the next WriteHeader; the
+    // other parameters stay.
+    void SetPulldown(bool pulldown) { params_.Pulldown = pulldown; }
     // Prepares the streams; fails, saying why, when a stream cannot be
     // handled (LPCM rate other than 48/96/44.1/32 kHz, more than 8 LPCM
     // channels) or no collection was given.

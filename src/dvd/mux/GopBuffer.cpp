@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dvd/mux/Pulldown.h"
 #include "dvd/subpicture/Spu.h"
 #include "support/ByteWriter.h"
 #include "support/Check.h"
@@ -20,7 +21,15 @@ TGopStorage::TGopStorage(TGopBuffer& owner, TGopStorage* previous, uint32_t star
 
 TGopStorage::~TGopStorage() = default;
 
-int64_t TGopStorage::VideoDuration() const { return int64_t(PictureCount) * Owner.FrameDuration; }
+int64_t TGopStorage::VideoDuration() const {
+    return Owner.PictureTime(FramesBefore + PictureCount) - Owner.PictureTime(FramesBefore);
+}
+
+int64_t TGopStorage::ShownFramesBefore() const { return Owner.ShownFrames(FramesBefore); }
+
+int64_t TGopStorage::ShownFrames() const {
+    return Owner.ShownFrames(FramesBefore + PictureCount) - Owner.ShownFrames(FramesBefore);
+}
 
 void TGopStorage::RegisterPicture(int codingType) {
     if (PictureCount < kPictureTableSize) Pictures[size_t(PictureCount)] = TPictureEntry{codingType, -1};
@@ -101,6 +110,12 @@ void TGopStorage::Trim() {
     image_.resize(size_t(SectorCount) * kSectorSize);
     image_.shrink_to_fit();
 }
+
+int64_t TGopBuffer::PictureTime(int64_t n) const {
+    return Pulldown ? PulldownTicks(n) : n * int64_t(FrameDuration);
+}
+
+int64_t TGopBuffer::ShownFrames(int64_t n) const { return Pulldown ? PulldownFrames(n) : n; }
 
 int TGopBuffer::IndexOf(const TGopStorage* v) const {
     for (size_t i = 0; i < Items.size(); ++i)

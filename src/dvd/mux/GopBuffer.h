@@ -73,6 +73,9 @@ public:
     const TMenuPage* MenuPage = nullptr;
 
     int64_t VideoDuration() const;
+    // Frames of the title's frame rate the pictures before this VOBU and in it show.
+    int64_t ShownFramesBefore() const;
+    int64_t ShownFrames() const;
     int64_t EndTime() const { return StartTime + VideoDuration(); }
 
     // Registers a picture: coding type into the next table slot.
@@ -129,8 +132,15 @@ public:
     int FrameDuration; // 3600 or 3003
     int64_t AnnouncedFrames;
     int64_t FirstVideoPts = 0; // 0 until the first video pack with a PTS
+    // Film pictures shown with 2:3 pulldown (NTSC): pictures last three and
+    // two fields in turn instead of one frame each.
+    bool Pulldown = false;
     std::array<TSpuStreamState, kMaxSubpictureSync> Spu{};
 
+    // Time (90 kHz, from the title's first picture) where display picture `n` starts.
+    int64_t PictureTime(int64_t n) const;
+    // Frames of the title's frame rate shown before display picture `n`.
+    int64_t ShownFrames(int64_t n) const;
     int IndexOf(const TGopStorage* v) const;
     int64_t HeldBytes() const;
 };

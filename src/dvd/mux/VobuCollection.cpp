@@ -108,12 +108,12 @@ void TVobuCollection::AssignChapter(TGopStorage& v) {
         c.FirstVobu = &v;
         c.FirstVobuIndex = -1;
         c.FirstSector = v.StartSector;
-        c.StartFrame = v.FramesBefore;
+        c.StartFrame = v.ShownFramesBefore();
         v.CellFirst = true;
     }
     v.CellStartFrame = c.StartFrame;
     c.LastVobuStartSector = v.StartSector;
-    c.FrameCount += v.PictureCount;
+    c.FrameCount += v.ShownFrames();
     c.LastSector = v.StartSector + uint32_t(v.SectorCount) - 1;
 }
 
@@ -137,7 +137,7 @@ void TVobuCollection::AddVobuRecord(const TGopStorage& v) {
     d.EndTime = v.EndTime();
     vobus_.push_back(d);
     lastSector_ = std::max(lastSector_, v.StartSector + uint32_t(v.SectorCount) - 1);
-    totalFrames_ = std::max(totalFrames_, v.FramesBefore + v.PictureCount);
+    totalFrames_ = std::max(totalFrames_, v.ShownFramesBefore() + v.ShownFrames());
 }
 
 void TVobuCollection::AddAudioStream(TMuxCodec codec, int channels) {

@@ -68,8 +68,8 @@ public:
     uint32_t FirstSector = 0;
     uint32_t LastVobuStartSector = 0;
     uint32_t LastSector = 0;
-    int64_t FrameCount = 0;       // pictures of the cell
-    int64_t StartFrame = 0;       // pictures before the cell's first VOBU
+    int64_t FrameCount = 0;       // frames of the title's rate the cell shows (its pictures, or their fields / 2 with pulldown)
+    int64_t StartFrame = 0;       // frames shown before the cell's first VOBU
     uint32_t UopMask = 0;         // prohibited user operations (0)
 };
 

@@ -2,12 +2,15 @@
 // flash and a beep at the same instants (every 2 s) are converted; the title's
 // VOB is decoded with FFmpeg and every flash must have its beep as in the
 // source: within 5 ms for 25 and 29.97 fps, within an output picture for rates
-// the title repeats or drops pictures for (23.976, 10, 5 and 1 fps, a clip
-// whose rate changes). The title lasts as long as the source.
+// the title repeats or drops pictures for (10, 5 and 1 fps, a clip whose rate
+// changes), within a frame and 10 ms on average for 23.976 fps film, which an
+// NTSC title keeps at its rate with pulldown. The title lasts as long as the
+// source.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -229,8 +232,12 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
         }
         return d;
     };
-    const double rate = all.find("PAL 25 FPS") != std::string::npos ? 25.0 : 30000.0 / 1001;
-    const double tolerance = c.tolerance > 0 ? c.tolerance : 1 / rate;
+    // Film in an NTSC title keeps its pictures (the player repeats fields):
+    // the title holds 23.976 pictures a second, shown as 29.97 frames.
+    const bool film = all.find("Film source: stored at 23.976 fps with pulldown") != std::string::npos;
+    const double frameRate = all.find("PAL 25 FPS") != std::string::npos ? 25.0 : 30000.0 / 1001;
+    const double rate = film ? 24000.0 / 1001 : frameRate;
+    const double tolerance = c.tolerance > 0 ? c.tolerance : 1 / frameRate;
     const Onsets o = FindOnsets(dir.path() / "VIDEO_TS" / "VTS_01_1.VOB");
     ASSERT_GE(o.flashes.size(), size_t(c.seconds / 2 - 1)) << all;
     ASSERT_GE(o.beeps.size(), size_t(c.seconds / 2 - 1));
@@ -242,6 +249,13 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
         EXPECT_NEAR(dout[i], ds[i], tolerance) << "flash " << i << " at " << o.flashes[i] << " s";
         if (getenv("KAVORI_SYNC_TRACE"))
             printf("flash %7.3f beep %+6.1f ms (source %+6.1f ms)\n", o.flashes[i], dout[i] * 1000, ds[i] * 1000);
+    }
+    if (film) {
+        // Pulldown moves a picture by at most half a field from its place on
+        // the film's clock: on average the sound stays much closer than a frame.
+        double sum = 0;
+        for (size_t i = 0; i < dout.size(); ++i) sum += std::fabs(dout[i] - ds[i]);
+        EXPECT_LT(sum / double(std::max<size_t>(1, dout.size())), 0.010);
     }
     // The whole length is there, without a gap where the clock jumped.
     EXPECT_NEAR(double(o.pictures) / rate, c.seconds, c.lengthTolerance > 0 ? c.lengthTolerance : 1 / rate);
