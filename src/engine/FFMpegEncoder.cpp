@@ -133,7 +133,15 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     collection_->SetAnnouncedFrameCount(frameCount_);
     collection_->AddChapterMark(uint16_t(chapter));
 
-    // Encoder.
+    AVCodecContext* c = OpenEncoder();
+    EncodePictures(c);
+    CloseOutput();
+    return !stop_;
+}
+
+// The MPEG-2 encoder of a menu (9 Mbit/s, the DVD buffer) and the VOB's
+// header for its one video stream.
+AVCodecContext* TFFMpeg_encoder::OpenEncoder() {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     if (!codec) throw KavoriError("Unsupported encoder for output stream #0.0");
     impl_->enc.reset(avcodec_alloc_context3(codec));
@@ -164,7 +172,12 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     if (TStatus header = impl_->muxer->WriteHeader({video}); !header)
         throw KavoriError("Could not write header for output file: " + header.Cause());
     impl_->writer = std::make_unique<TInterleavedWriter>(*impl_->muxer, 1);
+    return c;
+}
 
+// The renderer's 32-bit pictures, converted and scaled to the encoding size,
+// until the count or a stop; the sequence end code follows the last packet.
+void TFFMpeg_encoder::EncodePictures(AVCodecContext* c) {
     const int64_t frameTicks = av_rescale_q(1, c->time_base, kMuxTimeBase);
     // The last packet is held back so that the sequence end code can follow it.
     TMuxPacket pending;
@@ -179,7 +192,6 @@ bool TFFMpeg_encoder::Encode(int chapter) {
         }
     };
 
-    // Pictures: the renderer's 32-bit picture converted and scaled to the encoding size.
     const int sw = SourceWidth(), sh = SourceHeight();
     std::vector<uint8_t> source(size_t(sw) * size_t(sh) * 4, 0);
     ff::SwsContextPtr sws(sws_getContext(sw, sh, AV_PIX_FMT_BGRA, width_, height_, c->pix_fmt, SWS_BICUBIC, nullptr,
@@ -210,6 +222,9 @@ bool TFFMpeg_encoder::Encode(int chapter) {
         pending.Data.insert(pending.Data.end(), kSequenceEnd, kSequenceEnd + 4);
         impl_->writer->Write(std::move(pending));
     }
+}
+
+void TFFMpeg_encoder::CloseOutput() {
     impl_->writer->Flush();
     impl_->muxer->WriteTrailer();
     impl_->output->Flush();
@@ -222,7 +237,6 @@ bool TFFMpeg_encoder::Encode(int chapter) {
     }
     impl_->Release();
     outputName_.clear();
-    return !stop_;
 }
 
 std::unique_ptr<TVobuCollection> TFFMpeg_encoder::TakeCollection() { return std::move(collection_); }

@@ -11,6 +11,8 @@
 
 #include "support/LogEvent.h"
 
+struct AVCodecContext;
+
 namespace kavori {
 
 class TVobuCollection;
@@ -65,6 +67,9 @@ public:
     std::unique_ptr<TVobuCollection> TakeCollection();
 
 private:
+    AVCodecContext* OpenEncoder();
+    void EncodePictures(AVCodecContext* c);
+    void CloseOutput();
     struct TImpl;
     std::unique_ptr<TImpl> impl_;
     std::unique_ptr<TVobuCollection> collection_;
