@@ -35,9 +35,9 @@ AVRational SnappedFrameRate(const AVCodec* codec, const TVideoEncoderSettings& s
 // control assumes them: what the multiplexer brings in before then. FFmpeg's
 // rate control lets one picture take at most a third of the bits it counts in
 // the buffer and raises the step of every picture while the buffer is less
-// than half full, so a low start starves the first I picture (1.4 dB below
-// the pictures after it on grain). (A smaller buffer starts three quarters
-// full.)
+// than half full, so a low start starves the first I picture (on film grain
+// 600,000 bits left it 1.4 dB below the same picture coded from a buffer
+// three quarters full). (A smaller buffer starts three quarters full.)
 constexpr int64_t kInitialVbvOccupancy = TDvdMuxer::kStartVideoBits;
 
 bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
