@@ -16,7 +16,9 @@
 # and Kavori's wall time against the peer route's (ffmpeg + dvdauthor).
 #
 # BUILD_DIR (default: build) must hold tests/test_engine_slow (release build).
-# KAVORI_QBENCH_MATERIALS picks materials by name (default: all six).
+# KAVORI_QBENCH_MATERIALS picks materials by name (default: all six); "cuts"
+# (not among them) puts the five PAL materials one after another, for
+# measuring what I pictures at hard cuts would gain.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,9 +43,20 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error "$@"; }
 # repeat its first picture, and every picture after it would be compared
 # with the wrong source picture); a stereo sine for the sound, as PCM (AAC's
 # priming samples would move the video's start the same way).
-make_material() { # name -> $work/<name>.mkv
-    local name=$1 rate=25 v
+make_material() { # name [seconds] -> $work/<name>.mkv
+    local name=$1 len=${2:-$secs} rate=25 v
     case "$name" in
+    cuts) # the five PAL materials one after another: a hard cut every fifth of the length
+        local part list="$work/cuts.txt"
+        : >"$list"
+        for part in grain pan animation head dark; do
+            make_material "$part" "$(awk -v s="$len" 'BEGIN{print s/5}')"
+            mv "$work/$part.mkv" "$work/cut_$part.mkv"
+            echo "file '$work/cut_$part.mkv'" >>"$list"
+        done
+        ff -f concat -safe 0 -i "$list" -c copy "$work/cuts.mkv"
+        rm -f "$work"/cut_*.mkv "$list"
+        return ;;
     grain) # detail that moves, under strong temporal grain
         v="mandelbrot=size=1280x720:rate=25:start_scale=3:end_scale=0.3,noise=alls=18:allf=t+u" ;;
     pan) # a detailed still crossed at 480 pixels a second
@@ -59,7 +72,7 @@ make_material() { # name -> $work/<name>.mkv
         v="testsrc2=size=2560x720:rate=24000/1001,trim=end_frame=1,loop=loop=-1:size=1,noise=alls=16,crop=1280:720:x='mod(t*240\,1280)':y=0,noise=alls=8:allf=t" ;;
     *) echo "unknown material $name" >&2; exit 1 ;;
     esac
-    ff -f lavfi -i "$v" -f lavfi -i "sine=f=330:sample_rate=48000" -t "$secs" -r "$rate" \
+    ff -f lavfi -i "$v" -f lavfi -i "sine=f=330:sample_rate=48000" -t "$len" -r "$rate" \
         -c:v libx264 -preset veryfast -crf 8 -bf 0 -pix_fmt yuv420p -c:a pcm_s16le -ac 2 "$work/$name.mkv"
 }
 

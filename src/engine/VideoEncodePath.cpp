@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/Pulldown.h"
 #include "support/Error.h"
 
@@ -32,13 +33,13 @@ AVRational SnappedFrameRate(const AVCodec* codec, const TVideoEncoderSettings& s
 }
 
 // Bits in the decoder buffer when the first picture is decoded, as the rate
-// control assumes them. A title's program stream starts 0.08 s (PAL) or
-// 0.087 s (NTSC) before its first decoding time: at 10.08 Mbit/s, after the
-// navigation pack and the audio sent ahead, some 0.7 Mbit of video have
-// arrived by then. Starting the buffer model below that keeps the first
-// pictures within what reaches the player in time. (A smaller buffer starts
-// three quarters full.)
-constexpr int64_t kInitialVbvOccupancy = 600000;
+// control assumes them: what the multiplexer brings in before then. FFmpeg's
+// rate control lets one picture take at most a third of the bits it counts in
+// the buffer and raises the step of every picture while the buffer is less
+// than half full, so a low start starves the first I picture (on film grain
+// 600,000 bits left it 1.4 dB below the same picture coded from a buffer
+// three quarters full). (A smaller buffer starts three quarters full.)
+constexpr int64_t kInitialVbvOccupancy = TDvdMuxer::kStartVideoBits;
 
 bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
                            std::string* error) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "dvd/mux/DvdMuxer.h"
 #include "engine/VideoEncodePath.h"
 
 namespace kavori {
@@ -335,8 +336,8 @@ TEST(VideoEncodePath, EncoderGetsNoRateControlMinimum) {
     EXPECT_EQ(p.Encoder()->rc_min_rate, 0);
     EXPECT_EQ(p.Encoder()->bit_rate, 5000000);
     // The buffer model starts with what the multiplexer delivers before the
-    // first decoding time, not three quarters full.
-    EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, 600000);
+    // first decoding time.
+    EXPECT_EQ(p.Encoder()->rc_initial_buffer_occupancy, TDvdMuxer::kStartVideoBits);
 }
 
 // An encoder that refuses its settings says why: FFmpeg's own message and
@@ -385,7 +386,7 @@ TEST(VideoEncodePath, NoiseIsCodedCoarserAndKeepsTheDecoderBuffer) {
         EXPECT_EQ(p.PicturesOverPeak, 0) << c.what;
         ASSERT_EQ(col.packets.size(), 30u) << c.what;
         // The decoder buffer at 9.1 Mbit/s, starting as the encoder assumes, holds every picture.
-        double buffer = 600000;
+        double buffer = double(TDvdMuxer::kStartVideoBits);
         for (size_t i = 0; i < col.packets.size(); ++i) {
             buffer -= double(col.packets[i].size()) * 8;
             EXPECT_GE(buffer, 0) << c.what << ", picture " << i;

@@ -32,8 +32,10 @@ struct TitleShape {
     double seconds = 4;
     int gop = 12;
     size_t iSize = 20000, pSize = 8000, bSize = 3000;
+    size_t firstISize = 0;  // the title's first picture (0: iSize)
     size_t audioSize = 768; // AC-3 192 kbit/s: 1536 samples, 2880 ticks
     bool audio = true;
+    int audioTracks = 1;
     bool mpegAudio = false; // MPEG audio layer II frames (576 bytes, 2160 ticks) instead of AC-3
 };
 
@@ -60,16 +62,18 @@ void feedTitle(TDvdMuxer& mux, const TitleShape& t) {
             p.Pts = int64_t(g * t.gop + tr) * kFd;
             p.Duration = kFd;
             p.Flags = type == 1 ? TMuxPacket::kKeyFrame : 0;
-            p.Data = MakeVideoPacket(tr, type, type == 1 ? t.iSize : type == 2 ? t.pSize : t.bSize, type == 1);
+            const size_t iSize = decodeIndex == 0 && t.firstISize ? t.firstISize : t.iSize;
+            p.Data = MakeVideoPacket(tr, type, type == 1 ? iSize : type == 2 ? t.pSize : t.bSize, type == 1);
             packets.push_back(std::move(p));
             ++decodeIndex;
         }
     }
     if (t.audio) {
         const int64_t frame = t.mpegAudio ? 2160 : 2880;
+        for (int track = 1; track <= t.audioTracks; ++track)
         for (int64_t pts = 0; pts < int64_t(t.seconds * 90000); pts += frame) {
             TMuxPacket a;
-            a.StreamIndex = 1;
+            a.StreamIndex = track;
             a.Pts = a.Dts = pts;
             a.Duration = frame;
             a.Flags = TMuxPacket::kKeyFrame;
@@ -81,7 +85,7 @@ void feedTitle(TDvdMuxer& mux, const TitleShape& t) {
     std::stable_sort(packets.begin(), packets.end(), [](const TMuxPacket& a, const TMuxPacket& b) {
         return a.Dts + (a.StreamIndex ? 20000 : 0) < b.Dts + (b.StreamIndex ? 20000 : 0);
     });
-    TInterleavedWriter w(mux, t.audio ? 2 : 1);
+    TInterleavedWriter w(mux, t.audio ? 1 + t.audioTracks : 1);
     for (auto& p : packets) w.Write(std::move(p));
     w.Flush();
 }
@@ -103,7 +107,7 @@ void checkStream(Muxed& m) {
 }
 
 // The video elementary stream read back: for every pack with a PTS, the first
-// picture that starts in it must have that PTS (display index x 3600 + 10800).
+// picture that starts in it must have that PTS (display index x 3600 + the start offset).
 void checkVideoTimeStamps(const Muxed& m, int gop) {
     std::vector<uint8_t> es;
     std::vector<std::pair<size_t, const PackInfo*>> packStarts;
@@ -129,9 +133,9 @@ void checkVideoTimeStamps(const Muxed& m, int gop) {
         const size_t end = begin + p.PayloadSize;
         auto it = pictures.lower_bound(begin);
         ASSERT_TRUE(it != pictures.end() && it->first < end) << "PTS pack without a picture start, sector " << p.Sector;
-        EXPECT_EQ(p.Pts, it->second.first * kFd + 10800) << "sector " << p.Sector;
+        EXPECT_EQ(p.Pts, it->second.first * kFd + TDvdMuxer::kPtsOffset) << "sector " << p.Sector;
         if (p.PtsDtsFlags == 3) {
-            EXPECT_EQ(p.Dts, (it->second.second - 1) * kFd + 10800) << "sector " << p.Sector;
+            EXPECT_EQ(p.Dts, (it->second.second - 1) * kFd + TDvdMuxer::kPtsOffset) << "sector " << p.Sector;
         }
         ++checked;
     }
@@ -165,15 +169,15 @@ TEST(DvdMuxer, TitleStructureAndTimeStamps) {
     for (size_t k = 0; k < m.navs.size(); ++k) {
         const NavInfo& n = m.navs[k];
         const int64_t start = int64_t(k) * 12 * kFd;
-        EXPECT_EQ(n.SPtm, start + 10800);
+        EXPECT_EQ(n.SPtm, start + TDvdMuxer::kPtsOffset);
         const int expectedCell = start < 7 * 90000 ? 1 : start < 14 * 90000 ? 2 : 3;
         EXPECT_EQ(n.CellId, expectedCell) << k;
         EXPECT_EQ(c.Vobus()[k].CellId, expectedCell);
         EXPECT_EQ(c.Vobus()[k].StartSector, n.Sector);
         EXPECT_EQ(n.VobId, 1);
         EXPECT_EQ(n.AudioBound, 1);
-        EXPECT_EQ(n.VobVSPtm, 18000u);       // first picture: display index 2
-        EXPECT_EQ(n.VobVEPtm, 10800u);       // no announced frame count
+        EXPECT_EQ(n.VobVSPtm, uint32_t(2 * kFd + TDvdMuxer::kPtsOffset)); // first picture: display index 2
+        EXPECT_EQ(n.VobVEPtm, uint32_t(TDvdMuxer::kPtsOffset)); // no announced frame count
         EXPECT_EQ(n.ASync[0] != 0x3FFF, true) << k; // audio in every VOBU
         EXPECT_EQ(n.HliSs, 0);
         if (k + 1 < m.navs.size()) {
@@ -195,7 +199,7 @@ TEST(DvdMuxer, TitleStructureAndTimeStamps) {
     EXPECT_EQ(last.NextVobu, kNoVobu);
     EXPECT_EQ(last.NextVideo, kNoVideoPointer);
     EXPECT_EQ(last.SeEPtm, last.EPtm);
-    EXPECT_EQ(last.EPtm, 500 * kFd + 10800);
+    EXPECT_EQ(last.EPtm, 500 * kFd + TDvdMuxer::kPtsOffset);
     // The first video pack: PTS and DTS, P-STD 0x60E8, header data length 13.
     const PackInfo& first = m.packs[1];
     ASSERT_EQ(first.StreamId, 0xE0);
@@ -246,7 +250,7 @@ TEST(DvdMuxer, Ac3PacksPointAtTheirFirstFrame) {
             } else {
                 EXPECT_EQ(size_t(pointer), firstStart - audioBytes + 1) << "sector " << p.Sector;
                 EXPECT_EQ(size_t(frames), lastFrame - firstFrame + 1) << "sector " << p.Sector;
-                EXPECT_EQ(p.Pts, int64_t(firstFrame) * 2880 + 10800)
+                EXPECT_EQ(p.Pts, int64_t(firstFrame) * 2880 + TDvdMuxer::kPtsOffset)
                     << "frame size " << frameSize << " sector " << p.Sector;
             }
             EXPECT_EQ(p.PStd, firstPack ? 0x603A : 0);
@@ -329,7 +333,7 @@ TEST(DvdMuxer, SmallKeyPicturesStillCarryTheirTimeStamps) {
     checkVideoTimeStamps(m, t.gop);
     ASSERT_EQ(m.navs.size(), 9u);
     for (size_t k = 0; k < m.navs.size(); ++k) {
-        EXPECT_EQ(m.navs[k].VobVSPtm, 18000u);
+        EXPECT_EQ(m.navs[k].VobVSPtm, uint32_t(2 * kFd + TDvdMuxer::kPtsOffset));
         const size_t next = k + 1 < m.navs.size() ? m.navs[k + 1].Sector : m.packs.size();
         int flags = -1;
         for (size_t s = m.navs[k].Sector + 1; s < next && flags < 0; ++s)
@@ -379,7 +383,7 @@ TEST(DvdMuxer, SubpictureTailIsSplitRatherThanStuffed) {
     EXPECT_EQ(s1.StreamId, 0xBD);
     EXPECT_EQ(s1.Substream, 0x20);
     EXPECT_EQ(s1.PStd, 0x603A);
-    EXPECT_EQ(s1.Pts, 3600 + 10800); // not before the end of the VOBU's pictures
+    EXPECT_EQ(s1.Pts, 3600 + TDvdMuxer::kPtsOffset); // not before the end of the VOBU's pictures
     EXPECT_EQ(s1.PayloadSize, 1u + 1005);
     EXPECT_TRUE(s1.PaddingPacket);
     EXPECT_EQ(s2.Substream, 0x20);
@@ -493,7 +497,7 @@ TEST(DvdMuxer, NtscAndStartSectorOfAnExistingOutput) {
     EXPECT_TRUE(CheckProgramStream(tail, 3, navs, packs).empty());
     ASSERT_EQ(navs.size(), 1u);
     EXPECT_EQ(navs[0].PciLbn, 3u);
-    EXPECT_EQ(navs[0].EPtm, 3003u + 10800);
+    EXPECT_EQ(navs[0].EPtm, uint32_t(3003 + TDvdMuxer::kPtsOffset));
     EXPECT_EQ(navs[0].EEltm & 0xC0, 0xC0u);
     EXPECT_EQ(c.Vobus()[0].StartSector, 3u);
 }
@@ -539,6 +543,17 @@ TEST(DvdMuxer, PacksKeepEveryDecoderBuffer) {
         {"MPEG audio", [&] { TitleShape t = fast; t.mpegAudio = true; return t; }(), 150000},
         {"short GOPs", [&] { TitleShape t = fast; t.gop = 6; t.audio = false; return t; }(), 150000},
         {"small pictures", TitleShape{.iSize = 1500, .pSize = 200, .bSize = 60}, 0},
+        // The first picture as large as an encoder's buffer model may take it
+        // at the start, with two AC-3 tracks of 448 kbit/s sent ahead.
+        {"largest first picture, two AC-3 tracks",
+         [&] {
+             TitleShape t = fast;
+             t.firstISize = size_t(TDvdMuxer::kStartVideoBits / 8);
+             t.audioSize = 1792;
+             t.audioTracks = 2;
+             return t;
+         }(),
+         TDvdMuxer::kStartVideoBits / 8},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -548,7 +563,9 @@ TEST(DvdMuxer, PacksKeepEveryDecoderBuffer) {
         TDvdMuxer mux(m.out);
         mux.SetParameters({"pal", &c});
         std::vector<TMuxStream> streams{{msk_video, mc_mpeg2video, 0, 0}};
-        if (k.shape.audio) streams.push_back({msk_audio, k.shape.mpegAudio ? mc_mp2 : mc_ac3, 2, 48000});
+        if (k.shape.audio)
+            for (int track = 0; track < k.shape.audioTracks; ++track)
+                streams.push_back({msk_audio, k.shape.mpegAudio ? mc_mp2 : mc_ac3, 2, 48000});
         ASSERT_TRUE(mux.WriteHeader(streams).Ok());
         feedTitle(mux, k.shape);
         mux.WriteTrailer();
@@ -621,8 +638,8 @@ TEST(DvdMuxer, DenseSubtitlesWaitForTheUnitBeforeThemOrAreDropped) {
     }
     // The last unit keeps its time; the units are shown in order.
     ASSERT_FALSE(run.pts.empty());
-    EXPECT_GE(run.pts.back(), 3000 * 90 + 10800);
-    EXPECT_LE(run.pts.back(), 3000 * 90 + 10800 + 2 * kFd);
+    EXPECT_GE(run.pts.back(), 3000 * 90 + TDvdMuxer::kPtsOffset);
+    EXPECT_LE(run.pts.back(), 3000 * 90 + TDvdMuxer::kPtsOffset + 2 * kFd);
     EXPECT_TRUE(std::is_sorted(run.pts.begin(), run.pts.end()));
 }
 

@@ -226,8 +226,8 @@ TEST(Pulldown, NtscTitleOfFilmPicturesCountsTheFieldsShown) {
     ASSERT_EQ(navs.size(), size_t(kPictures / kGop));
     for (size_t k = 0; k < navs.size(); ++k) {
         const int64_t first = int64_t(k) * kGop;
-        EXPECT_EQ(navs[k].SPtm, uint32_t(PulldownTicks(first) + 10800)) << k;
-        EXPECT_EQ(navs[k].EPtm, uint32_t(PulldownTicks(first + kGop) + 10800)) << k;
+        EXPECT_EQ(navs[k].SPtm, uint32_t(PulldownTicks(first) + TDvdMuxer::kPtsOffset)) << k;
+        EXPECT_EQ(navs[k].EPtm, uint32_t(PulldownTicks(first + kGop) + TDvdMuxer::kPtsOffset)) << k;
         // The second chapter starts with picture 48 (2.002 s), the first VOBU at or after 2 s.
         const int64_t cellStart = first < 48 ? 0 : PulldownFrames(48);
         EXPECT_EQ(navs[k].CEltm, FramesToTimeCode(PulldownFrames(first) - cellStart, 30)) << k;
@@ -239,8 +239,8 @@ TEST(Pulldown, NtscTitleOfFilmPicturesCountsTheFieldsShown) {
     for (const auto& p : packs) {
         if (p.Nav || p.StreamId != 0xE0 || p.PtsDtsFlags != 3) continue;
         const int64_t first = int64_t(keys) * kGop;
-        EXPECT_EQ(p.Pts, PulldownTicks(first + 2) + 10800) << keys;
-        EXPECT_EQ(p.Dts, PulldownTicks(first - 1) + 10800) << keys;
+        EXPECT_EQ(p.Pts, PulldownTicks(first + 2) + TDvdMuxer::kPtsOffset) << keys;
+        EXPECT_EQ(p.Dts, PulldownTicks(first - 1) + TDvdMuxer::kPtsOffset) << keys;
         ++keys;
     }
     EXPECT_EQ(keys, kPictures / kGop);

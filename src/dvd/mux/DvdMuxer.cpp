@@ -20,7 +20,7 @@ namespace kavori {
 
 namespace {
 
-constexpr int64_t kPtsOffset = 10800;        // every PTS written = internal time + 0.12 s
+constexpr int64_t kPtsOffset = TDvdMuxer::kPtsOffset; // every PTS written = internal time + 0.24 s
 constexpr int64_t kMinVobuDuration = 36000;  // a key frame starts a new VOBU after 0.4 s
 constexpr int64_t kBufferSpan = 10800000;    // 120 s of VOBUs are held for the forward pointers
 constexpr int64_t kNavScrLead = 24000;       // navigation pack SCR ahead of the VOBU start

@@ -93,6 +93,17 @@ public:
     static constexpr const char* kLongName = "DVD player compliant PS format (VOB)";
     static constexpr const char* kMimeType = "video/vob";
     static constexpr const char* kExtensions = "vob";
+    // Every PTS and DTS written is the title's own time plus this (90 kHz
+    // ticks, 0.24 s): the packs start at SCR 0 and the first picture is
+    // decoded one picture period before 0.24 s. The 0.2 s before it carry,
+    // besides the navigation pack and the sound sent ahead of its frames,
+    // kStartVideoBits of video at the mux rate.
+    static constexpr int64_t kPtsOffset = 21600;
+    // Bits of video that reach the decoder buffer before the first picture's
+    // decoding time even with two AC-3 tracks of 448 kbit/s: what an encoder's
+    // buffer model may take as present then (three quarters of the DVD's
+    // 1,835,008-bit buffer). With less, the first I picture is starved.
+    static constexpr int64_t kStartVideoBits = 1376256;
 
     explicit TDvdMuxer(TMuxOutput& output);
     ~TDvdMuxer();

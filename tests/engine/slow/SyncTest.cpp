@@ -246,7 +246,9 @@ TEST_P(Sync, FlashAndBeepStayTogether) {
     if (c.compareWithSource) ds = offsets(FindOnsets(clip));
     ASSERT_EQ(ds.size(), dout.size());
     for (size_t i = 0; i < dout.size(); ++i) {
-        EXPECT_NEAR(dout[i], ds[i], tolerance) << "flash " << i << " at " << o.flashes[i] << " s";
+        // A move of exactly the tolerance is within it, whatever the last bit
+        // of the times' sums (they start later or earlier on the disc's clock).
+        EXPECT_NEAR(dout[i], ds[i], tolerance + 1e-9) << "flash " << i << " at " << o.flashes[i] << " s";
         if (getenv("KAVORI_SYNC_TRACE"))
             printf("flash %7.3f beep %+6.1f ms (source %+6.1f ms)\n", o.flashes[i], dout[i] * 1000, ds[i] * 1000);
     }

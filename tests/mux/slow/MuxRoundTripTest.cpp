@@ -217,15 +217,15 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
         for (size_t i = 1; i < r.dts[k].size(); ++i)
             ASSERT_LT(r.dts[k][i - 1], r.dts[k][i]) << (k ? "audio" : "video") << " packet " << i;
     }
-    // Audio and video keep their source times (+0.12 s): the title stays in sync.
+    // Audio and video keep their source times (+ the start offset): the title stays in sync.
     std::vector<int64_t> sourceAudio;
     for (const auto& s : source)
-        if (s.stream == 1) sourceAudio.push_back(s.pts + 10800);
+        if (s.stream == 1) sourceAudio.push_back(s.pts + TDvdMuxer::kPtsOffset);
     ASSERT_EQ(r.pts[1].size(), sourceAudio.size());
     for (size_t i = 0; i < sourceAudio.size(); ++i) ASSERT_EQ(r.pts[1][i], sourceAudio[i]) << "audio frame " << i;
     std::vector<int64_t> sourceVideo;
     for (const auto& s : source)
-        if (s.stream == 0) sourceVideo.push_back(s.pts + 10800);
+        if (s.stream == 0) sourceVideo.push_back(s.pts + TDvdMuxer::kPtsOffset);
     ASSERT_EQ(r.videoPts.size(), sourceVideo.size());
     size_t withPts = 0;
     for (size_t i = 0; i < sourceVideo.size(); ++i) {
@@ -245,7 +245,7 @@ TEST(MuxRoundTrip, RealClipThroughTheMultiplexer) {
     ASSERT_EQ(int(navs.size()), c.VobuCount());
     EXPECT_EQ(c.ReachedChapterCount(), 3);
     for (size_t k = 0; k < navs.size(); ++k) {
-        const int64_t start = int64_t(navs[k].SPtm) - 10800;
+        const int64_t start = int64_t(navs[k].SPtm) - TDvdMuxer::kPtsOffset;
         const int cell = start < 7 * 90000 ? 1 : start < 14 * 90000 ? 2 : 3;
         EXPECT_EQ(navs[k].CellId, cell) << "VOBU " << k;
         EXPECT_EQ(c.Vobus()[k].StartSector, navs[k].Sector);
@@ -286,7 +286,7 @@ TEST(MuxRoundTrip, MpegAudioKeepsItsTimes) {
     }
     std::vector<int64_t> sourceAudio;
     for (const auto& s : source)
-        if (s.stream == 1) sourceAudio.push_back(s.pts + 10800);
+        if (s.stream == 1) sourceAudio.push_back(s.pts + TDvdMuxer::kPtsOffset);
     const ReadBack r = readVob(vob, AV_CODEC_ID_MP2);
     EXPECT_EQ(r.packets[1], int(sourceAudio.size()));
     ASSERT_EQ(r.pts[1].size(), sourceAudio.size());
@@ -366,7 +366,7 @@ TEST(MuxRoundTrip, SubtitlesAreReadBackByFFmpegsDvdSubtitleDecoder) {
     ASSERT_EQ(shown.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         // shown from the first picture boundary at or after the subtitle's time
-        const int64_t want = startsMs[i] * 90 + 10800;
+        const int64_t want = startsMs[i] * 90 + TDvdMuxer::kPtsOffset;
         EXPECT_GE(shown[i], want) << "subtitle " << i;
         EXPECT_LE(shown[i], want + 3 * 3600) << "subtitle " << i;
     }
@@ -396,7 +396,7 @@ TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
     std::vector<test::PackInfo> packs;
     for (const auto& e : test::CheckProgramStream(bytes, 0, navs, packs)) ADD_FAILURE() << e;
     ASSERT_EQ(navs.size(), 1u);
-    EXPECT_EQ(navs[0].VobVEPtm, 10u * 3600 + 10800);
+    EXPECT_EQ(navs[0].VobVEPtm, uint32_t(10 * 3600 + TDvdMuxer::kPtsOffset));
     const test::TPstdReport buffers = test::CheckBuffers(bytes, "menu");
     EXPECT_TRUE(buffers.Clean()) << buffers.Text();
     bool subpicture = false;
@@ -409,7 +409,7 @@ TEST(MuxRoundTrip, MenuButtonsReachTheHighlightInformation) {
         captureStderr(dir / "dvdread.log", [&] { navRead_PCI(&pci, bytes.data() + kPciOffset); });
     EXPECT_EQ(complaints, "");
     EXPECT_EQ(pci.hli.hl_gi.hli_ss, 1);
-    EXPECT_EQ(pci.hli.hl_gi.hli_s_ptm, 10800u);
+    EXPECT_EQ(pci.hli.hl_gi.hli_s_ptm, uint32_t(TDvdMuxer::kPtsOffset));
     EXPECT_EQ(pci.hli.hl_gi.btn_ns, 3);
     EXPECT_EQ(pci.hli.hl_gi.nsl_btn_ns, 3);
     EXPECT_EQ(pci.hli.hl_gi.btngr_ns, 1);
