@@ -19,6 +19,7 @@ extern "C" {
 
 #include "common/Fixtures.h"
 #include "common/GuiApp.h"
+#include "dvd/mux/DvdMuxer.h"
 #include "engine/AVConverter.h"
 
 namespace kavori {
@@ -70,11 +71,13 @@ VideoStream ReadVideo(const fs::path& vob) {
 }
 
 // Pictures that were not all in a 9.1 Mbit/s decoder buffer of 1,835,008
-// bits at their decoding time (the buffer starts with the 600,000 bits the
-// encoder's rate control assumes, and stops filling when full).
+// bits at their decoding time (the buffer starts with the bits the
+// multiplexer delivers before the first decoding time, which the encoder's
+// rate control assumes too, and stops filling when full).
 int Underflows(const std::vector<int64_t>& pictureBytes, double frameRate) {
     const double size = 1835008, perPicture = 9100000 / frameRate;
-    double fullness = 600000;
+    // What the multiplexer delivers before the first picture is decoded.
+    double fullness = double(TDvdMuxer::kStartVideoBits);
     int n = 0;
     for (int64_t bytes : pictureBytes) {
         fullness -= double(bytes) * 8;
@@ -174,7 +177,7 @@ TEST(Rate, NoiseKeepsThePeakRateAndTheDecoderBuffer) {
         int64_t bytes = 0;
         for (int64_t b : p) bytes += b;
         const double duration = double(p.size()) / k.frameRate;
-        EXPECT_LE(double(bytes) * 8, 9100000 * duration + 600000) << k.name;
+        EXPECT_LE(double(bytes) * 8, 9100000 * duration + double(TDvdMuxer::kStartVideoBits)) << k.name;
         for (const auto& l : c.log) EXPECT_EQ(l.find("decoder buffer"), std::string::npos) << k.name << ": " << l;
     }
 }
