@@ -160,9 +160,8 @@ AVCodecContext* TFFMpeg_encoder::OpenEncoder() {
     s.RcBufferSize = 1835008;
     s.StrictCompliance = 0;
     AVCodecContext* c = impl_->enc.get();
-    std::string why;
-    if (!ConfigureMpeg2Encoder(c, s, FrameAspect, 1, &why))
-        throw KavoriError(ff::EncoderOpenFailed(0, why).Cause());
+    if (TStatus configured = ConfigureMpeg2Encoder(c, s, FrameAspect, 1); !configured)
+        throw KavoriError(ff::EncoderOpenFailed(0, configured.Cause()).Cause());
     if (TStatus opened = ff::OpenCodec(c, codec); !opened)
         throw KavoriError(ff::EncoderOpenFailed(0, opened.Cause()).Cause());
 

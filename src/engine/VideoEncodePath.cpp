@@ -41,8 +41,7 @@ AVRational SnappedFrameRate(const AVCodec* codec, const TVideoEncoderSettings& s
 // three quarters full). (A smaller buffer starts three quarters full.)
 constexpr int64_t kInitialVbvOccupancy = TDvdMuxer::kStartVideoBits;
 
-bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
-                           std::string* error) {
+TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads) {
     const AVCodec* codec = c->codec;
     AVRational rate = SnappedFrameRate(codec, s);
     c->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -121,13 +120,10 @@ bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, do
     if (c->priv_data) {
         for (const auto& o : opts) {
             int r = av_opt_set(c->priv_data, o.name, o.value.c_str(), 0);
-            if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) {
-                if (error) *error = std::string(o.name) + ": " + AvErrorText(r);
-                return false;
-            }
+            if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) return TStatus::Failed(std::string(o.name) + ": " + AvErrorText(r));
         }
     }
-    return true;
+    return {};
 }
 
 TVideoEncodePath::~TVideoEncodePath() { Close(); }
@@ -183,10 +179,9 @@ TStatus TVideoEncodePath::OpenEncoder(TQuantiserRange scale, int64_t initialOccu
     TVideoEncoderSettings s = setup_.Encoder;
     s.NonLinearQuant = scale != TQuantiserRange::qr_linear;
     s.RcInitialOccupancy = initialOccupancy;
-    std::string why;
-    if (!ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads, &why)) {
+    if (TStatus configured = ConfigureMpeg2Encoder(enc_.get(), s, setup_.FrameAspect, setup_.Threads); !configured) {
         enc_.reset();
-        return TStatus::Failed(why);
+        return configured;
     }
     if (TStatus opened = ff::OpenCodec(enc_.get(), codec_); !opened) {
         enc_.reset();

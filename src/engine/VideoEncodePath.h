@@ -32,10 +32,9 @@ std::string AvErrorText(int errnum);
 // Applies the MPEG-2 settings to an encoder context that has not been opened:
 // size, rate (snapped to the encoder's nearest supported rate), pixel format,
 // GOP, B-frames, rate control and quantiser settings, sample aspect.
-// `threads` slice threads; `strict` the compliance level. Returns false with
-// `error` set when the encoder's private options refuse a value.
-bool ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads,
-                           std::string* error = nullptr);
+// `threads` slice threads; `strict` the compliance level. Fails, naming the
+// option and FFmpeg's reason, when the encoder's private options refuse a value.
+TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads);
 
 // The frame rate the encoder will really use for the settings (the supported
 // rate nearest the requested one).
