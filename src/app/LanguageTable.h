@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// The code page that goes with a locale (AnsiCodePageForLocale, SystemAnsiCodePage).
-#include "dvd/subpicture/SystemCodePage.h"
-
 class QLocale;
 
 namespace kavori {

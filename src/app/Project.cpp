@@ -15,6 +15,7 @@
 #include "app/KavoriSettings.h"
 #include "app/LanguageTable.h"
 #include "app/SegmentTexts.h"
+#include "dvd/subpicture/SystemCodePage.h"
 #include "engine/AvInputfile.h"
 #include "engine/FFmpegWrappers.h"
 #include "support/Error.h"

@@ -2,9 +2,23 @@
 
 #include <QString>
 
+#include "dvd/subpicture/CodePageConverter.h"
+#include "dvd/subpicture/Palette.h"
 #include "support/Error.h"
 
 namespace kavori {
+
+const std::array<uint32_t, 16>& SubtitleColours() { return DefaultPalette; }
+
+bool CodePageReadable(int codePage) { return TCodePageConverter(codePage).Ok(); }
+
+std::vector<std::string> CodePageLinesToUtf8(int codePage, const std::vector<std::string>& lines) {
+    TCodePageConverter converter(codePage);
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (const std::string& line : lines) out.push_back(converter.ToUtf8(line));
+    return out;
+}
 
 bool SamePathNoCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;

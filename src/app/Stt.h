@@ -1,12 +1,22 @@
 #pragma once
 // A subtitle channel of a segment (an SRT file with its language and style)
 // and the owning list of a segment's channels.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kavori {
+
+// The 16 colours a subtitle may take: the disc's subpicture palette, each
+// 0xAARRGGBB.
+const std::array<uint32_t, 16>& SubtitleColours();
+// True when texts of Windows code page `codePage` can be read here.
+bool CodePageReadable(int codePage);
+// The lines of a text in code page `codePage`, as UTF-8 (what cannot be read
+// becomes U+FFFD).
+std::vector<std::string> CodePageLinesToUtf8(int codePage, const std::vector<std::string>& lines);
 
 struct TStt {
     std::string File;       // full path of the subtitle file

@@ -19,8 +19,6 @@
 #include <QWidgetAction>
 
 #include "app/LanguageTable.h"
-#include "dvd/subpicture/CodePageConverter.h"
-#include "dvd/subpicture/Palette.h"
 #include "ui/LanguageApply.h"
 #include "ui/SetSttFontCodePages.h"
 
@@ -40,7 +38,7 @@ const QStringList kSttFontRunTimeTexts = {
     QStringLiteral("Kavori"),
 };
 
-QColor paletteColor(int index) { return QColor::fromRgb(DefaultPalette[size_t(index)]); }
+QColor paletteColor(int index) { return QColor::fromRgb(SubtitleColours()[size_t(index)]); }
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
     auto* b = new QToolButton(parent);
@@ -249,7 +247,7 @@ QString InstalledFontFor(const QString& wanted) {
 }
 
 int32_t TFrame_SetSttFont::PaletteColour(int index) {
-    uint32_t argb = DefaultPalette[size_t(index & 15)];
+    uint32_t argb = SubtitleColours()[size_t(index & 15)];
     uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     return int32_t(b << 16 | g << 8 | r);
 }
@@ -323,10 +321,9 @@ void TFrame_SetSttFont::updateColourButton() {
 }
 
 QString TFrame_SetSttFont::Excerpt(const std::vector<std::string>& lines, int codePage) {
-    TCodePageConverter converter(codePage);
+    const std::vector<std::string> head(lines.begin(), lines.begin() + std::ptrdiff_t(std::min(lines.size(), size_t(kExcerptLines))));
     QStringList out;
-    for (size_t i = 0; i < lines.size() && i < size_t(kExcerptLines); ++i)
-        out << QString::fromStdString(converter.ToUtf8(lines[i]));
+    for (const std::string& line : CodePageLinesToUtf8(codePage, head)) out << QString::fromStdString(line);
     if (lines.size() > size_t(kExcerptLines)) out << QStringLiteral("...");
     return out.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,6 @@
 #include "ui/SetSttFontCodePages.h"
 
-#include "dvd/subpicture/CodePageConverter.h"
+#include "app/Stt.h"
 
 namespace kavori {
 
@@ -67,7 +67,7 @@ const std::vector<TCodePageEntry>& CodePageList() {
     static const std::vector<TCodePageEntry> list = [] {
         std::vector<TCodePageEntry> out;
         for (const TKnownCodePage& cp : kKnown)
-            if (TCodePageConverter(cp.CodePage).Ok()) out.push_back({cp.CodePage, entryText(cp.Name)});
+            if (CodePageReadable(cp.CodePage)) out.push_back({cp.CodePage, entryText(cp.Name)});
         return out;
     }();
     return list;

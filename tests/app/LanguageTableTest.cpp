@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/LanguageTable.h"
+#include "dvd/subpicture/SystemCodePage.h"
 
 namespace kavori {
 namespace {
