@@ -92,13 +92,24 @@ private:
                 pid_ = -1;
                 return;
             }
-            if (accepts(socket)) {
+            // Answering on the socket is not enough: when two test programs
+            // start at once, the other's server may answer there while ours
+            // is about to give up. The lock file names the server that holds
+            // the display.
+            if (accepts(socket) && lockHolder(number) == pid_) {
                 display_ = name;
                 return;
             }
             usleep(20000);
         }
         stop();
+    }
+    // The process id in the display's lock file, -1 when there is none.
+    static pid_t lockHolder(int number) {
+        std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+        long pid = -1;
+        if (!(lock >> pid)) return -1;
+        return pid_t(pid);
     }
     // The server answers on its socket (a socket file alone may be left over
     // from a server that is going away).
