@@ -89,10 +89,17 @@ video_kbits() { # vob -> video rate in kbit/s (payload bytes over duration)
 # PSNR of the luma plane and SSIM (all planes) against the source scaled to
 # the title's picture size; outputs are brought back to the source's frame
 # rate by timestamp, so a repeated picture is compared with its own source.
-quality() { # vob source width height fps -> "psnr_y ssim"
-    local out
+quality() { # vob source width height fps [film-ours|film-peer] -> "psnr_y ssim"
+    local out src="setpts=PTS-STARTPTS" dec="fps=$5,format=yuv420p,setpts=PTS-STARTPTS"
+    # Film is compared picture by picture: the source by its picture number,
+    # a pulldown stream by its coded pictures, and a stream that repeats
+    # pictures to make 29.97 with the repeats taken out again (decimate).
+    case "${6:-}" in
+    film-ours) src="setpts=N/(24000/1001)/TB" dec="format=yuv420p,setpts=N/(24000/1001)/TB" ;;
+    film-peer) src="setpts=N/(24000/1001)/TB" dec="decimate,format=yuv420p,setpts=N/(24000/1001)/TB" ;;
+    esac
     out=$(ffmpeg -nostdin -hide_banner -i "$1" -i "$2" -lavfi \
-        "[1:v]scale=$3:$4:flags=bicubic,format=yuv420p,setpts=PTS-STARTPTS,split[r1][r2];[0:v]fps=$5,format=yuv420p,setpts=PTS-STARTPTS,split[o1][o2];[o1][r1]psnr;[o2][r2]ssim" \
+        "[1:v]scale=$3:$4:flags=bicubic,format=yuv420p,$src,split[r1][r2];[0:v]$dec,split[o1][o2];[o1][r1]psnr;[o2][r2]ssim" \
         -f null - 2>&1)
     printf '%s %s\n' "$(sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' <<<"$out" | tail -1)" \
         "$(sed -n 's/.*SSIM .*All:\([0-9.]*\).*/\1/p' <<<"$out" | tail -1)"
@@ -117,8 +124,10 @@ for m in $materials; do
             VIDEO_FORMAT=$fmt dvdauthor -o '$work/ref' -t '$work/peer.mpg' >/dev/null 2>&1 &&
             VIDEO_FORMAT=$fmt dvdauthor -o '$work/ref' -T >/dev/null 2>&1"
         fv=$(video_kbits "$work/peer.mpg")
-        read -r kp ks <<<"$(quality "$ours_vob" "$work/$m.mkv" 720 "$h" "$fps")"
-        read -r fp fs <<<"$(quality "$work/peer.mpg" "$work/$m.mkv" 720 "$h" "$fps")"
+        mode_ours="" mode_peer=""
+        if [ "$m" = film ]; then mode_ours=film-ours mode_peer=film-peer; fi
+        read -r kp ks <<<"$(quality "$ours_vob" "$work/$m.mkv" 720 "$h" "$fps" "$mode_ours")"
+        read -r fp fs <<<"$(quality "$work/peer.mpg" "$work/$m.mkv" 720 "$h" "$fps" "$mode_peer")"
         read -r ow ou os <"$work/t.ours"
         read -r pw pu ps <"$work/t.peer"
         printf '%-9s %5d | %8d %8d | %7.2f %7.2f %+6.2f | %6.4f %6.4f | %6.1f %6.1f | %5.2f\n' "$m" \
