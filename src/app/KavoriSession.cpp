@@ -106,7 +106,7 @@ struct TKavoriSession::TImpl : public TProjectHost {
 
     // --- the run ---
     bool BeginConversion();
-    bool RefuseRun(const std::string& text, bool logged = false);
+    bool RefuseRun(const std::string& text);
     bool ConfirmFolderReplacement(bool& eraseFirst);
     void LogPlan(const TConversionPlan& plan);
     bool StartRun(TConversionPlan plan, bool eraseFirst);
@@ -409,8 +409,9 @@ bool TKavoriSession::TImpl::BeginConversion() {
     return StartRun(std::move(plan), eraseFirst);
 }
 
-bool TKavoriSession::TImpl::RefuseRun(const std::string& text, bool logged) {
-    if (!logged) Log(EVT_ERROR, text);
+// A run refused before it began: logged, and the front end told.
+bool TKavoriSession::TImpl::RefuseRun(const std::string& text) {
+    Log(EVT_ERROR, text);
     TSessionResult r;
     r.Refused = true;
     r.Text = text;
