@@ -182,7 +182,6 @@ struct TKavoriSession::TImpl : public TProjectHost {
     TSessionResult lastResult;
     bool running = false;             // a run (conversion with what follows, or a burn) is in hand
     bool cancelAsked = false;         // the user cancelled the run in hand
-    bool burnByAction = false;
     std::unique_ptr<TProjectFolderLock> lock;
 
     // Progress shown.
@@ -669,7 +668,6 @@ TBurningEngine* TKavoriSession::TImpl::Engine() {
 }
 
 bool TKavoriSession::TImpl::StartBurn(const std::string& folder, bool byAction) {
-    burnByAction = byAction;
     if (cancelAsked) return BurnNotStarted("Cancelled before the burn", true);
     TBurningEngine* e = Engine();
     if (!e) return BurnNotStarted("The disc-writing engine cannot start");
