@@ -66,7 +66,10 @@ make_material() { # name [seconds] -> $work/<name>.mkv
     head) # a soft background and a slowly swaying shape with light noise
         v="gradients=size=1280x720:rate=25:c0=0x6a5a48:c1=0x2c3440:speed=0.002,drawbox=x='540+20*sin(t)':y=200:w=220:h=520:color=0xc89878:t=fill,gblur=sigma=3,noise=alls=3:allf=t" ;;
     dark) # a dark, slowly turning gradient: banding shows here first
-        v="gradients=size=1280x720:rate=25:c0=0x080808:c1=0x303038:speed=0.004,noise=alls=1:allf=t" ;;
+        # (the gradient is made as RGBA: the noise must come after the
+        # conversion, or it lands on the packed bytes, alpha included, and
+        # turns the picture into green static)
+        v="gradients=size=1280x720:rate=25:c0=0x080808:c1=0x303038:speed=0.004,format=yuv420p,noise=alls=1:allf=t" ;;
     film) # 23.976 fps film with a pan and grain
         rate=24000/1001
         v="testsrc2=size=2560x720:rate=24000/1001,trim=end_frame=1,loop=loop=-1:size=1,noise=alls=16,crop=1280:720:x='mod(t*240\,1280)':y=0,noise=alls=8:allf=t" ;;

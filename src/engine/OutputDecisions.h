@@ -84,7 +84,7 @@ struct TVideoEncoderSettings {
     int Width = 720, Height = 576;
     int RateNum = 25, RateDen = 1;     // frames per second as a fraction
     int GopSize = 12;
-    int MaxBFrames = 0;                // 2 once the DVD target is applied
+    int MaxBFrames = 0;                // DvdBFrames(GopSize) once the DVD target is applied
     int BFrameStrategy = 0;
     int64_t BitRate = 6000000;
     int BitRateTolerance = 4000000;
@@ -118,6 +118,9 @@ struct TVideoEncoderSettings {
     double IQuantFactor = -0.8, IQuantOffset = 0;
     int IntraQuantBias = 999999, InterQuantBias = 999999; // the library's "default" marker
     int MeMethod = 5;                  // EPZS
+    // Motion vectors of the previous picture the motion search starts from
+    // besides its neighbours' (0: none; 2 once the DVD target is applied).
+    int LastPredictors = 0;
     int IldctCmp = 8;                  // VSAD; every other comparison SAD
     int MbDecision = 0;                // simple
     int IntraDcPrecision = 8;          // bits
@@ -136,6 +139,13 @@ int64_t FloorMinRate(int64_t jobMin);
 void ParseFrameSize(const std::string& text, int& width, int& height);
 // A GOP size from text; text that is not a number gives 12.
 int ParseGopSize(const std::string& text);
+
+// B pictures between references in a DVD group of gopSize pictures: one when
+// the references can fall on the group's end (an even length), else two (the
+// NTSC group of 15). FFmpeg makes the first reference picture at or after the
+// group's length an I picture, so a length the references miss would come out
+// one picture longer.
+int DvdBFrames(int gopSize);
 
 // The per-segment DVD target: codec, format "dvd", frame rate, size, GOP,
 // rate-control buffer, B-frames, audio rate. Returns the frame-rate warning

@@ -344,6 +344,7 @@ TStatus TSegmentPipeline::OpenVideo() {
         vp.Encoder.RateNum = 24000;
         vp.Encoder.RateDen = 1001;
         vp.Encoder.GopSize = FilmGopSize(v.GopSize);
+        vp.Encoder.MaxBFrames = DvdBFrames(vp.Encoder.GopSize);
         Log(EVT_INFO, "Film source: stored at 23.976 fps with pulldown");
     }
     muxer_.SetPulldown(vp.Pulldown);

@@ -114,6 +114,7 @@ TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s,
         {"sc_threshold", "1000000000"},
         {"mbd", std::to_string(s.MbDecision)},
         {"motion_est", "epzs"},
+        {"last_pred", std::to_string(s.LastPredictors)},
         {"ibias", std::to_string(s.IntraQuantBias)},
         {"pbias", std::to_string(s.InterQuantBias)},
     };
@@ -537,8 +538,9 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
 
 int TVideoEncodePath::PictureTypeFor(int64_t index) {
     // The encoder starts a group of pictures every `gop` pictures after the
-    // latest I picture (it makes any reference picture from `gop` - 2
-    // pictures on an I picture: B pictures look ahead by two). A key picture
+    // latest I picture (it makes the first reference picture `gop` or more
+    // pictures after it an I picture; with one B picture between references
+    // that is picture `gop` itself or the one after). A key picture
     // gets an I picture, and the picture before it a P picture, so that no B
     // picture before the key picture in display order follows it in the
     // stream: the group is closed. When the encoder's own next I picture

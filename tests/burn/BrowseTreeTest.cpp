@@ -77,17 +77,22 @@ TEST_F(BrowseTreeTest, ThreeFilesGetNumberedNamesWithTheirContentTimesAndPermiss
     EXPECT_TRUE(copyingAtEnd_);  // the end handler runs before the state is cleared
     EXPECT_TRUE(tree_.LastCopySucceeded());
 
+    // Reading a file moves its access time (relatime: the copy has moved the
+    // sources' already), so the copies are looked at before they are read and
+    // keep the access times the sources had when they were added.
     const char* names[] = {"1 - a.avi", "2 - b.mkv", "3 - c.avi"};
+    const time_t accessed[] = {1000000000, 1200000000, 1400000000};
     for (size_t i = 0; i < 3; ++i) {
         fs::path target = dir_ / "out" / "ORIGINAL" / names[i];
         SCOPED_TRACE(target.string());
         ASSERT_TRUE(fs::exists(target));
-        EXPECT_EQ(ReadFile(target), ReadFile(paths[i]));
         struct stat s = StatOf(paths[i]), t = StatOf(target);
         EXPECT_EQ(t.st_mtim.tv_sec, s.st_mtim.tv_sec);
         EXPECT_EQ(t.st_mtim.tv_nsec, s.st_mtim.tv_nsec);
-        EXPECT_EQ(t.st_atim.tv_sec, s.st_atim.tv_sec);
+        EXPECT_EQ(t.st_atim.tv_sec, accessed[i]);
+        EXPECT_EQ(t.st_atim.tv_nsec, 123456789);
         EXPECT_EQ(t.st_mode & 07777, s.st_mode & 07777);
+        EXPECT_EQ(ReadFile(target), ReadFile(paths[i]));
     }
     EXPECT_EQ(tree_.CopiedSize, tree_.TotalSize);
     EXPECT_EQ(tree_.ProgressPosition(), 65535);

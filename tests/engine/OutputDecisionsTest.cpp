@@ -96,7 +96,8 @@ TEST(OutputDecisions, DvdTargetPerStandardWithRateWarnings) {
         EXPECT_EQ(s.RateNum, 25);
         EXPECT_EQ(s.RateDen, 1);
         EXPECT_EQ(s.RcBufferSize, 1835008);
-        EXPECT_EQ(s.MaxBFrames, 2);
+        EXPECT_EQ(s.MaxBFrames, 1);
+        EXPECT_EQ(s.LastPredictors, 2);
         EXPECT_EQ(s.AudioSampleRate, 48000);
         EXPECT_EQ(s.FormatName, "dvd");
     }
@@ -106,6 +107,7 @@ TEST(OutputDecisions, DvdTargetPerStandardWithRateWarnings) {
         EXPECT_FALSE(ApplyDvdTarget(s, false, 29.97).has_value());
         EXPECT_EQ(s.Height, 480);
         EXPECT_EQ(s.GopSize, 15);
+        EXPECT_EQ(s.MaxBFrames, 2); // one B picture would end each group of 15 a picture late
         EXPECT_EQ(s.RateNum, 2997);
         EXPECT_EQ(s.RateDen, 100);
         auto w = ApplyDvdTarget(s, false, 25.0);

@@ -284,7 +284,7 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     ASSERT_TRUE(p.Open(PalSetup(720, 576)).Ok());
     AVCodecContext* e = p.Encoder();
     EXPECT_EQ(e->gop_size, 12);
-    EXPECT_EQ(e->max_b_frames, 2);
+    EXPECT_EQ(e->max_b_frames, 1);
     EXPECT_EQ(e->rc_buffer_size, 1835008);
     EXPECT_EQ(e->rc_max_rate, 9100000);
     EXPECT_EQ(e->sample_aspect_ratio.num, 16);
@@ -301,8 +301,9 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
         types += PictureType(col.packets[i]);
         EXPECT_EQ(col.keys[i], types.back() == 'I') << i;
     }
-    // Decoding order: I P B B P B B ... with an I picture every 12 pictures.
-    EXPECT_EQ(types.substr(0, 13), "IPBBPBBPBBIBB") << types;
+    // Decoding order: I P B P B ... (one B picture between references) with
+    // an I picture every 12 pictures.
+    EXPECT_EQ(types.substr(0, 13), "IPBPBPBPBPBIB") << types;
     Decoded d = DecodeAll(col);
     EXPECT_EQ(d.count, 30);
     EXPECT_EQ(d.width, 720);

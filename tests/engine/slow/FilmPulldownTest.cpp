@@ -11,6 +11,7 @@
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -50,13 +51,14 @@ int64_t TimeFrames(const dvd_time_t& t) {
 struct FilmPicture {
     bool topFieldFirst = false;
     int repeatPict = 0;
+    char type = '?'; // I, P or B
 };
 
 // The decoded pictures of a file's video stream in display order, as FFmpeg's
 // decoder shows them.
 std::vector<FilmPicture> DecodedFilmPictures(const fs::path& file) {
     std::string flags;
-    if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=top_field_first,repeat_pict "
+    if (RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=top_field_first,repeat_pict,pict_type "
                    "-of compact=p=0 " + ShellQuote(file.string()),
                    &flags) != 0)
         throw std::runtime_error("ffprobe cannot decode " + file.string());
@@ -72,6 +74,7 @@ std::vector<FilmPicture> DecodedFilmPictures(const fs::path& file) {
             const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
             if (key == "top_field_first") p.topFieldFirst = value == "1";
             if (key == "repeat_pict") p.repeatPict = std::atoi(value.c_str());
+            if (key == "pict_type" && !value.empty()) p.type = value[0];
         }
         pictures.push_back(p);
     }
@@ -267,6 +270,16 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].repeatPict, 0) << c.name << " picture " << i;
         if (c.sourceRate < 29) EXPECT_GT(repeatedPictures, 0) << c.name;
     }
+    // No group of pictures shows more fields than the NTSC group of 15
+    // frames: 12 film pictures, or 15 frames.
+    int groupFields = 0, longestGroup = 0;
+    for (const FilmPicture& p : out) {
+        if (p.type == 'I') groupFields = 0;
+        groupFields += 2 + p.repeatPict;
+        longestGroup = std::max(longestGroup, groupFields);
+    }
+    EXPECT_EQ(out.empty() ? '?' : out.front().type, 'I') << c.name;
+    EXPECT_LE(longestGroup, 30) << c.name;
 
     // As a player reads the title: its playback time is the source's length,
     // and every chapter starts within a frame of its time.
