@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libburn-dev genisoimage
   fonts-dejavu-core fonts-liberation2
-  googletest ffmpeg dvdauthor lsdvd libdvdread-dev libdvdnav-dev xvfb xauth openbox desktop-file-utils
+  googletest ffmpeg dvdauthor lsdvd libdvdread-dev libdvdnav-dev mpv xvfb xauth openbox desktop-file-utils
   dpkg-dev file appstream lintian man-db groff-base xdotool
   clang libclang-rt-14-dev
 )

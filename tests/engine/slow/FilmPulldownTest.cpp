@@ -12,9 +12,12 @@
 #include <dvdread/ifo_read.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -176,6 +179,46 @@ NavPlay PlayTitle(const fs::path& disc) {
     return r;
 }
 
+// What a software player shows: mpv plays the disc's title through libdvdnav
+// (up to `seconds`; after the title its end commands would start it again)
+// and writes every picture it shows with its time. Picture times in seconds
+// and a checksum of each picture.
+struct ShownPicture {
+    double time = 0;
+    std::string hash;
+};
+
+std::vector<ShownPicture> PlayerPictures(const fs::path& disc, double seconds) {
+    const fs::path out = disc / "player.framemd5";
+    char end[32];
+    std::snprintf(end, sizeof end, "%.3f", seconds);
+    std::string output;
+    if (RunCommand("mpv --no-config --really-quiet --end=" + std::string(end) + " --o=" + ShellQuote(out.string()) +
+                       " --of=framemd5 --ovc=rawvideo --oac=pcm_s16le dvd:// --dvd-device=" +
+                       ShellQuote(disc.string()),
+                   &output) != 0 ||
+        !fs::exists(out))
+        throw std::runtime_error("mpv (installed by scripts/install-deps.sh) cannot play " + disc.string() + ": " +
+                                 output);
+    std::ifstream in(out);
+    std::vector<ShownPicture> shown;
+    int64_t num = 0, den = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#tb 0: ", 0) == 0) {
+            std::sscanf(line.c_str() + 7, "%" SCNd64 "/%" SCNd64, &num, &den);
+            continue;
+        }
+        if (line.rfind("0,", 0) != 0 || den <= 0) continue;
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
+        if (fields.size() < 6) continue;
+        shown.push_back({double(std::stoll(fields[2])) * double(num) / double(den),
+                         fields[5].substr(fields[5].find_first_not_of(' '))});
+    }
+    return shown;
+}
+
 struct FilmCase {
     const char* name;
     const char* clip;
@@ -314,6 +357,27 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
     EXPECT_GT(play.vobus, 10) << c.name;
     EXPECT_EQ(play.gaps, 0) << c.name;
     EXPECT_NEAR(double(play.lastPtm - play.firstPtm) / 90000, seconds, lengthTolerance) << c.name;
+
+    // A software player: film shows each picture once, for three fields and
+    // two in turn; other sources a picture every two fields.
+    const double played = seconds - 0.3, field = 1001.0 / 60000;
+    const std::vector<ShownPicture> shown = PlayerPictures(dir.path(), played);
+    ASSERT_GT(shown.size(), 100u) << c.name;
+    EXPECT_NEAR(double(shown.size()), played * (c.film ? 24000.0 / 1001 : kNtscFrameRate), 2.0) << c.name;
+    int previousFields = 0;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const double fields = (shown[i].time - shown[i - 1].time) / field;
+        const int whole = int(std::lround(fields));
+        ASSERT_NEAR(fields, whole, 0.05) << c.name << " picture " << i;
+        if (c.film) {
+            ASSERT_TRUE(whole == 2 || whole == 3) << c.name << " picture " << i << ": " << fields << " fields";
+            ASSERT_NE(whole, previousFields) << c.name << " picture " << i;
+            ASSERT_NE(shown[i].hash, shown[i - 1].hash) << c.name << " picture " << i << " repeats the one before";
+        } else {
+            ASSERT_EQ(whole, 2) << c.name << " picture " << i;
+        }
+        previousFields = whole;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FilmToNtsc, ::testing::ValuesIn(kCases),
