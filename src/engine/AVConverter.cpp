@@ -401,7 +401,13 @@ void TAVConverter::DecideTitleFormat(int i, const TAvInputfile& input, TVobuColl
 
 void TAVConverter::SetTitleEncoder(const TAvInputfile& input) {
     auto warning = ApplyDvdTarget(video_, pal_, input.FrameRate());
-    if (warning) Log(warning->Severity, warning->Format, warning->Args);
+    // Film for an NTSC title keeps its pictures and is shown at 29.97 by
+    // pulldown (the segment says so): no rate is compensated.
+    const AVFormatContext* format = FormatContext(input);
+    const int video = input.VideoStreamIndex();
+    const bool film = format && video >= 0 && unsigned(video) < format->nb_streams &&
+                      IsFilmForNtsc(video_, format->streams[video]);
+    if (warning && !film) Log(warning->Severity, warning->Format, warning->Args);
     video_.BitRate = Settings.VideoBitrate;
     video_.RcMaxRate = CapMaxRate(Settings.Enc_max_bitrate);
     video_.RcMinRate = FloorMinRate(Settings.Enc_min_bitrate);

@@ -118,11 +118,11 @@ TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s,
         {"ibias", std::to_string(s.IntraQuantBias)},
         {"pbias", std::to_string(s.InterQuantBias)},
     };
-    if (c->priv_data) {
-        for (const auto& o : opts) {
-            int r = av_opt_set(c->priv_data, o.name, o.value.c_str(), 0);
-            if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) return TStatus::Failed(std::string(o.name) + ": " + AvErrorText(r));
-        }
+    // Some of these belong to the encoder (rc_eq, lmin, ...), others to every
+    // codec context (mbd, last_pred, ibias, ...): both are searched.
+    for (const auto& o : opts) {
+        int r = av_opt_set(c, o.name, o.value.c_str(), AV_OPT_SEARCH_CHILDREN);
+        if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) return TStatus::Failed(std::string(o.name) + ": " + AvErrorText(r));
     }
     return {};
 }

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 #include "dvd/mux/DvdMuxer.h"
 #include "engine/VideoEncodePath.h"
@@ -285,6 +290,13 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     AVCodecContext* e = p.Encoder();
     EXPECT_EQ(e->gop_size, 12);
     EXPECT_EQ(e->max_b_frames, 1);
+    // Options of the codec context and of the encoder alike reach the encoder.
+    for (const auto& [name, value] : std::vector<std::pair<const char*, int64_t>>{
+             {"last_pred", 2}, {"bidir_refine", 0}, {"sc_threshold", 1000000000}, {"lmin", 118}}) {
+        int64_t set = -1;
+        EXPECT_GE(av_opt_get_int(e, name, AV_OPT_SEARCH_CHILDREN, &set), 0) << name;
+        EXPECT_EQ(set, value) << name;
+    }
     EXPECT_EQ(e->rc_buffer_size, 1835008);
     EXPECT_EQ(e->rc_max_rate, 9100000);
     EXPECT_EQ(e->sample_aspect_ratio.num, 16);

@@ -287,6 +287,9 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
     ASSERT_TRUE(conv.Result()) << log;
     ASSERT_NE(log.find("NTSC 29.97 FPS"), std::string::npos) << log;
     EXPECT_EQ(log.find(kFilmLine) != std::string::npos, c.film) << log;
+    // Only pictures that are repeated or dropped to make 29.97 are "rate compensation".
+    EXPECT_EQ(log.find("Rate compensation will be used") != std::string::npos, !c.film && c.sourceRate < 29.5)
+        << log;
     test::ExpectBuffersClean(dir.path() / "VIDEO_TS");
 
     const fs::path vob = dir.path() / "VIDEO_TS" / "VTS_01_1.VOB";
