@@ -539,8 +539,8 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
 int TVideoEncodePath::PictureTypeFor(int64_t index) {
     // The encoder starts a group of pictures every `gop` pictures after the
     // latest I picture (it makes the first reference picture `gop` or more
-    // pictures after it an I picture; with one B picture between references
-    // that is picture `gop` itself or the one after). A key picture
+    // pictures after it an I picture: picture `gop` itself where the
+    // references fall on it, DvdBFrames). A key picture
     // gets an I picture, and the picture before it a P picture, so that no B
     // picture before the key picture in display order follows it in the
     // stream: the group is closed. When the encoder's own next I picture
