@@ -18,7 +18,8 @@
 # BUILD_DIR (default: build) must hold tests/test_engine_slow (release build).
 # KAVORI_QBENCH_MATERIALS picks materials by name (default: all six); "cuts"
 # (not among them) puts the five PAL materials one after another, for
-# measuring what I pictures at hard cuts would gain.
+# measuring what I pictures at hard cuts would gain; "static" (not among them
+# either) is full-frame coloured static over a dark gradient.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,6 +71,9 @@ make_material() { # name [seconds] -> $work/<name>.mkv
         # conversion, or it lands on the packed bytes, alpha included, and
         # turns the picture into green static)
         v="gradients=size=1280x720:rate=25:c0=0x080808:c1=0x303038:speed=0.004,format=yuv420p,noise=alls=1:allf=t" ;;
+    static) # (not in the default list) coloured static over a dark gradient: what the dark
+        # material made while its noise landed on the packed RGBA bytes
+        v="gradients=size=1280x720:rate=25:c0=0x080808:c1=0x303038:speed=0.004,noise=alls=1:allf=t" ;;
     film) # 23.976 fps film with a pan and grain
         rate=24000/1001
         v="testsrc2=size=2560x720:rate=24000/1001,trim=end_frame=1,loop=loop=-1:size=1,noise=alls=16,crop=1280:720:x='mod(t*240\,1280)':y=0,noise=alls=8:allf=t" ;;
