@@ -412,6 +412,7 @@ void TAVConverter::SetTitleEncoder(const TAvInputfile& input) {
     video_.RcMaxRate = CapMaxRate(Settings.Enc_max_bitrate);
     video_.RcMinRate = FloorMinRate(Settings.Enc_min_bitrate);
     if (video_.BitRate > video_.RcMaxRate) video_.BitRate = video_.RcMaxRate;
+    video_.IntraDcPrecision = DvdIntraDcBits(video_.BitRate);
 }
 
 TStatus TAVConverter::CloseTitleFiles(TSegmentRun& run) {

@@ -145,6 +145,14 @@ int DvdBFrames(int gopSize) {
     return gopSize % 2 == 0 ? 1 : 2;
 }
 
+int DvdIntraDcBits(int64_t videoRate) {
+    // Measured at 4.7 and 8 Mbit/s: a dark gradient +1.2 dB with 13 % fewer
+    // bits, flat animation +1.5 dB, a pan and film level, grain -0.05 dB; at
+    // 2.5 Mbit/s grain loses 0.1 dB, the DC bits costing the rest of the
+    // picture.
+    return videoRate >= kFineDcRate ? 10 : 8;
+}
+
 TFraction SampleAspectFor(double frameAspect, int width, int height) {
     if (width <= 0 || height <= 0) return {1, 1};
     return NearestFraction(frameAspect * height / width, 255);

@@ -123,7 +123,7 @@ struct TVideoEncoderSettings {
     int LastPredictors = 0;
     int IldctCmp = 8;                  // VSAD; every other comparison SAD
     int MbDecision = 0;                // simple
-    int IntraDcPrecision = 8;          // bits
+    int IntraDcPrecision = 8;          // bits; a title's DvdIntraDcBits of its rate
     int StrictCompliance = 1;
     int Threads = 1;
     int AudioSampleRate = 44100;       // 48,000 once the DVD target is applied
@@ -146,6 +146,12 @@ int ParseGopSize(const std::string& text);
 // group's length an I picture, so a length the references miss would come out
 // one picture longer.
 int DvdBFrames(int gopSize);
+
+// Bits of the intra DC coefficients for a title's video rate: 10 from
+// kFineDcRate on (smooth gradients keep their steps small instead of banding),
+// else 8.
+constexpr int64_t kFineDcRate = 4000000;
+int DvdIntraDcBits(int64_t videoRate);
 
 // The per-segment DVD target: codec, format "dvd", frame rate, size, GOP,
 // rate-control buffer, B-frames, audio rate. Returns the frame-rate warning

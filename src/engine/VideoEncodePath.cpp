@@ -516,6 +516,7 @@ int64_t TVideoEncodePath::CoarsestIntraSize(const AVFrame* picture) {
     c->framerate = enc_->framerate;
     c->gop_size = 1;
     c->max_b_frames = 0;
+    c->intra_dc_precision = enc_->intra_dc_precision;
     c->flags = AV_CODEC_FLAG_QSCALE;
     c->global_quality = TQuantiserScalePolicy::TopCode(TQuantiserRange::qr_linear) * FF_QP2LAMBDA;
     c->thread_count = enc_->thread_count;

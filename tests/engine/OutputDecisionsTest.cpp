@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/OutputDecisions.h"
 #include "support/Error.h"
 
@@ -115,6 +117,12 @@ TEST(OutputDecisions, DvdTargetPerStandardWithRateWarnings) {
         EXPECT_EQ(FormatOrRaw(w->Format, w->Args),
                   "Input framerate 25.0 does not match output framerate (29.97 fps). Rate compensation will be used.");
     }
+}
+
+TEST(OutputDecisions, IntraDcBitsFollowTheTitlesRate) {
+    const std::pair<int64_t, int> cases[] = {
+        {1000000, 8}, {3999999, 8}, {kFineDcRate, 10}, {4700000, 10}, {9100000, 10}};
+    for (const auto& [rate, bits] : cases) EXPECT_EQ(DvdIntraDcBits(rate), bits) << rate;
 }
 
 TEST(OutputDecisions, RateLimitsFrameSizeAndGopParsing) {

@@ -105,18 +105,26 @@ int64_t RepeatedPictures(const fs::path& file) {
     return count(all) - count(kept);
 }
 
-// The frame_rate_code of every sequence header of the title's video
-// elementary stream (as FFmpeg's demuxer takes it out of the packs).
-std::vector<int> SequenceRateCodes(const fs::path& vob, const fs::path& work) {
+// The frame_rate_code of every sequence header and the intra DC precision
+// (bits) of every picture of a VOB's video, demuxed by FFmpeg.
+struct StreamHeaders {
+    std::vector<int> rateCodes, dcBits;
+};
+
+StreamHeaders ReadStreamHeaders(const fs::path& vob, const fs::path& work) {
     const fs::path es = work / "video.m2v";
     if (RunCommand("ffmpeg -v error -y -i " + ShellQuote(vob.string()) + " -map 0:v:0 -c copy -f mpeg2video " +
                    ShellQuote(es.string())) != 0)
         throw std::runtime_error("ffmpeg cannot demux " + vob.string());
     const std::vector<uint8_t> d = test::ReadBytes(es);
-    std::vector<int> codes;
-    for (size_t i = 0; i + 8 <= d.size(); ++i)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0xB3) codes.push_back(d[i + 7] & 0x0F);
-    return codes;
+    StreamHeaders h;
+    for (size_t i = 0; i + 8 <= d.size(); ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        if (d[i + 3] == 0xB3) h.rateCodes.push_back(d[i + 7] & 0x0F);
+        // picture coding extension: id 8, four f_codes, intra_dc_precision
+        if (d[i + 3] == 0xB5 && (d[i + 4] >> 4) == 8) h.dcBits.push_back(8 + ((d[i + 6] >> 2) & 3));
+    }
+    return h;
 }
 
 // Title 1 as libdvdnav plays it: its chapter times and length as a player
@@ -233,7 +241,7 @@ const FilmCase kCases[] = {
     {"film23976", "pulldown_23976.mp4",
      "-f lavfi -i testsrc2=size=160x120:rate=24000/1001:d=8 -f lavfi -i sine=d=8 "
      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2",
-     24000.0 / 1001, true},
+     24000.0 / 1001, true, 6000000},
     {"film24", "pulldown_24.mkv",
      "-f lavfi -i testsrc2=size=160x120:rate=24:d=8 -f lavfi -i sine=d=8 -c:v mpeg4 -q:v 4 -c:a ac3 -ac 2", 24.0,
      true},
@@ -294,9 +302,12 @@ TEST_P(FilmToNtsc, PicturesCadenceAndTimes) {
 
     const fs::path vob = dir.path() / "VIDEO_TS" / "VTS_01_1.VOB";
     // Every sequence header says 29.97 (frame_rate_code 4).
-    const std::vector<int> codes = SequenceRateCodes(vob, dir.path());
-    ASSERT_FALSE(codes.empty()) << c.name;
-    for (int code : codes) ASSERT_EQ(code, 4) << c.name;
+    const StreamHeaders headers = ReadStreamHeaders(vob, dir.path());
+    ASSERT_FALSE(headers.rateCodes.empty()) << c.name;
+    for (int code : headers.rateCodes) ASSERT_EQ(code, 4) << c.name;
+    // Intra DC coefficients in 10 bits from 4 Mbit/s on, else 8.
+    ASSERT_FALSE(headers.dcBits.empty()) << c.name;
+    for (int bits : headers.dcBits) ASSERT_EQ(bits, c.videoRate >= 4000000 ? 10 : 8) << c.name;
     const std::vector<FilmPicture> out = DecodedFilmPictures(vob);
     const int64_t repeatedPictures = RepeatedPictures(vob);
     if (c.film) {
