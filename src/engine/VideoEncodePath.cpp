@@ -119,7 +119,8 @@ TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s,
         {"pbias", std::to_string(s.InterQuantBias)},
     };
     // Some of these belong to the encoder (rc_eq, lmin, ...), others to every
-    // codec context (mbd, last_pred, ibias, ...): both are searched.
+    // codec context (mbd, last_pred): both are searched. FFmpeg 5.1's MPEG-2
+    // encoder offers neither ibias nor pbias; they are skipped.
     for (const auto& o : opts) {
         int r = av_opt_set(c, o.name, o.value.c_str(), AV_OPT_SEARCH_CHILDREN);
         if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) return TStatus::Failed(std::string(o.name) + ": " + AvErrorText(r));
