@@ -41,7 +41,6 @@ class TAvInputfile;
 class TInterleavedWriter;
 class TPictureFilter;
 
-// What a segment's conversion needs from its owner.
 // Whether the title's video goes out as film with pulldown: an NTSC title
 // (`v` after the DVD target) and a progressive (or unmarked) source at a
 // constant 23.976 or 24 pictures a second.
@@ -50,6 +49,7 @@ bool IsFilmForNtsc(const TVideoEncoderSettings& v, const AVStream* source);
 // `ntscGopSize` frames: at most as many fields shown (15 -> 12).
 int FilmGopSize(int ntscGopSize);
 
+// What a segment's conversion needs from its owner.
 struct TSegmentEnvironment {
     TVideoEncoderSettings Video; // after the DVD target, rates set
     double FrameAspect = 4.0 / 3.0;

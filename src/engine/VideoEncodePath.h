@@ -33,7 +33,8 @@ std::string AvErrorText(int errnum);
 // size, rate (snapped to the encoder's nearest supported rate), pixel format,
 // GOP, B-frames, rate control and quantiser settings, sample aspect.
 // `threads` slice threads; `strict` the compliance level. Fails, naming the
-// option and FFmpeg's reason, when the encoder's private options refuse a value.
+// option and FFmpeg's reason, when the encoder or its codec context refuses
+// a value.
 TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s, double frameAspect, int threads);
 
 // The frame rate the encoder will really use for the settings (the supported
