@@ -130,18 +130,15 @@ std::optional<TDecisionMessage> ApplyDvdTarget(TVideoEncoderSettings& s, bool pa
     }
     s.RcBufferSize = 224 * 1024 * 8;
     s.MaxBFrames = DvdBFrames(s.GopSize);
-    s.LastPredictors = 2;
     s.AudioSampleRate = 48000;
     return warning;
 }
 
 int DvdBFrames(int gopSize) {
-    // One B picture between references, and the motion search seeded with the
-    // previous picture's vectors (LastPredictors), measured against two B
-    // pictures on grain, a fast pan, film, a head-and-shoulders scene and a
-    // dark gradient at 4.7 and 8 Mbit/s: level or better on each (up to
-    // +0.9 dB on the pan), with slightly less encoder time (fewer two-way
-    // searches).
+    // One B picture between references, measured against two on grain, a
+    // fast pan, film, a head-and-shoulders scene and a dark gradient at 4.7
+    // and 8 Mbit/s: level or better on each (+0.6 dB on the pan at 8 Mbit/s),
+    // with slightly less encoder time (fewer two-way searches).
     return gopSize % 2 == 0 ? 1 : 2;
 }
 

@@ -118,9 +118,6 @@ struct TVideoEncoderSettings {
     double IQuantFactor = -0.8, IQuantOffset = 0;
     int IntraQuantBias = 999999, InterQuantBias = 999999; // the library's "default" marker
     int MeMethod = 5;                  // EPZS
-    // Motion vectors of the previous picture the motion search starts from
-    // besides its neighbours' (0: none; 2 once the DVD target is applied).
-    int LastPredictors = 0;
     int IldctCmp = 8;                  // VSAD; every other comparison SAD
     int MbDecision = 0;                // simple
     int IntraDcPrecision = 8;          // bits; a title's DvdIntraDcBits of its rate

@@ -94,6 +94,10 @@ TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s,
     // own: refining the pair together costs a third of the encoder's time for
     // about a hundredth of a decibel.
     av_opt_set_int(c, "bidir_refine", 0, 0);
+    // The motion search is not seeded with the previous picture's vectors
+    // (last_pred): with slice threads a slice reads them from the rows below
+    // its own, which the next slice may already have overwritten, and the
+    // same pictures would code differently from one run to the next.
 
     struct Opt {
         const char* name;
@@ -114,12 +118,11 @@ TStatus ConfigureMpeg2Encoder(AVCodecContext* c, const TVideoEncoderSettings& s,
         {"sc_threshold", "1000000000"},
         {"mbd", std::to_string(s.MbDecision)},
         {"motion_est", "epzs"},
-        {"last_pred", std::to_string(s.LastPredictors)},
         {"ibias", std::to_string(s.IntraQuantBias)},
         {"pbias", std::to_string(s.InterQuantBias)},
     };
     // Some of these belong to the encoder (rc_eq, lmin, ...), others to every
-    // codec context (mbd, last_pred): both are searched. FFmpeg 5.1's MPEG-2
+    // codec context (mbd): both are searched. FFmpeg 5.1's MPEG-2
     // encoder offers neither ibias nor pbias; they are skipped.
     for (const auto& o : opts) {
         int r = av_opt_set(c, o.name, o.value.c_str(), AV_OPT_SEARCH_CHILDREN);

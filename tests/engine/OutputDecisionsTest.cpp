@@ -99,7 +99,6 @@ TEST(OutputDecisions, DvdTargetPerStandardWithRateWarnings) {
         EXPECT_EQ(s.RateDen, 1);
         EXPECT_EQ(s.RcBufferSize, 1835008);
         EXPECT_EQ(s.MaxBFrames, 1);
-        EXPECT_EQ(s.LastPredictors, 2);
         EXPECT_EQ(s.AudioSampleRate, 48000);
         EXPECT_EQ(s.FormatName, "dvd");
     }

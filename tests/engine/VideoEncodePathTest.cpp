@@ -292,7 +292,7 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     EXPECT_EQ(e->max_b_frames, 1);
     // Options of the codec context and of the encoder alike reach the encoder.
     for (const auto& [name, value] : std::vector<std::pair<const char*, int64_t>>{
-             {"last_pred", 2}, {"bidir_refine", 0}, {"sc_threshold", 1000000000}, {"lmin", 118}}) {
+             {"bidir_refine", 0}, {"sc_threshold", 1000000000}, {"lmin", 118}}) {
         int64_t set = -1;
         EXPECT_GE(av_opt_get_int(e, name, AV_OPT_SEARCH_CHILDREN, &set), 0) << name;
         EXPECT_EQ(set, value) << name;
@@ -320,6 +320,41 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     EXPECT_EQ(d.count, 30);
     EXPECT_EQ(d.width, 720);
     EXPECT_EQ(d.height, 576);
+}
+
+// The same pictures encoded twice with slice threads give the same bytes: a
+// disc made again from the same files is the same disc. Detail that moves a
+// different way in each band of rows gives the motion search different
+// vectors on either side of the slice boundary.
+TEST(VideoEncodePath, TheSamePicturesEncodeToTheSameBytesWithSliceThreads) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> texture(1024 * 1024);
+    for (auto& v : texture) v = uint8_t(rng() % 200 + 20);
+    auto picture = [&](int i) {
+        ff::FramePtr f = MakeYuv(720, 576, i);
+        for (int y = 0; y < 576; ++y) {
+            const int dx = (y / 48) % 2 ? 3 * i : -5 * i, dy = (y / 48) % 3 ? i : 2 * i;
+            for (int x = 0; x < 720; ++x)
+                f->data[0][y * f->linesize[0] + x] = texture[size_t((y + dy + 512) % 1024) * 1024 + (x + dx + 512) % 1024];
+        }
+        return f;
+    };
+    std::vector<Collected> runs(4);
+    for (auto& col : runs) {
+        TVideoEncodePath p;
+        Attach(p, col);
+        TVideoPathSetup setup = PalSetup(720, 576);
+        setup.Threads = 4;
+        ASSERT_TRUE(p.Open(setup).Ok());
+        for (int i = 0; i < 24; ++i) p.Encode(picture(i).get(), i / 25.0);
+        p.Flush();
+    }
+    for (size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].packets.size(), runs[0].packets.size());
+        for (size_t i = 0; i < runs[0].packets.size(); ++i)
+            EXPECT_TRUE(runs[r].packets[i] == runs[0].packets[i]) << "run " << r << ", picture " << i << " of "
+                                                                  << runs[0].packets.size();
+    }
 }
 
 // Pictures of pure noise, new noise in every picture: the hardest material
