@@ -545,13 +545,13 @@ int TVideoEncodePath::PictureTypeFor(int64_t index) {
     // The encoder starts a group of pictures every `gop` pictures after the
     // latest I picture (it makes the first reference picture `gop` or more
     // pictures after it an I picture: picture `gop` itself where the
-    // references fall on it, DvdBFrames). A key picture
-    // gets an I picture, and the picture before it a P picture, so that no B
-    // picture before the key picture in display order follows it in the
-    // stream: the group is closed. When the encoder's own next I picture
-    // would fall less than a VOBU before the key picture, on it or just
-    // after it (the P picture before it would then turn into an I picture),
-    // an I picture a VOBU before the key picture moves the encoder's count.
+    // references fall on it, DvdBFrames). A key picture gets an I picture,
+    // and the picture before it a P picture, so that no B picture before the
+    // key picture in display order follows it in the stream: the group is
+    // closed. When the encoder's own next I picture would fall less than a
+    // VOBU before the key picture, on it or just after it (the P picture
+    // before it would then turn into an I picture), an I picture a VOBU
+    // before the key picture moves the encoder's count.
     const int gop = enc_->gop_size;
     int type = AV_PICTURE_TYPE_NONE;
     const auto next = std::lower_bound(keySlots_.begin(), keySlots_.end(), index);

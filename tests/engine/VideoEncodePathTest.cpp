@@ -322,8 +322,8 @@ TEST(VideoEncodePath, DvdGopStructureAndSettings) {
     EXPECT_EQ(d.height, 576);
 }
 
-// The same pictures encoded twice with slice threads give the same bytes: a
-// disc made again from the same files is the same disc. Detail that moves a
+// The same pictures encoded again and again with slice threads give the same
+// bytes each time: a disc made again from the same files is the same disc. Detail that moves a
 // different way in each band of rows gives the motion search different
 // vectors on either side of the slice boundary.
 TEST(VideoEncodePath, TheSamePicturesEncodeToTheSameBytesWithSliceThreads) {
