@@ -95,7 +95,9 @@ TEST(RandomInput, SrtReaderReturnsWhatItCanParse) {
         };
         const int count = reader.Read(text, "random.srt");
         ASSERT_GE(count, 0) << iteration;
-        ASSERT_LE(messages, size_t(TSrtReader::kMaxSkipMessages) + 2) << iteration;
+        // The listed problems, their summary, how the text was decoded and
+        // whether it fits its code page.
+        ASSERT_LE(messages, size_t(TSrtReader::kMaxSkipMessages) + 3) << iteration;
     }
 }
 

@@ -154,6 +154,85 @@ TEST(SrtReader, ImpossibleTimesAreSkippedAndLogged) {
     EXPECT_EQ(r.warnings(), 2);
 }
 
+// A time line whose times cannot be read places its entry nowhere: the entry
+// is skipped with a warning naming the line, never shown from 0 s.
+TEST(SrtReader, GarbledTimesSkipTheirEntryAndNameTheLine) {
+    struct Case {
+        const char* timeLine;
+        const char* named; // the time the warning quotes
+    };
+    const Case cases[] = {
+        {"99:99:99,999 --> 00:00:05,000", "99:99:99,999"},
+        {"00:61:00,000 --> 00:00:05,000", "00:61:00,000"},
+        {"00:00:0x,000 --> 00:00:05,000", "00:00:0x,000"},
+        {"00:00:01,000 --> 00:00:0x,000", "00:00:0x,000"},
+        {"00:00:01,000 --> 00:00:05,000 X1:0 X2:9", nullptr}, // coordinates after the times: a valid line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeLine);
+        const ReadResult r = Read(std::string("1\n") + c.timeLine + "\nBad\nSecond line\n\n"
+                                  "2\n00:00:07,000 --> 00:00:08,000\nGood\n");
+        EXPECT_EQ(r.count, 2);
+        if (!c.named) {
+            ASSERT_EQ(r.entries.size(), 2u);
+            EXPECT_EQ(r.warnings(), 0);
+            continue;
+        }
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].StartMs, 7000);
+        EXPECT_EQ(r.entries[0].Lines, (std::vector<std::string>{"Good"}));
+        ASSERT_EQ(r.warnings(), 1);
+        EXPECT_EQ(r.log[0].text, std::string("Subtitle file test.srt, line 2: \"") + c.named +
+                                     "\" is not a valid time, entry skipped");
+    }
+    // Without numbers, and with an entry number out of order after the bad
+    // one, the next valid time line starts the next entry.
+    const ReadResult unnumbered = Read("00:61:00,000 --> 00:00:05,000\nBad\n\n"
+                                       "00:00:07,000 --> 00:00:08,000\nGood\n");
+    ASSERT_EQ(unnumbered.entries.size(), 1u);
+    EXPECT_EQ(unnumbered.entries[0].Lines, (std::vector<std::string>{"Good"}));
+    const ReadResult outOfOrder = Read("1\n00:61:00,000 --> 00:00:05,000\nBad\n\n"
+                                       "7\n00:00:07,000 --> 00:00:08,000\nGood\n");
+    ASSERT_EQ(outOfOrder.entries.size(), 1u);
+    EXPECT_EQ(outOfOrder.entries[0].Number, 7);
+    EXPECT_EQ(outOfOrder.entries[0].Lines, (std::vector<std::string>{"Good"}));
+}
+
+// Text read in a code page that does not fit it is said in the log: bytes the
+// code page does not define, and letters of another script.
+TEST(SrtReader, TextThatDoesNotFitItsCodePageIsReported) {
+    // "Привет, как дела? Это проверка субтитров." in Windows-1251.
+    const std::string russian1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEA\xE0\xEA \xE4\xE5\xEB\xE0? "
+                                    "\xDD\xF2\xEE \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 "
+                                    "\xF1\xF3\xE1\xF2\xE8\xF2\xF0\xEE\xE2.";
+    const std::string french1252 = "Il \xE9tait d\xE9j\xE0 l\xE0, \xE0 c\xF4t\xE9 de l'\xE9glise o\xF9 "
+                                   "l'on f\xEAtait No\xEBl, tr\xE8s t\xF4t, \xE7a va \xEAtre \xE9t\xE9.";
+    struct Case {
+        const char* name;
+        std::string line;
+        int codePage;
+        const char* warning; // part of the one warning expected, or nullptr for none
+    };
+    const Case cases[] = {
+        {"Windows-1251 read as 1252", russian1251, 1252, "does not look like text in code page 1252"},
+        {"Windows-1251 read as 1251", russian1251, 1251, nullptr},
+        {"French in 1252", french1252, 1252, nullptr},
+        {"bytes 1252 leaves undefined", "A\x81" "B\x8D" "C", 1252,
+         "does not decode cleanly in code page 1252: 2 character(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = Read("1\n00:00:01,000 --> 00:00:02,000\n" + c.line + "\n", c.codePage);
+        ASSERT_EQ(r.entries.size(), 1u);
+        if (!c.warning) {
+            EXPECT_EQ(r.warnings(), 0) << (r.log.empty() ? "" : r.log[0].text);
+            continue;
+        }
+        ASSERT_EQ(r.warnings(), 1);
+        EXPECT_NE(r.log[0].text.find(c.warning), std::string::npos) << r.log[0].text;
+    }
+}
+
 TEST(SrtReader, GarbageLinesBeforeATimeLineAreSkippedWithALimitedLog) {
     std::string text = "1\n";
     for (int i = 0; i < 50; ++i) text += "not a time line\n";

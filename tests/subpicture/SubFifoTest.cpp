@@ -593,6 +593,34 @@ TEST(SubFifoFile, UnreadableFilesAndUnknownCodePagesAreReported) {
         ASSERT_EQ(fifo.Count(), 1u);
         const auto a = fifo.First()->Bytes(), b = reference.First()->Bytes();
         EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())); // read as Windows-1252
+        EXPECT_TRUE(log.has(EVT_INFO, "u.srt is read in code page 1252 (CP1252)"));
+    }
+}
+
+// The log says which code page each file was read in: the channel's, or the
+// one the file's own bytes chose.
+TEST(SubFifoFile, TheLogNamesTheCodePageEachFileIsReadIn) {
+    test::TempDir dir;
+    WriteFile(dir / "cp.srt", "1\n00:00:01,000 --> 00:00:02,000\n\xCF\xF0\xE8\xE2\xE5\xF2\n");
+    WriteFile(dir / "bom.srt", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9\n");
+    struct Case {
+        const char* file;
+        int codePage;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"cp.srt", 1251, "cp.srt is read in code page 1251 (CP1251)"},
+        {"cp.srt", 1252, "cp.srt is read in code page 1252 (CP1252)"},
+        {"bom.srt", 1251, "bom.srt starts with a UTF-8 byte order mark: read as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TSubFifo fifo;
+        Log log;
+        log.bind(fifo);
+        ASSERT_EQ(fifo.LoadSubtitleFile((dir / c.file).string(), 0, nullptr, c.codePage), 1);
+        EXPECT_TRUE(log.has(EVT_INFO, c.said));
+        EXPECT_FALSE(log.has(EVT_INFO, "bom.srt is read in code page")) << "said twice";
     }
 }
 

@@ -50,13 +50,26 @@ bool parseTimeLine(std::string_view line, int64_t& start, int64_t& end) {
     const std::string_view second = token(pos);
     if (pos < line.size() && !isBlank(line[pos])) return false;
     if (first.find(':') == std::string_view::npos || second.find(':') == std::string_view::npos) return false;
-    const int64_t s = ParseSrtTime(first), e = ParseSrtTime(second);
-    if ((s == 0 && first.find_first_of("123456789") != std::string_view::npos) ||
-        (e == 0 && second.find_first_of("123456789") != std::string_view::npos))
-        return false; // a token that is not a valid time
-    start = s;
-    end = e;
+    const std::optional<int64_t> s = ParseValidSrtTime(first), e = ParseValidSrtTime(second);
+    if (!s || !e) return false; // a token that is not a valid time
+    start = *s;
+    end = *e;
     return true;
+}
+
+// The first side of an arrow line ("a --> b") that is not a valid time, as
+// written (at most 40 characters); empty when the line has no arrow or both
+// sides are times. Such a line was meant as a time line, and its entry
+// cannot be placed.
+std::string_view invalidTimeOfArrowLine(std::string_view line) {
+    const size_t arrow = line.find("-->");
+    if (arrow == std::string_view::npos) return {};
+    std::string_view second = trim(line.substr(arrow + 3));
+    const size_t blank = second.find_first_of(" \t");
+    if (blank != std::string_view::npos) second = second.substr(0, blank); // display coordinates follow
+    for (std::string_view side : {trim(line.substr(0, arrow)), second})
+        if (!ParseValidSrtTime(side)) return side.empty() ? std::string_view("(nothing)") : side.substr(0, 40);
+    return {};
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -164,34 +177,36 @@ std::vector<TSrtTextLine> ParseSrtMarkup(const std::vector<std::string>& lines) 
     return result;
 }
 
-int64_t ParseSrtTime(std::string_view text) {
+std::optional<int64_t> ParseValidSrtTime(std::string_view text) {
     const std::string_view s = trim(text);
     size_t pos = 0;
     const auto h = digits(s, pos, 6);
-    if (!h || pos >= s.size() || s[pos] != ':') return 0;
+    if (!h || pos >= s.size() || s[pos] != ':') return std::nullopt;
     ++pos;
     const auto m = digits(s, pos, 2);
-    if (!m || *m >= 60) return 0;
+    if (!m || *m >= 60) return std::nullopt;
     int64_t sec = 0, ms = 0;
     if (pos < s.size()) {
-        if (s[pos] != ':') return 0;
+        if (s[pos] != ':') return std::nullopt;
         ++pos;
         const auto sv = digits(s, pos, 2);
-        if (!sv || *sv >= 60) return 0;
+        if (!sv || *sv >= 60) return std::nullopt;
         sec = *sv;
         if (pos < s.size()) {
-            if (s[pos] != ',' && s[pos] != '.') return 0;
+            if (s[pos] != ',' && s[pos] != '.') return std::nullopt;
             ++pos;
             const size_t b = pos;
             const auto z = digits(s, pos, 3);
-            if (!z) return 0;
+            if (!z) return std::nullopt;
             ms = *z;
             for (size_t n = pos - b; n < 3; ++n) ms *= 10; // a fraction of a second
         }
     }
-    if (pos != s.size()) return 0;
+    if (pos != s.size()) return std::nullopt;
     return ((*h * 60 + *m) * 60 + sec) * 1000 + ms;
 }
+
+int64_t ParseSrtTime(std::string_view text) { return ParseValidSrtTime(text).value_or(0); }
 
 int64_t ParseSrtNumber(std::string_view text) {
     const std::string_view s = trim(text);
@@ -251,6 +266,34 @@ void TSrtReader::finish(TSrtEntry& entry) {
     if (onEntry_) onEntry_(entry);
 }
 
+void TSrtReader::TDecodingTally::Add(std::string_view bytes, std::string_view utf8) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isAsciiLetter(c)) ++AsciiLetters;
+        else if (b >= 0xC0) ++HighLetters;
+    }
+    for (size_t p = 0; (p = utf8.find("\xEF\xBF\xBD", p)) != std::string_view::npos; p += 3) ++Replaced;
+}
+
+void TSrtReader::reportDecoding(const TCodePageConverter& conv, const TDecodingTally& tally) {
+    if (!OnLogMessage) return;
+    const int cp = conv.CodePage();
+    if (tally.Replaced > 0)
+        OnLogMessage(this, EVT_WARNING,
+                     "Subtitle file %s does not decode cleanly in code page %d: %d character(s) are shown as "
+                     "\"\xEF\xBF\xBD\"; choose the file's code page in the subtitle style",
+                     Args(name_, cp, tally.Replaced));
+    // In the Latin code pages bytes from 0xC0 up are accented letters, which
+    // stand among plain ones in real text. Words made of them alone are text
+    // of another script (Cyrillic, Greek) read in the wrong code page.
+    const bool latin = cp == 1250 || cp == 1252 || cp == 1254 || cp == 1257 || (cp >= 28591 && cp <= 28594);
+    if (tally.Replaced == 0 && latin && tally.HighLetters >= 20 && tally.HighLetters > tally.AsciiLetters)
+        OnLogMessage(this, EVT_WARNING,
+                     "Subtitle file %s does not look like text in code page %d: most of its letters are accented; "
+                     "if it shows wrong, choose the file's code page in the subtitle style (Cyrillic: 1251, Greek: 1253)",
+                     Args(name_, cp));
+}
+
 void TSrtReader::info(const std::string& format) {
     if (OnLogMessage) OnLogMessage(this, EVT_INFO, format, Args(name_));
 }
@@ -288,23 +331,41 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
     std::optional<TCodePageConverter> utf8;
     std::string decoded; // the whole text in UTF-8, for UTF-16 files
     const TCodePageConverter& conv = decodeText(bytes, decoded, utf8);
+    codePageRead_ = conv.CodePage();
 
     const std::vector<std::string_view> lines = SplitLines(bytes);
+    TDecodingTally tally;
     int64_t expected = 1;
     int resynced = 0;
     int unnumbered = 0; // entries opened by their time line alone
     TSrtEntry pending;
+    bool skipping = false; // the pending entry's time line was no valid time: its text is dropped
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         const size_t lineNo = i + 1;
         if (ParseSrtNumber(line) == expected) {
-            finish(pending);
+            if (!skipping) finish(pending);
+            skipping = false;
             pending = TSrtEntry{};
             pending.Number = int(expected);
             ++expected;
             continue;
         }
         int64_t start = 0, end = 0;
+        if (skipping) {
+            // Its text goes with it, up to the next entry: its number (above),
+            // or a valid time line after a blank line or a number.
+            const std::string_view previous = trim(lines[i - 1]);
+            if ((previous.empty() || ParseSrtNumber(previous) > 0) && parseTimeLine(line, start, end)) {
+                skipping = false;
+                pending = TSrtEntry{};
+                pending.Number = int(ParseSrtNumber(previous));
+                pending.StartMs = start;
+                pending.EndMs = end;
+                ++(pending.Number > 0 ? resynced : unnumbered);
+            }
+            continue;
+        }
         if (pending.StartMs != 0 || pending.EndMs != 0) {
             // An entry number out of order followed by its time line: close the
             // pending entry there instead of taking both lines as its text.
@@ -334,10 +395,19 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
                 continue;
             }
             pending.Lines.push_back(conv.ToUtf8(line));
+            tally.Add(line, pending.Lines.back());
             continue;
         }
         // The time line: "hh:nn:ss,zzz --> hh:nn:ss,zzz".
         if (!parseTimeLine(line, start, end)) {
+            // A time line whose times cannot be read ("00:61:00,000",
+            // "00:00:0x,000") places its entry nowhere: skipped, not shown at 0.
+            if (const std::string_view bad = invalidTimeOfArrowLine(line); !bad.empty()) {
+                warn("Subtitle file %s, line %d: \"%s\" is not a valid time, entry skipped",
+                     Args(name, int64_t(lineNo), std::string(bad)));
+                skipping = true;
+                continue;
+            }
             start = ParseSrtTime(substr(line, 0, 12));
             end = ParseSrtTime(substr(line, 17, 12));
         }
@@ -346,7 +416,8 @@ int TSrtReader::Read(std::string_view bytes, const std::string& name) {
         if (start == 0 && end == 0 && !trim(line).empty()) warn("Subtitle file %s, line %d: not a time line, skipped", Args(name, int64_t(lineNo)));
         else if (pending.Number == 0 && (start != 0 || end != 0)) ++unnumbered; // no number before it
     }
-    finish(pending);
+    if (!skipping) finish(pending);
+    reportDecoding(conv, tally);
     if (skipCount_ > kMaxSkipMessages && OnLogMessage)
         OnLogMessage(this, EVT_WARNING, "Subtitle file %s: %d more problem(s) not listed",
                      Args(name, skipCount_ - kMaxSkipMessages));

@@ -28,6 +28,9 @@ struct TSrtEntry {
 // for text that is not a valid time (minutes or seconds of 60 and more, more
 // than 999 milliseconds, other characters).
 int64_t ParseSrtTime(std::string_view text);
+// The same, with no value for text that is not a valid time (where
+// ParseSrtTime gives 0).
+std::optional<int64_t> ParseValidSrtTime(std::string_view text);
 
 // Parses a line as a decimal integer (blanks around it allowed); 0 when it is not one.
 int64_t ParseSrtNumber(std::string_view text);
@@ -85,6 +88,10 @@ public:
     TLogMessageEvent OnLogMessage;
     bool DetectUtf8 = false;
 
+    // The code page the last Read took the text lines in: the converter's,
+    // or 65001 when the file was found to be UTF-8 or UTF-16.
+    int CodePageRead() const { return codePageRead_; }
+
     static constexpr int kMaxSkipMessages = 10; // per file, then one summary line
 
 private:
@@ -94,6 +101,15 @@ private:
     // or UTF-8 (made in `utf8`).
     const TCodePageConverter& decodeText(std::string_view& bytes, std::string& decoded,
                                          std::optional<TCodePageConverter>& utf8);
+    // What the text lines of a file hold, to tell whether its code page fits.
+    struct TDecodingTally {
+        int AsciiLetters = 0;
+        int HighLetters = 0; // bytes 0xC0 and up: letters in the Latin code pages
+        int Replaced = 0;    // U+FFFD in the converted text: bytes the code page does not define
+        void Add(std::string_view bytes, std::string_view utf8);
+    };
+    // Warns (once) when the text does not decode cleanly in `conv`'s code page.
+    void reportDecoding(const TCodePageConverter& conv, const TDecodingTally& tally);
     void info(const std::string& format);  // `format` with the file name
     void finish(TSrtEntry& entry);
     void warn(const std::string& format, const TLogArgs& args); // at most kMaxSkipMessages per file
@@ -101,6 +117,7 @@ private:
     const TCodePageConverter& converter_;
     TEntryHandler onEntry_;
     int skipCount_ = 0;
+    int codePageRead_ = 0;
     std::string name_;
 };
 

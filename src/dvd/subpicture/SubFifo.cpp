@@ -175,7 +175,14 @@ int TSubFifo::LoadSubtitleFile(const std::string& fileName, int stream, const TS
     reader.OnLogMessage = [this](const void*, TSeverity severity, const std::string& format, const TLogArgs& args) {
         log(severity, format, args);
     };
-    return reader.Read(bytes, fileName);
+    const int entries = reader.Read(bytes, fileName);
+    // The reader says so when the bytes chose (a byte order mark, UTF-8 or
+    // UTF-16 text); otherwise the channel's code page did.
+    const int used = reader.CodePageRead();
+    if (used == (fallback ? fallback->CodePage() : converter.CodePage()))
+        log(EVT_INFO, "Subtitle file %s is read in code page %d (%s)",
+            Args(fileName, used, TCodePageConverter::IconvName(used)));
+    return entries;
 }
 
 TSPUH* TSubFifo::RenderEntry(int stream, const std::vector<std::string>& lines, const TSubtitleFont* font, bool box,
