@@ -643,6 +643,39 @@ TEST(DvdMuxer, DenseSubtitlesWaitForTheUnitBeforeThemOrAreDropped) {
     EXPECT_TRUE(std::is_sorted(run.pts.begin(), run.pts.end()));
 }
 
+// However a unit's size falls against the packs' room, no pack carries a
+// sliver of it: the bytes of each unit are shared so that every pack holds at
+// least 8 of them, and they add up to the unit. Room for a unit's bytes: 2016
+// in the first pack of a stream's first unit (with the P-STD field), 2019 in
+// the first pack of the units after it, 2024 in the packs that go on.
+TEST(DvdMuxer, NoPackCarriesASliverOfASubpictureUnit) {
+    struct Case {
+        size_t first, second;
+    };
+    const Case cases[] = {
+        {2017, 100},  {2023, 100},         {100, 2020},  {100, 2026},
+        {100, 2027},  {100, 2019 + 2024 + 1}, {100, 2010}, {100, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        SubtitleRun run;
+        std::vector<std::unique_ptr<TSPUH>> units;
+        units.push_back(MakeSpu(c.first, 1000, 500));
+        units.push_back(MakeSpu(c.second, 2500, 500));
+        muxSubtitles(run, std::move(units));
+        EXPECT_TRUE(run.warnings.empty());
+        EXPECT_TRUE(run.report.Clean()) << run.report.Text();
+        size_t total = 0;
+        for (const PackInfo& p : run.m.packs) {
+            if (p.Nav || p.StreamId != 0xBD || (p.Substream & 0xE0) != 0x20) continue;
+            EXPECT_GE(p.PayloadSize, 1u + 8u) << "a pack with " << p.PayloadSize - 1 << " bytes of a unit";
+            total += p.PayloadSize - 1;
+        }
+        EXPECT_EQ(run.pts.size(), 2u);
+        EXPECT_EQ(total, c.first + c.second);
+    }
+}
+
 TEST(DvdMuxer, ASubtitleRightAfterAnotherIsDelayedNotDropped) {
     // Two units 40 ms apart in one stream and one in a second stream: the
     // second unit of stream 1 waits until the first has left the buffer.

@@ -37,6 +37,20 @@ constexpr int kKeyCarryLimit = 2005;
 constexpr int kAc3Capacity = 2016;
 constexpr int kMpegAudioCapacity = 2020;
 constexpr int kPaddingMinimum = 14; // free bytes from which a padding packet closes a pack
+// The fewest bytes of a subpicture unit a pack carries: a pack holding only
+// a sliver of a unit's end (one byte, say) makes some players take it for a
+// unit of its own and drop the whole subtitle.
+constexpr size_t kMinSubpictureBytes = 8;
+
+// How many of `left` bytes of a subpicture unit go into a pack with room for
+// `room`: all that fit, but never so few that the pack must be stuffed with
+// less than a padding packet, nor so many that a sliver is left for the next
+// pack. In both cases the rest is shared evenly by two packs.
+size_t subpictureTake(size_t left, size_t room) {
+    if (left < room && room - left < size_t(kPaddingMinimum)) return left / 2;
+    if (left > room && left - room < kMinSubpictureBytes) return left / 2;
+    return std::min(left, room);
+}
 
 enum TStreamRole : uint8_t { sr_video, sr_ac3, sr_mpeg_audio, sr_dts, sr_lpcm, sr_ignored };
 
@@ -336,9 +350,7 @@ int subpicturePackCount(size_t size, bool pstd) {
     for (size_t left = size; left > 0; ++packs) {
         const size_t header = packs == 0 ? 14 + (pstd ? 3 : 0) : 9;
         const size_t f = size_t(kSectorSize - kPackHeaderSize) - header - 1;
-        size_t take = std::min(left, f);
-        if (left < f && f - left < size_t(kPaddingMinimum)) take = left / 2;
-        left -= take;
+        left -= subpictureTake(left, f);
     }
     return packs;
 }
@@ -427,10 +439,7 @@ void subpictureStep(TMuxContext& c, TGopStorage& v) {
         v.OpenPack(pes, takeScr(v, 0));
         noteWrap(c, v);
         v.Append8(uint8_t(0x20 + n));
-        const size_t e = size - v.SpuBytesWritten;
-        const size_t f = size_t(v.FreeBytes);
-        size_t take = std::min(e, f);
-        if (e < f && f - e < size_t(kPaddingMinimum)) take = e / 2;
+        const size_t take = subpictureTake(size - v.SpuBytesWritten, size_t(v.FreeBytes));
         v.Append(data + v.SpuBytesWritten, take);
         v.SpuBytesWritten += take;
         v.ClosePack();
