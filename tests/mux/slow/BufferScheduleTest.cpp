@@ -75,6 +75,16 @@ const ScheduleCase kCases[] = {
          " -t 3 -vf interlace=scan=tff -c:v libx264 -preset veryfast -crf 14 -flags +ildct+ilme -x264opts tff=1 "
          "-pix_fmt yuv420p -c:a aac -b:a 192k -f mpegts",
      "", 75},
+    // Film stored with pulldown: a picture shown for three fields leaves the
+    // buffer later than one shown for two.
+    {"film_23976_grain_ntsc_pulldown", "sched_film_grain.mp4",
+     std::string("-f lavfi -i testsrc2=size=1280x720:rate=24000/1001,noise=alls=22:allf=t+u") + kTone +
+         " -t 3 -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a aac -ac 2",
+     "--set TvFmt_Video_Standard=vs_forcentsc", 72},
+    {"film_24_mkv_ntsc_pulldown", "sched_film24.mkv",
+     std::string("-f lavfi -i testsrc2=size=854x480:rate=24,noise=alls=16:allf=t+u") + kTone +
+         " -t 3 -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a aac -ac 2",
+     "--set TvFmt_Video_Standard=vs_forcentsc", 72},
     {"pal_4_3_forced_ntsc", "sched_768.mp4",
      std::string("-f lavfi -i testsrc2=size=768x576:rate=25,noise=alls=10:allf=t") + kTone +
          " -t 3 -c:v libx264 -preset veryfast -pix_fmt yuv420p -aspect 4:3 -c:a aac -ac 2",
