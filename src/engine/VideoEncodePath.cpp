@@ -12,6 +12,7 @@ extern "C" {
 
 #include "dvd/mux/DvdMuxer.h"
 #include "dvd/mux/Pulldown.h"
+#include "dvd/mux/TimeCode.h"
 #include "support/Error.h"
 
 namespace kavori {
@@ -413,6 +414,11 @@ void TVideoEncodePath::Deliver(THeld& h) {
         if (SetPulldownFlags(packet->data, size_t(packet->size), h.index) != 1)
             throw KavoriError("Picture " + std::to_string(h.index) +
                               ": the coded picture's headers do not take the pulldown flags");
+    } else if (packet->flags & AV_PKT_FLAG_KEY) {
+        // A group's time code counts the title's pictures, also after the
+        // encoder was opened again (which starts its own count at zero).
+        if (av_packet_make_writable(packet) < 0) throw KavoriError("Out of memory");
+        SetGopTimeCode(packet->data, size_t(packet->size), h.index, av_q2d(enc_->framerate) < 26 ? 25 : 30);
     }
     if (OnPacket) OnPacket(packet);
 }

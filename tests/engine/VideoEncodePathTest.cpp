@@ -486,6 +486,65 @@ TEST(VideoEncodePath, NoiseMidStreamChangesTheRangeWithoutLosingAPicture) {
     EXPECT_GE(keys, 1);
 }
 
+// The pictures shown before a coded group, read from its GOP header's time
+// code at `rate` pictures a second, and the group's first picture in display
+// order (the picture's index less its temporal_reference); -1 without a GOP.
+std::pair<int64_t, int64_t> GopTimeCodeAndStart(const std::vector<uint8_t>& p, int64_t pts, int rate) {
+    int64_t frames = -1;
+    for (size_t i = 0; i + 8 < p.size(); ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        if (p[i + 3] == 0xB8) {
+            const uint32_t v = uint32_t(p[i + 4]) << 24 | uint32_t(p[i + 5]) << 16 | uint32_t(p[i + 6]) << 8 | p[i + 7];
+            const uint32_t tc = v >> 7;
+            EXPECT_TRUE(tc & (1u << 12)) << "marker bit";
+            frames = ((int64_t(tc >> 19 & 31) * 60 + (tc >> 13 & 63)) * 60 + (tc >> 6 & 63)) * rate + (tc & 63);
+        } else if (p[i + 3] == 0x00 && frames >= 0) {
+            const int reference = p[i + 4] << 2 | p[i + 5] >> 6;
+            return {frames, pts - reference};
+        }
+    }
+    return {-1, -1};
+}
+
+TEST(VideoEncodePath, GroupTimeCodesCountOnAcrossAReopenedEncoder) {
+    // Plain pictures, then noise: the encoder is opened again with another
+    // quantiser range, and the groups after that go on counting the title's
+    // pictures instead of starting again at 00:00:00:00.
+    struct Case {
+        bool pal;
+        int rate;
+    };
+    for (const Case c : {Case{true, 25}, Case{false, 30}}) {
+        SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
+        TVideoPathSetup s = PalSetup(720, c.pal ? 576 : 480);
+        if (!c.pal) ApplyDvdTarget(s.Encoder, false, 29.97);
+        TVideoEncodePath p;
+        Collected col;
+        Attach(p, col);
+        ASSERT_TRUE(p.Open(s).Ok());
+        std::mt19937 rng(11);
+        const double fps = c.pal ? 25.0 : 30000.0 / 1001;
+        for (int i = 0; i < 75; ++i) {
+            auto f = i < 40 ? MakeYuv(720, c.pal ? 576 : 480, i) : MakeNoise(720, c.pal ? 576 : 480, rng);
+            p.Encode(f.get(), i / fps);
+        }
+        p.Flush();
+        ASSERT_GE(p.ScaleChanges, 1) << "the encoder was not opened again";
+        int groups = 0;
+        int64_t previous = -1;
+        for (size_t i = 0; i < col.packets.size(); ++i) {
+            const auto [frames, start] = GopTimeCodeAndStart(col.packets[i], col.pts[i], c.rate);
+            if (frames < 0) continue;
+            ++groups;
+            EXPECT_EQ(frames, start) << "group at picture " << col.pts[i];
+            EXPECT_GT(frames, previous) << "group at picture " << col.pts[i];
+            previous = frames;
+        }
+        EXPECT_GE(groups, 4);
+        EXPECT_GE(previous, 40) << "no group after the encoder was opened again";
+    }
+}
+
 TEST(VideoEncodePath, NtscEncodesAtThe30000Over1001Rate) {
     TVideoPathSetup s = PalSetup(720, 480);
     ApplyDvdTarget(s.Encoder, false, 29.97);

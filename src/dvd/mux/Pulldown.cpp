@@ -1,5 +1,8 @@
 #include "dvd/mux/Pulldown.h"
 
+#include "dvd/mux/Mpeg2VideoHeaders.h"
+#include "dvd/mux/TimeCode.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,12 +15,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// Start codes (00 00 01 xx) of ISO/IEC 13818-2.
-constexpr uint8_t kSequenceHeader = 0xB3;
-constexpr uint8_t kExtension = 0xB5;
-constexpr uint8_t kGroupOfPictures = 0xB8;
-constexpr uint8_t kPicture = 0x00;
-constexpr uint8_t kFirstSlice = 0x01, kLastSlice = 0xAF;
+// Extension ids and frame rate codes of ISO/IEC 13818-2.
 constexpr int kSequenceExtension = 1;
 constexpr int kPictureCodingExtension = 8;
 constexpr uint8_t kRateFilm = 1; // frame_rate_code of 24000/1001
@@ -44,13 +42,6 @@ constexpr uint8_t kTopFieldFirst = 0x80, kFramePredFrameDct = 0x40, kRepeatFirst
                   kChroma420Type = 0x01;
 constexpr size_t kProgressiveFrameByte = 8;
 constexpr uint8_t kProgressiveFrame = 0x80;
-// Picture header: temporal_reference (10).
-constexpr size_t kTemporalReferenceByte = 4;
-// GOP header: time_code (25: drop_frame_flag, hours 5, minutes 6, marker,
-// seconds 6, pictures 6), closed_gop, broken_link, in the 32 bits from here.
-constexpr size_t kTimeCodeByte = 4;
-constexpr uint32_t kAfterTimeCodeBits = 7;  // closed_gop, broken_link and 5 bits that follow
-constexpr uint32_t kTimeCodeMarker = 1u << 12;
 
 } // namespace
 
@@ -70,6 +61,7 @@ void PulldownFlagsOf(int64_t n, bool& topFieldFirst, bool& repeatFirstField) {
 }
 
 int SetPulldownFlags(uint8_t* data, size_t size, int64_t displayIndex) {
+    using namespace mpeg2video;
     if (!data) return 0;
     bool tff = false, rff = false;
     PulldownFlagsOf(displayIndex, tff, rff);
@@ -96,9 +88,7 @@ int SetPulldownFlags(uint8_t* data, size_t size, int64_t displayIndex) {
             // pictures before it), counted at 30 to the second, no drop frame.
             if (i + kTemporalReferenceByte + 2 > size) return -1;
             const int reference = data[i + kTemporalReferenceByte] << 2 | data[i + kTemporalReferenceByte + 1] >> 6;
-            const int64_t frames = std::max<int64_t>(0, PulldownFrames(displayIndex - reference));
-            const uint32_t timeCode = uint32_t(frames / 108000 % 24) << 19 | uint32_t(frames / 1800 % 60) << 13 |
-                                      kTimeCodeMarker | uint32_t(frames / 30 % 60) << 6 | uint32_t(frames % 30);
+            const uint32_t timeCode = GopTimeCode(PulldownFrames(displayIndex - reference), 30);
             const uint32_t old = uint32_t(data[gop]) << 24 | uint32_t(data[gop + 1]) << 16 |
                                  uint32_t(data[gop + 2]) << 8 | data[gop + 3];
             const uint32_t keep = (1u << kAfterTimeCodeBits) - 1;

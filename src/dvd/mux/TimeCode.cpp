@@ -1,5 +1,7 @@
 #include "dvd/mux/TimeCode.h"
 
+#include "dvd/mux/Mpeg2VideoHeaders.h"
+
 namespace kavori {
 
 uint8_t ToBcd(int v) { return uint8_t((v % 10) | ((v / 10) << 4)); }
@@ -14,6 +16,40 @@ uint32_t FramesToTimeCode(int64_t frames, int rate) {
     const uint8_t ss = ToBcd(int(seconds % 60));
     const uint8_t fb = uint8_t(ToBcd(int(ff)) | (r == 25 ? 0x40 : 0xC0));
     return uint32_t(hh) << 24 | uint32_t(mm) << 16 | uint32_t(ss) << 8 | fb;
+}
+
+uint32_t GopTimeCode(int64_t frames, int rate) {
+    const int64_t r = rate < 26 ? 25 : 30;
+    if (frames < 0) frames = 0;
+    constexpr uint32_t kMarker = 1u << 12;
+    return uint32_t(frames / (r * 3600) % 24) << 19 | uint32_t(frames / (r * 60) % 60) << 13 | kMarker |
+           uint32_t(frames / r % 60) << 6 | uint32_t(frames % r);
+}
+
+int SetGopTimeCode(uint8_t* data, size_t size, int64_t displayIndex, int rate) {
+    using namespace mpeg2video;
+    if (!data) return 0;
+    size_t gop = 0; // offset of the GOP header's time code, 0: none yet
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint8_t code = data[i + 3];
+        if (code >= kFirstSlice && code <= kLastSlice) break;
+        if (code == kGroupOfPictures) {
+            if (i + kTimeCodeByte + 4 > size) return -1;
+            gop = i + kTimeCodeByte;
+        } else if (code == kPicture && gop != 0) {
+            if (i + kTemporalReferenceByte + 2 > size) return -1;
+            const int reference = data[i + kTemporalReferenceByte] << 2 | data[i + kTemporalReferenceByte + 1] >> 6;
+            const uint32_t old = uint32_t(data[gop]) << 24 | uint32_t(data[gop + 1]) << 16 |
+                                 uint32_t(data[gop + 2]) << 8 | data[gop + 3];
+            const uint32_t keep = (1u << kAfterTimeCodeBits) - 1;
+            const uint32_t value = GopTimeCode(displayIndex - reference, rate) << kAfterTimeCodeBits | (old & keep);
+            for (size_t b = 0; b < 4; ++b) data[gop + b] = uint8_t(value >> (24 - 8 * b));
+            return 1;
+        }
+        i += 3;
+    }
+    return 0;
 }
 
 } // namespace kavori
