@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "app/SessionChecks.h"
+#include "burn/BurnSequence.h"
 #include "burn/BurningEngine.h"
 #include "burn/CheckMedia.h"
 #include "burn/LibburnEngine.h"
@@ -96,6 +97,7 @@ bool TBurnDialogModel::SpeedListVisible() const { return dialog_.SpeedListVisibl
 bool TBurnDialogModel::DeleteFolder() const { return dialog_.DeleteFolder; }
 bool TBurnDialogModel::DontEject() const { return dialog_.DontEject; }
 std::string TBurnDialogModel::VolumeName() const { return dialog_.VolumeName; }
+std::string TBurnDialogModel::WrittenVolumeName() const { return kavori::WrittenVolumeName(dialog_.VolumeName); }
 std::string TBurnDialogModel::Title() const { return dialog_.Title; }
 std::string TBurnDialogModel::Status() const { return dialog_.Status; }
 bool TBurnDialogModel::BurnEnabled() const { return dialog_.BurnEnabled; }

@@ -55,6 +55,7 @@ public:
     bool DeleteFolder() const;               // "Delete folder after successful burn"
     bool DontEject() const;                  // "Don't eject media at completion"
     std::string VolumeName() const;          // "Volume Name"
+    std::string WrittenVolumeName() const;   // the name the disc gets (cut to what a disc holds)
     std::string Title() const;               // two lines, "\r\n" between them
     std::string Status() const;
     bool BurnEnabled() const;                // "&Burn"

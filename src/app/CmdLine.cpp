@@ -1,6 +1,8 @@
 #include "app/CmdLine.h"
 
 #include "support/FileUtils.h"
+#include "support/LogEvent.h"
+#include "support/TextUtils.h"
 
 namespace kavori {
 
@@ -90,13 +92,23 @@ std::vector<std::string> CmdLinePendingFiles(
     } else if (cmdLine.HasOption("fl")) {
         std::vector<std::string> lines;
         bool ok = readLines ? readLines(cmdLine.OptionValue("fl"), lines)
-                            : ReadTextLines(cmdLine.OptionValue("fl"), lines);
+                            : ReadListFile(cmdLine.OptionValue("fl"), lines).Ok();
         if (ok) files = std::move(lines);
     } else {
         for (const auto& item : cmdLine.Items())
             if (fileExists ? fileExists(item) : FileExists(item)) files.push_back(item);
     }
     return files;
+}
+
+TStatus ReadListFile(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
+    std::string bytes;
+    if (TStatus read = ReadOrdinaryFile(path, MaxListFileBytes, bytes); !read)
+        return TStatus::Failed(
+            FormatOrRaw("The list file \"%s\" cannot be read: %s", Args(MessageValue(path), read.Cause())));
+    lines = DecodeTextLines(bytes);
+    return {};
 }
 
 bool CmdLineAutoConvert(const TCmdLine& cmdLine) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 // Items keep the order of the arguments, option values joined by "=" are put
@@ -36,12 +38,21 @@ private:
 
 // The files the command line puts on the pending list: the value of "file"
 // (not tested for existence); else every line of the "fl" list file (nothing
-// when it cannot be read); else every item, in order, that names an existing
+// when ReadListFile refuses it); else every item, in order, that names an existing
 // file. The two functions are replaceable for tests.
 std::vector<std::string> CmdLinePendingFiles(
     const TCmdLine& cmdLine,
     const std::function<bool(const std::string&)>& fileExists = {},
     const std::function<bool(const std::string&, std::vector<std::string>&)>& readLines = {});
+
+// The largest list file read (as large as a project file may be).
+constexpr uint64_t MaxListFileBytes = uint64_t(64) << 20;
+
+// The lines of the list file of the "fl" option, decoded as ReadTextLines
+// does. Refused, naming the file and why, before anything is read from it
+// when it cannot be opened, is no ordinary file (a folder, a FIFO, a device)
+// or is larger than MaxListFileBytes.
+TStatus ReadListFile(const std::string& path, std::vector<std::string>& lines);
 
 // "auto" present with the value "TRUE" in any case.
 bool CmdLineAutoConvert(const TCmdLine& cmdLine);

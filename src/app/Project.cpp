@@ -20,6 +20,7 @@
 #include "engine/FFmpegWrappers.h"
 #include "support/Error.h"
 #include "support/FileUtils.h"
+#include "support/TextUtils.h"
 
 namespace kavori {
 
@@ -270,7 +271,7 @@ bool TProject::InitSegment(TSegmentData& seg) {
 
     // A subtitle file of the same name beside the video.
     std::string srt = ChangeFileExt(seg.File, ".srt");
-    if (srt != seg.File && FileExists(srt)) seg.Subtitles.Add(NewStt(srt));
+    if (srt != seg.File && FileExists(srt) && SubtitleFileUsable(srt)) seg.Subtitles.Add(NewStt(srt));
     return true;
 }
 
@@ -382,9 +383,20 @@ TStt TProject::NewStt(const std::string& file) const {
     return stt;
 }
 
+bool TProject::SubtitleFileUsable(const std::string& file) {
+    // A FIFO or a device named like a subtitle file would hold the
+    // conversion that reads it: only ordinary files are subtitles.
+    const std::string kind = NonFileKind(file);
+    if (kind.empty()) return true;
+    Log(EVT_WARNING, "The subtitle file \"%s\" is %s, not an ordinary file; it is left out",
+        Args(MessageValue(file), kind), false);
+    return false;
+}
+
 bool TProject::AddSubtitleFiles(int segment, const std::vector<std::string>& files) {
     if (!Editable(segment)) return false;
     for (const std::string& file : files) {
+        if (!SubtitleFileUsable(file)) continue;
         TSttList& channels = Segment(segment).Subtitles;
         channels.Add(NewStt(file));
         int index = channels.Count() - 1;
@@ -399,6 +411,7 @@ bool TProject::DropFiles(int segment, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         if (onSegment && SubtitleFilter.Matches(file)) {
             TSttList& channels = Segment(segment).Subtitles;
+            if (!SubtitleFileUsable(file)) continue;
             if (channels.Contains(file))
                 Log(EVT_WARNING, "Subtitle File \"%s\" ignored, it is already included in this video segments.",
                     Args(ExtractFileName(file)), false);

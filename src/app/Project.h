@@ -221,6 +221,8 @@ private:
     int ChapterInsertIndex(const TChaptersList& chapters, double position) const;
     std::string Tr(const std::string& text) const;
     void Log(TSeverity severity, const std::string& format, const TLogArgs& args, bool toStatus);
+    // True for an ordinary file; else a warning says what the file is.
+    bool SubtitleFileUsable(const std::string& file);
     int MoveBlock(const std::set<int>& selection, int target, bool after);
 
     const TKavoriSettings& settings_;

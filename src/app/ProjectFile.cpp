@@ -31,6 +31,7 @@
 #include "engine/AvInputfile.h"
 #include "support/FileUtils.h"
 #include "support/LogEvent.h"
+#include "support/TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -257,14 +258,15 @@ template <size_t N> int Name(const QJsonValue& v, const std::string& where, cons
         if (text == names[i]) return int(i);
     std::string list;
     for (size_t i = 0; i < N; ++i) list += (i ? ", " : "") + std::string(names[i]);
-    Fault(where, "\"" + text + "\" is not one of " + list);
+    Fault(where, "\"" + MessageValue(text) + "\" is not one of " + list);
 }
 
 std::string Language(const QJsonValue& v, const std::string& where) {
     const std::string code = Text(v, where);
     if (code.empty()) return code;
     const int row = LanguageRowByCode(code);
-    if (code.size() != 2 || row == 0) Fault(where, "\"" + code + "\" is not a language code of the language table");
+    if (code.size() != 2 || row == 0)
+        Fault(where, "\"" + MessageValue(code) + "\" is not a language code of the language table");
     return LanguageCode(row);
 }
 
@@ -281,7 +283,7 @@ int32_t Colour(const QJsonValue& v, const std::string& where) {
     const std::string text = Text(v, where);
     bool hex = text.size() == 7 && text[0] == '#' &&
                std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    if (!hex) Fault(where, "\"" + text + "\" is no colour (#RRGGBB)");
+    if (!hex) Fault(where, "\"" + MessageValue(text) + "\" is no colour (#RRGGBB)");
     const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
     const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     return int32_t(r | (g << 8) | (b << 16));
@@ -492,7 +494,7 @@ std::string ProjectFileText(const TProjectDocument& document, const std::string&
 
 TProjectParse ParseProjectText(const std::string& bytes, const std::string& projectPath) {
     TProjectParse result;
-    const std::string name = ExtractFileName(projectPath);
+    const std::string name = MessageValue(ExtractFileName(projectPath));
     QJsonParseError error{};
     const QJsonDocument json = QJsonDocument::fromJson(QByteArray(bytes.data(), qsizetype(bytes.size())), &error);
     if (error.error != QJsonParseError::NoError) {
@@ -517,7 +519,8 @@ TProjectParse ReadProjectFile(const std::string& projectPath) {
     std::ifstream in(projectPath, std::ios::binary);
     if (!in) {
         TProjectParse r;
-        r.Error = FormatOrRaw("The project file \"%s\" cannot be opened: %s.", Args(projectPath, ErrnoText(errno)));
+        r.Error = FormatOrRaw("The project file \"%s\" cannot be opened: %s.",
+                              Args(MessageValue(projectPath), ErrnoText(errno)));
         return r;
     }
     // A project of 99 segments takes a few hundred kilobytes; anything far
@@ -527,13 +530,13 @@ TProjectParse ReadProjectFile(const std::string& projectPath) {
     if (!ec && size > kMaxProjectFileBytes) {
         TProjectParse r;
         r.Error = FormatOrRaw("The project file \"%s\" is damaged: it is too big to be a project file.",
-                              Args(ExtractFileName(projectPath)));
+                              Args(MessageValue(ExtractFileName(projectPath))));
         return r;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         TProjectParse r;
-        r.Error = FormatOrRaw("The project file \"%s\" cannot be read.", Args(projectPath));
+        r.Error = FormatOrRaw("The project file \"%s\" cannot be read.", Args(MessageValue(projectPath)));
         return r;
     }
     return ParseProjectText(bytes, projectPath);
@@ -545,7 +548,7 @@ std::string TProjectLoadReport::MessageText(const std::function<std::string(cons
     std::string text;
     if (!MissingFiles.empty()) {
         text += t("These files were not found; what needs them was left out:");
-        for (const std::string& f : MissingFiles) text += "\n" + f;
+        for (const std::string& f : MissingFiles) text += "\n" + MessageValue(f);
     }
     if (!Problems.empty()) {
         if (!text.empty()) text += "\n\n";
@@ -580,7 +583,7 @@ TProjectLoadReport LoadProjectDocument(TProject& project, TKavoriSettings& setti
         TProbedFile probed = TProject::ProbeFile(entry.File, project.UnsupportedCodecs, project.OnLogMessage);
         if (!probed.Accepted() || probed.IsPicture || !probed.Input) {
             const std::string why = probed.Accepted() ? FormatOrRaw("File \"%s\" is unsupported or not A/V file",
-                                                                    Args(entry.File))
+                                                                    Args(MessageValue(entry.File)))
                                                       : FormatOrRaw(probed.RejectFormat, probed.RejectArgs);
             report.Problems.push_back(why);
             continue;
@@ -603,12 +606,18 @@ TProjectLoadReport LoadProjectDocument(TProject& project, TKavoriSettings& setti
         } else {
             report.Problems.push_back(FormatOrRaw(
                 "\"%s\" has other sound streams than when the project was saved: their languages and delays are the defaults",
-                Args(entry.File)));
+                Args(MessageValue(entry.File))));
         }
         seg->Subtitles.Clear();
         for (const TStt& stt : entry.Subtitles) {
             if (!FileExists(stt.File)) {
                 report.MissingFiles.push_back(stt.File);
+                continue;
+            }
+            // Read by the conversion: a FIFO or a device would hold it.
+            if (const std::string kind = NonFileKind(stt.File); !kind.empty()) {
+                report.Problems.push_back(FormatOrRaw("The subtitle file \"%s\" is %s, not an ordinary file; it is left out",
+                                                      Args(MessageValue(stt.File), kind)));
                 continue;
             }
             seg->Subtitles.Add(stt);

@@ -272,6 +272,16 @@ TStatus CheckImageNode(const std::string& imagePath) {
     return {};
 }
 
+TStatus CheckPseudoDriveTarget(const std::string& device) {
+    const std::string prefix = "stdio:";
+    if (device.rfind(prefix, 0) != 0) return {};
+    const std::string path = device.substr(prefix.size());
+    if (const std::string kind = NonFileKind(path); !kind.empty())
+        return Refused("Cannot write to the pseudo-drive %s: it is %s, not an ordinary file",
+                       Args(MessageValue(device), kind));
+    return {};
+}
+
 TStatus CheckImageTarget(const std::string& imagePath, const std::string& burnFolder) {
     if (TStatus node = CheckImageNode(imagePath); !node) return node;
     fs::path image = Canonical(imagePath);

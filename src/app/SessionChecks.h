@@ -78,6 +78,11 @@ private:
 // is one: a refusal naming the path and what it is. Fine when the path is an
 // ordinary file or does not exist yet. Nothing is written or removed.
 TStatus CheckImageNode(const std::string& imagePath);
+// A device named "stdio:FILE" (a pseudo-drive writing into FILE) whose FILE
+// is no ordinary file: a folder, a device, a FIFO or a socket (also through
+// a symbolic link), refused naming it and what it is. Fine for any other
+// device and for a FILE that is an ordinary file or does not exist yet.
+TStatus CheckPseudoDriveTarget(const std::string& device);
 // An image target: refused when CheckImageNode refuses it, inside the folder
 // being burnt (or as one of its files), or where the image cannot be
 // written.

@@ -97,6 +97,8 @@ std::string UpperCaseUtf8(const std::string& text) {
     return out;
 }
 
+std::string WrittenVolumeName(const std::string& name) { return Utf8Prefix(name, MaxVolumeNameBytes); }
+
 std::string VolumeNameFromFolder(const std::string& path) {
     std::string p = path;
     // The root is the drive part; a trailing separator names no component.
@@ -162,7 +164,10 @@ bool TBurnSequence::StartBurn(bool byAction, const TBurnSettings& settings) {
     uint32_t sectors = FolderSectors(BurnFolder);
     if (!dialog.Execute(engine_, settings.Burn_Writer, sectors, settings.Burn_Speed, ShowCheckMedia)) return false;
 
-    VolumeName = dialog.VolumeName;
+    VolumeName = WrittenVolumeName(dialog.VolumeName);
+    if (VolumeName != dialog.VolumeName)
+        Log(EVT_WARNING, "The volume name \"%s\" is longer than a disc holds (%d bytes); it is cut to \"%s\"",
+            Args(MessageValue(dialog.VolumeName), int(MaxVolumeNameBytes), VolumeName));
     DeleteFolderAfterBurn = dialog.DeleteFolder;
     Status("Burn sequence started...");
     BindEngineHandler();

@@ -89,6 +89,13 @@ private:
     TBurningEngine& engine_;
 };
 
+// The longest volume name a disc holds (an ISO 9660 volume identifier), in
+// bytes of UTF-8.
+constexpr size_t MaxVolumeNameBytes = 32;
+// The volume name the disc is written with: cut to MaxVolumeNameBytes on a
+// character boundary.
+std::string WrittenVolumeName(const std::string& name);
+
 // Volume name proposed for a folder: its last component in upper case, with
 // VIDEO_TS components skipped ("/Films/My holiday/VIDEO_TS" -> "MY HOLIDAY").
 std::string VolumeNameFromFolder(const std::string& path);

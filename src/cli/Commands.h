@@ -56,11 +56,13 @@ bool IsProgramOption(const std::string& arg, bool& separateValue);
 // shows `usage`; returns kUsageExit.
 int UnknownOption(const std::string& arg, const std::string& command, const char* usage);
 
-// Checks a burn target's write speed (when one was given) and image file
-// (when one is named) before any work: 0 when both are fine, else the exit
-// status after the message on standard error (kUsageExit for a speed that
-// is none, 1 for an image target that is no ordinary file).
-int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image);
+// Checks a burn target's write speed (when one was given), image file (when
+// one is named) and pseudo-drive ("stdio:FILE" as the device) before any
+// work: 0 when all are fine, else the exit status after the message on
+// standard error (kUsageExit for a speed that is none, 1 for an image or
+// pseudo-drive target that is no ordinary file).
+int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image,
+                           const std::string& device);
 
 // Warns on standard error about a settings file that was not read and about
 // every stored value that did not convert.
@@ -72,7 +74,7 @@ void ReportSettingsProblems(const TKavoriSettings& settings);
 bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets);
 
 // Reads "--save FILE" / "--save=FILE" at args[i] (advancing i past a
-// separate value). False when args[i] is no --save; throws KavoriError when
+// separate value). False when args[i] is no --save; throws UsageError when
 // the file is missing.
 bool TakeProjectSave(const ArgList& args, size_t& i, std::string& path);
 

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -33,7 +35,6 @@ struct InterruptGuard::Saved {
 };
 
 InterruptGuard::InterruptGuard() : saved_(new Saved) {
-    gInterrupted = false;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigaction(SIGINT, &sa, &saved_->intAction);
@@ -44,6 +45,11 @@ InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &saved_->intAction, nullptr);
     sigaction(SIGTERM, &saved_->termAction, nullptr);
     delete saved_;
+}
+
+void TestInterruptAt(const char* stage) {
+    const char* at = std::getenv("KAVORI_CLI_TEST_SIGINT_AT");
+    if (at && std::strcmp(at, stage) == 0) raise(SIGINT);
 }
 
 bool TerminalFrontEnd::AskYesNo(const std::string& caption, const std::string& text) {
@@ -93,12 +99,15 @@ bool TerminalFrontEnd::RunBurnDialog(TBurnDialogModel& dialog) {
     poll.start(100);
     tick.start(1000);
     show();
-    if (!dialog.BurnEnabled()) loop.exec();
-    else confirmed = true;
+    // An interrupt that came before the dialog opened is heard here too.
+    if (!gInterrupted) {
+        if (!dialog.BurnEnabled()) loop.exec();
+        else confirmed = true;
+    }
     show();
     if (confirmed) {
         dialog.PressBurn();
-        term_.Line("Volume name: " + dialog.VolumeName());
+        term_.Line("Volume name: " + Printable(dialog.WrittenVolumeName(), false));
     } else {
         dialog.PressCancel();
         if (!gInterrupted && !ImageTarget && dialog.Writers().empty())
@@ -152,7 +161,7 @@ void TerminalFrontEnd::DrawBurn(const TSessionProgress& p) {
     if (p.StatusText != lastStatus_ && !p.StatusText.empty()) {
         if (burnLineOpen_) std::cerr << "\n";
         burnLineOpen_ = false;
-        std::cerr << p.StatusText << "\n";
+        std::cerr << Printable(p.StatusText) << "\n";
     }
     const int position = p.Position;
     if (position == lastBurnPosition_ && p.StatusText == lastStatus_) return;
@@ -168,10 +177,10 @@ void TerminalFrontEnd::DrawBurn(const TSessionProgress& p) {
     char pct[16];
     std::snprintf(pct, sizeof pct, "%5.1f%%", position * 100.0 / kDeviceProgressMax);
     if (tty) {
-        std::cerr << "\r" << p.StatusText << " [" << bar << "] " << pct << std::flush;
+        std::cerr << "\r" << Printable(p.StatusText, false) << " [" << bar << "] " << pct << std::flush;
         burnLineOpen_ = true;
     } else if (position / 6554 != lastBurnPosition_ / 6554) {
-        std::cerr << p.StatusText << " " << pct << "\n";
+        std::cerr << Printable(p.StatusText) << " " << pct << "\n";
     }
     lastBurnPosition_ = position;
 }
@@ -214,9 +223,9 @@ bool RunUntilFinished(TKavoriSession& session, TerminalFrontEnd& front, Terminal
         session.Tick();
         if (gInterrupted && !interrupted) {
             interrupted = true;
-            if (session.State() == TSessionState::Converting) term.Line(interruptText);
-            else if (session.State() == TSessionState::Copying) term.Line("Interrupted: cancelling the copy...");
-            else if (session.State() == TSessionState::Burning) term.Line("Interrupted: aborting the write...");
+            if (session.State() == TSessionState::Copying) term.Line("Interrupted: cancelling the copy...");
+            else if (session.State() == TSessionState::Burning) term.Line(kWriteInterrupted);
+            else term.Line(interruptText);
             session.Cancel();
         }
     });

@@ -12,9 +12,12 @@
 
 namespace kavori::cli {
 
-// Set by SIGINT / SIGTERM.
+// Set by SIGINT / SIGTERM once the handlers are installed; never cleared:
+// a signal that came before a stage looked is still heard there.
 extern std::atomic<bool> gInterrupted;
-// Installs the handlers (restored when the guard goes).
+// Installs the handlers (restored when the guard goes). main() holds one for
+// the commands that cancel cleanly (a conversion, a burn) before anything
+// else is done.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -68,6 +71,19 @@ private:
     TSessionResult result_;
     bool ended_ = false;
 };
+
+// What the terminal says when a conversion or a burn is interrupted, at
+// whatever moment the signal comes.
+inline constexpr const char* kConversionInterrupted = "Interrupted: cancelling the conversion...";
+inline constexpr const char* kWriteInterrupted = "Interrupted: aborting the write...";
+
+// Test hook: with KAVORI_CLI_TEST_SIGINT_AT set to `stage`, the process sends
+// itself SIGINT there, as a Ctrl-C arriving at that very moment, so that a
+// test interrupts a run at a known stage without guessing times. The stages
+// are "start" (main, right after the handlers are installed), "session"
+// (the session has started up), "files" (the inputs are known), "probed"
+// (the inputs are probed) and "burn" (before the burn starts).
+void TestInterruptAt(const char* stage);
 
 // Prints every new log entry of the session's log ("severity: text").
 void PrintLogTo(TKavoriSession& session, Terminal& term);

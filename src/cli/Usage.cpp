@@ -8,6 +8,7 @@
 #include "app/Reports.h"
 #include "app/SessionChecks.h"
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 
 namespace kavori::cli {
 
@@ -58,12 +59,12 @@ bool TakeProjectSave(const ArgList& args, size_t& i, std::string& path) {
     const std::string& a = args[i];
     if (a != "--save" && a.rfind("--save=", 0) != 0) return false;
     if (a == "--save") {
-        if (i + 1 >= args.size()) throw KavoriError("--save needs a file");
+        if (i + 1 >= args.size()) throw UsageError("--save needs a file");
         path = args[++i];
     } else {
         path = a.substr(7);
     }
-    if (path.empty()) throw KavoriError("--save needs a file");
+    if (path.empty()) throw UsageError("--save needs a file");
     return true;
 }
 
@@ -84,30 +85,35 @@ bool IsProgramOption(const std::string& arg, bool& separateValue) {
 }
 
 int UnknownOption(const std::string& arg, const std::string& command, const char* usage) {
-    std::cerr << "kavori-cli: unknown option " << arg << (command.empty() ? "" : " for " + command) << "\n" << usage;
+    std::cerr << "kavori-cli: unknown option " << Printable(arg, false) << (command.empty() ? "" : " for " + command) << "\n" << usage;
     return kUsageExit;
 }
 
-int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image) {
+int CheckBurnTargetOptions(bool speedGiven, const std::string& speed, const std::string& image,
+                           const std::string& device) {
     if (speedGiven) {
         if (TStatus taken = CheckBurnSpeedText(speed); !taken) {
-            std::cerr << "kavori-cli: " << taken.Cause() << "\n";
+            SayError(taken.Cause());
             return kUsageExit;
         }
     }
     if (!image.empty()) {
         if (TStatus node = CheckImageNode(image); !node) {
-            std::cerr << "kavori-cli: " << node.Cause() << "\n";
+            SayError(node.Cause());
             return 1;
         }
+    }
+    if (TStatus node = CheckPseudoDriveTarget(device); !node) {
+        SayError(node.Cause());
+        return 1;
     }
     return 0;
 }
 
 void ReportSettingsProblems(const TKavoriSettings& settings) {
     if (!settings.LoadProblem().empty())
-        std::cerr << "kavori-cli: warning: settings not read (" << settings.LoadProblem() << "); using the defaults\n";
-    for (const std::string& warning : settings.LoadWarnings()) std::cerr << "kavori-cli: warning: " << warning << "\n";
+        SayError("warning: settings not read (" + settings.LoadProblem() + "); using the defaults");
+    for (const std::string& warning : settings.LoadWarnings()) SayError("warning: " + warning);
 }
 
 bool TakeSet(const ArgList& args, size_t& i, std::vector<std::pair<std::string, std::string>>& sets) {

@@ -23,8 +23,11 @@ int RunBurn(const ArgList& args) {
     bool speedGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // An option without its value is a usage error naming it; so is an
+        // empty device or image name (an empty speed is refused as no speed).
         auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size() || ((a == "--device" || a == "--iso") && args[i + 1].empty()))
+                throw UsageError(a + " needs a value");
             out = args[++i];
             return true;
         };
@@ -58,16 +61,26 @@ int RunBurn(const ArgList& args) {
     }
     // Everything the command line decides is checked before anything is
     // written.
-    if (int status = CheckBurnTargetOptions(speedGiven, target.Speed, target.ImagePath); status != 0) return status;
+    if (int status = CheckBurnTargetOptions(speedGiven, target.Speed, target.ImagePath, target.Device); status != 0)
+        return status;
     folder = std::filesystem::absolute(folder).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        std::cerr << "kavori-cli: " << folder << " is not a folder\n";
+        SayError(folder + " is not a folder");
         return 1;
     }
 
     Terminal term;
+    // A Ctrl-C at any moment ends the run the same way: the same lines, the
+    // same status as a write aborted while it runs.
+    auto interrupted = [&term] {
+        if (!gInterrupted) return false;
+        term.Line(kWriteInterrupted);
+        SayError("burn cancelled");
+        return true;
+    };
+    if (interrupted()) return 1;
     TerminalFrontEnd front(term, yes);
     front.HasBurnTarget = true;
     front.ImageTarget = !target.ImagePath.empty();
@@ -82,18 +95,19 @@ int RunBurn(const ArgList& args) {
     session.SetBurnTarget(target);
     PrintLogTo(session, term);
 
-    InterruptGuard interrupts;
+    TestInterruptAt("burn");
+    if (interrupted()) return 1;
     // The folder is checked on a worker before the write: a run that ends
     // there has written nothing (no completion status).
-    if (session.BurnFolderAction(folder)) RunUntilFinished(session, front, term, "Interrupted: aborting the write...");
+    if (session.BurnFolderAction(folder)) RunUntilFinished(session, front, term, kWriteInterrupted);
     else QCoreApplication::processEvents();
     const TSessionResult& r = session.LastResult();
     if (r.BurnStatus < 0) {
         if (front.Refused) return 2;
         if (r.Refused) return 1;  // the log said why
-        if (!r.Cause.empty() && r.Cause != r.Text) std::cerr << "kavori-cli: " << r.Cause << "\n";
-        else if (r.Cancelled) std::cerr << "kavori-cli: burn cancelled\n";
-        else if (!r.Text.empty()) std::cerr << "kavori-cli: " << r.Text << "\n";
+        if (!r.Cause.empty() && r.Cause != r.Text) SayError(r.Cause);
+        else if (r.Cancelled || gInterrupted) SayError("burn cancelled");
+        else if (!r.Text.empty()) SayError(r.Text);
         return 1;
     }
     std::cout << r.Text << "\n";

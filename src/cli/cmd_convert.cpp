@@ -37,6 +37,15 @@ struct TConvertOptions {
     std::vector<std::string> LiteralFiles;  // after "--": files as they are
 };
 
+// A program option as its messages name it: "-file", "-fl", "-auto", "-co"
+// (lower case, without a joined value).
+std::string ProgramOptionName(const std::string& arg) {
+    std::string name = arg.substr(0, arg.find('='));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+bool TakesFile(const std::string& programOption) { return programOption == "-file" || programOption == "-fl"; }
+
 // Reads the arguments. An exit code when the command ends here (help,
 // version, an unknown option); throws UsageError for a missing value.
 std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
@@ -44,27 +53,38 @@ std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
     // command-line rules (-file, -fl, positional files). After "--" every
     // argument is a file, taken as it is.
     bool literal = false;
-    bool programOptionValue = false;  // args[i] is the value of -file, -fl or -auto
+    std::string programOption;  // -file, -fl or -auto whose value args[i] is
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // An option's value, separate or joined by "="; none, or an empty
+        // one, is a usage error naming the option.
         auto value = [&](const std::string& opt) -> std::string {
-            if (i + 1 >= args.size()) throw UsageError(opt + " needs a value");
+            if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError(opt + " needs a value");
             return args[++i];
         };
+        auto joined = [&](const std::string& opt) -> std::string {
+            if (a.size() == opt.size() + 1) throw UsageError(opt + " needs a value");
+            return a.substr(opt.size() + 1);
+        };
         if (literal) o.LiteralFiles.push_back(a);
-        else if (programOptionValue) {
+        else if (!programOption.empty()) {
+            // The command-line rules drop an empty argument: -file "" would
+            // take the next one as its file.
+            if (a.empty() && TakesFile(programOption)) throw UsageError(programOption + " needs a value");
             o.Rest.push_back(a);
-            programOptionValue = false;
+            programOption.clear();
         } else if (a == "--") literal = true;
         else if (a == "--workdir") o.Workdir = value(a);
-        else if (a.rfind("--workdir=", 0) == 0) o.Workdir = a.substr(10);
+        else if (a.rfind("--workdir=", 0) == 0) o.Workdir = joined("--workdir");
         else if (a == "--yes" || a == "-y") o.Yes = true;
         else if (a == "--device") o.Device = value(a);
-        else if (a.rfind("--device=", 0) == 0) o.Device = a.substr(9);
+        else if (a.rfind("--device=", 0) == 0) o.Device = joined("--device");
         else if (a == "--iso") o.Iso = value(a);
-        else if (a.rfind("--iso=", 0) == 0) o.Iso = a.substr(6);
+        else if (a.rfind("--iso=", 0) == 0) o.Iso = joined("--iso");
         else if (a == "--speed" || a.rfind("--speed=", 0) == 0) {
-            o.Speed = a == "--speed" ? value(a) : a.substr(8);
+            // An empty speed is refused as no speed, with the forms that are.
+            if (a == "--speed" && i + 1 >= args.size()) throw UsageError("--speed needs a value");
+            o.Speed = a == "--speed" ? args[++i] : a.substr(8);
             o.SpeedGiven = true;
         }
         else if (TakeSet(args, i, o.Sets)) continue;
@@ -78,10 +98,14 @@ std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
             // its command-line rules; anything else is a mistake.
             bool separateValue = false;
             if (!IsProgramOption(a, separateValue)) return UnknownOption(a, "", ConvertUsage());
+            const std::string name = ProgramOptionName(a);
+            if (!separateValue && a.back() == '=' && TakesFile(name)) throw UsageError(name + " needs a value");
             o.Rest.push_back(a);
-            programOptionValue = separateValue;
+            if (separateValue) programOption = name;
         } else o.Rest.push_back(a);
     }
+    // "-auto" alone leaves automatic conversion off; a file option needs its file.
+    if (TakesFile(programOption)) throw UsageError(programOption + " needs a value");
     return std::nullopt;
 }
 
@@ -89,7 +113,7 @@ std::optional<int> ReadConvertOptions(const ArgList& args, TConvertOptions& o) {
 // they are wrong.
 std::optional<int> CheckConvertTarget(const TConvertOptions& o) {
     if (!o.Device.empty() && !o.Iso.empty()) throw UsageError("give either --device or --iso, not both");
-    if (int status = CheckBurnTargetOptions(o.SpeedGiven, o.Speed, o.Iso); status != 0) return status;
+    if (int status = CheckBurnTargetOptions(o.SpeedGiven, o.Speed, o.Iso, o.Device); status != 0) return status;
     return std::nullopt;
 }
 
@@ -119,7 +143,7 @@ bool ReadTheProjectFile(const std::vector<std::string>& projectFiles, TProjectPa
     if (!projectFiles.empty() && !parse.Ok) {
         parse = ReadProjectFile(projectFiles.front());
         if (!parse.Ok) {
-            std::cerr << "kavori-cli: " << parse.Error << "\n";
+            SayError(parse.Error);
             return false;
         }
     }
@@ -138,20 +162,28 @@ bool ConvertWriterKnown(TKavoriSession& session, const std::string& device) {
 }
 
 // The files the command-line rules give (-file, -fl, positional) and those
-// after "--"; project files among them move to `projectFiles`.
-std::vector<std::string> ConvertInputFiles(TKavoriSession& session, const TConvertOptions& o,
-                                           std::vector<std::string>& projectFiles) {
+// after "--" into `files`; project files among them move to `projectFiles`.
+// Fails when the list file cannot be read.
+TStatus ConvertInputFiles(TKavoriSession& session, const TConvertOptions& o, std::vector<std::string>& projectFiles,
+                          std::vector<std::string>& files) {
     std::vector<const char*> argv{"kavori-cli"};
     for (const auto& r : o.Rest) argv.push_back(r.c_str());
     TCmdLine cmdLine(int(argv.size()), argv.data());
-    std::vector<std::string> files = CmdLinePendingFiles(cmdLine);
+    // The list file is read once, and said so when it cannot be.
+    std::vector<std::string> listed;
+    if (!cmdLine.HasOption("file") && cmdLine.HasOption("fl"))
+        if (TStatus read = ReadListFile(cmdLine.OptionValue("fl"), listed); !read) return read;
+    files = CmdLinePendingFiles(cmdLine, {}, [&](const std::string&, std::vector<std::string>& lines) {
+        lines = listed;
+        return true;
+    });
     if (cmdLine.HasOption("fl")) session.ProtectFiles({cmdLine.OptionValue("fl")});
     if (!cmdLine.HasOption("file") && !cmdLine.HasOption("fl")) {
         // Positional arguments that name no file are passed over by the
         // command-line rules; say so rather than dropping them silently.
         for (const auto& r : o.Rest)
             if (!r.empty() && r[0] != '-' && !FileExists(r) && !FolderExists(r) && r.find('=') == std::string::npos)
-                std::cerr << "kavori-cli: skipped \"" << r << "\": no such file\n";
+                SayError("skipped \"" + r + "\": no such file");
     }
     files.insert(files.end(), o.LiteralFiles.begin(), o.LiteralFiles.end());
     // A project file named by -file or in a list file.
@@ -163,7 +195,7 @@ std::vector<std::string> ConvertInputFiles(TKavoriSession& session, const TConve
             ++it;
         }
     }
-    return files;
+    return {};
 }
 
 // Loads the project into the session, the command line's --set values over
@@ -174,12 +206,13 @@ bool LoadConvertProject(TKavoriSession& session, TKavoriSettings& settings, cons
     // They were all taken before the project was read (ApplySettingTexts).
     for (const auto& [name, text] : sets) (void)settings.TrySetByStoredName(name, text);
     if (!report.Loaded) {
-        std::cerr << "kavori-cli: " << report.Error << "\n";
+        SayError(report.Error);
         return false;
     }
     if (!report.Complete()) {
         // A disc without some of the project's files is no disc the user asked for.
-        std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\nkavori-cli: nothing converted\n";
+        SayError(report.MessageText(nullptr));
+        SayError("nothing converted");
         return false;
     }
     return true;
@@ -204,7 +237,7 @@ bool AddFilesAndWait(TKavoriSession& session, const std::vector<std::string>& fi
 int ConvertExitCode(const TerminalFrontEnd& front, const TKavoriSettings& settings) {
     const TSessionResult& r = front.Result();
     // The summary repeats what the user must know about the inputs.
-    for (const std::string& warning : r.InputWarnings) std::cerr << "kavori-cli: warning: " << warning << "\n";
+    for (const std::string& warning : r.InputWarnings) SayError("warning: " + warning);
     if (r.BurnStatus >= 0) std::cout << r.Text << "\n";
     if (front.Refused && !r.Success) return 2;
     // A burn was asked for and a target named: no image, no success.
@@ -215,6 +248,14 @@ int ConvertExitCode(const TerminalFrontEnd& front, const TKavoriSettings& settin
 } // namespace
 
 int RunConvert(const ArgList& args) {
+    Terminal term;
+    // A Ctrl-C at any moment ends the run the same way: the same line, the
+    // same status as a cancel while converting.
+    auto interrupted = [&term] {
+        if (!gInterrupted) return false;
+        term.Line(kConversionInterrupted);
+        return true;
+    };
     TConvertOptions o;
     if (std::optional<int> exit = ReadConvertOptions(args, o)) return *exit;
     if (std::optional<int> exit = CheckConvertTarget(o)) return *exit;
@@ -225,8 +266,8 @@ int RunConvert(const ArgList& args) {
     MoveProjectFiles(o.LiteralFiles, false, projectFiles);
     TProjectParse projectParse;
     if (!ReadTheProjectFile(projectFiles, projectParse)) return 1;
+    if (interrupted()) return 1;
 
-    Terminal term;
     TerminalFrontEnd front(term, o.Yes);
     TSessionSetup setup;
     setup.ProgramFolder = ProgramFolder();
@@ -239,7 +280,7 @@ int RunConvert(const ArgList& args) {
     // The project's disc values, then the command line's values over them.
     if (projectParse.Ok) projectParse.Document.Disc.ApplyTo(settings);
     if (TStatus applied = ApplySettingTexts(settings, o.Sets); !applied) {
-        std::cerr << "kavori-cli: " << applied.Cause() << "\n";
+        SayError(applied.Cause());
         return 1;
     }
     if (!o.Workdir.empty()) settings.Gen_Workingfolder = o.Workdir;
@@ -259,26 +300,35 @@ int RunConvert(const ArgList& args) {
     PrintLogTo(session, term);
     std::string critical;
     if (!session.Startup(&critical)) {
-        std::cerr << critical << "\n";
+        std::cerr << Printable(critical) << "\n";
         return 1;
     }
+    TestInterruptAt("session");
+    if (interrupted()) return 1;
 
     // A writer named on the command line must exist before hours of work.
     if (!o.Device.empty() && settings.Burn_On_Dvd && !ConvertWriterKnown(session, o.Device)) {
-        std::cerr << "kavori-cli: no writer " << o.Device << " (see kavori-cli --list-writers)\n";
+        SayError("no writer " + o.Device + " (see kavori-cli --list-writers)");
         return 1;
     }
 
-    const std::vector<std::string> files = ConvertInputFiles(session, o, projectFiles);
+    std::vector<std::string> files;
+    if (TStatus given = ConvertInputFiles(session, o, projectFiles, files); !given) {
+        SayError(given.Cause());
+        return 1;
+    }
     if (!ReadTheProjectFile(projectFiles, projectParse)) return 1;
     if (projectParse.Ok && !LoadConvertProject(session, settings, projectParse, o.Sets)) return 1;
     if (files.empty() && session.Project().Count() == 0) {
         std::cerr << "kavori-cli: no video file given\n" << ConvertUsage();
         return 1;
     }
+    TestInterruptAt("files");
+    if (interrupted()) return 1;
 
-    InterruptGuard interrupts;
-    if (!AddFilesAndWait(session, files)) return 1;
+    AddFilesAndWait(session, files);  // ends early when interrupted
+    TestInterruptAt("probed");
+    if (interrupted()) return 1;
     if (session.Project().Count() == 0) {
         std::cerr << "kavori-cli: none of the files can be converted\n";
         return 1;
@@ -290,10 +340,10 @@ int RunConvert(const ArgList& args) {
         QCoreApplication::processEvents();
         const TSessionResult& r = session.LastResult();
         if (front.Refused) return 2;
-        if (!r.Cause.empty()) std::cerr << "kavori-cli: " << r.Cause << "\n";
+        if (!r.Cause.empty()) SayError(r.Cause);
         return 1;
     }
-    RunUntilFinished(session, front, term, "Interrupted: cancelling the conversion...");
+    RunUntilFinished(session, front, term, kConversionInterrupted);
     return ConvertExitCode(front, settings);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/Reports.h"
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 
 namespace kavori::cli {
 
@@ -13,7 +14,7 @@ int RunListWriters(const ArgList& args) {
             return 0;
         }
         if (a == "--version") return RunVersion();
-        std::cerr << "kavori-cli: unknown argument \"" << a << "\" for --list-writers\n";
+        SayError("unknown argument \"" + a + "\" for --list-writers");
         return kUsageExit;
     }
     std::vector<TWriterEntry> writers = ListDiscWriters();

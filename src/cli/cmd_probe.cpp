@@ -5,6 +5,7 @@
 
 #include "app/Reports.h"
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 
 namespace kavori::cli {
 
@@ -32,10 +33,10 @@ int RunProbe(const ArgList& args) {
     std::string critical;
     if (!LoadMediaLibrariesOnce(
             [](const void*, TSeverity, const std::string& format, const TLogArgs& a) {
-                std::cerr << "kavori-cli: " << FormatOrRaw(format, a) << "\n";
+                SayError(FormatOrRaw(format, a));
             },
             &critical)) {
-        std::cerr << "kavori-cli: " << critical << "\n";
+        SayError(critical);
         return 1;
     }
     bool allGood = true;
@@ -45,7 +46,7 @@ int RunProbe(const ArgList& args) {
         for (const std::string& line : report.Lines) std::cout << line << "\n";
         std::cout.flush();
         if (!report.Error.empty()) {
-            std::cerr << "kavori-cli: " << report.Error << "\n";
+            SayError(report.Error);
             allGood = false;
         }
     }

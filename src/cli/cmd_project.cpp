@@ -11,6 +11,7 @@
 #include "app/SegmentTexts.h"
 #include "app/SessionChecks.h"
 #include "cli/Commands.h"
+#include "cli/Terminal.h"
 #include "support/FileUtils.h"
 #include "support/Log.h"
 #include "support/LogEvent.h"
@@ -22,7 +23,7 @@ namespace {
 // The terminal as the project's front end: messages go to standard error.
 class TerminalHost : public TProjectHost {
 public:
-    void ShowBatchWarning(const std::string& text) override { std::cerr << text << "\n"; }
+    void ShowBatchWarning(const std::string& text) override { std::cerr << Printable(text) << "\n"; }
 };
 
 } // namespace
@@ -64,31 +65,31 @@ int RunProject(const ArgList& args) {
     }
     if (!savePath.empty() && !IsProjectFileName(savePath)) savePath += ProjectFileExtension;
     if (!savePath.empty() && !yes && (FileExists(savePath) || FolderExists(savePath))) {
-        std::cerr << "kavori-cli: " << savePath << " already exists; give --yes to replace it\n";
+        SayError(savePath + " already exists; give --yes to replace it");
         return 2;
     }
     TKavoriSettings settings;
     ReportSettingsProblems(settings);
     // The same checks as a conversion makes of its settings.
     if (TStatus applied = ApplySettingTexts(settings, sets); !applied) {
-        std::cerr << "kavori-cli: " << applied.Cause() << "\n";
+        SayError(applied.Cause());
         return 1;
     }
 
     TerminalHost host;
     TProject project(settings, &host);
     project.OnLogMessage = [](const void*, TSeverity severity, const std::string& format, const TLogArgs& logArgs) {
-        std::cerr << SeverityWord(severity) << ": " << FormatOrRaw(format, logArgs) << "\n";
+        std::cerr << Printable(SeverityWord(severity) + ": " + FormatOrRaw(format, logArgs)) << "\n";
     };
     bool complete = true;
     if (!projectFiles.empty()) {
         const TProjectLoadReport report = LoadProjectFile(project, settings, projectFiles.front());
         if (!report.Loaded) {
-            std::cerr << "kavori-cli: " << report.Error << "\n";
+            SayError(report.Error);
             return 1;
         }
         if (!report.Complete()) {
-            std::cerr << "kavori-cli: " << report.MessageText(nullptr) << "\n";
+            SayError(report.MessageText(nullptr));
             complete = false;
         }
         // Values given on the command line win over the file's.
@@ -104,7 +105,7 @@ int RunProject(const ArgList& args) {
     std::cout << project.Summary().StatusText << "\n";
     if (!savePath.empty()) {
         if (TStatus saved = SaveProjectFile(project, settings, savePath); !saved) {
-            std::cerr << "kavori-cli: " << saved.Cause() << "\n";
+            SayError(saved.Cause());
             return 1;
         }
     }

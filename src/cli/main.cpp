@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/SessionFrontEnd.h"
+#include "cli/Terminal.h"
 
 namespace {
 // Qt's own notices on standard error; the one about a missing
@@ -16,9 +19,22 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& messag
     if (type == QtDebugMsg) return;
     std::cerr << message.toStdString() << "\n";
 }
+// The commands that cancel cleanly on Ctrl-C (a conversion, a burn); the
+// others (probe, project, the writer list) end at once, as a signal's
+// default action ends them.
+bool CancelsCleanly(int argc, char** argv) {
+    if (argc < 2) return true;
+    const std::string first = argv[1];
+    return first != "probe" && first != "project" && first != "--list-writers";
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl-C and SIGTERM are heard from the first instant: each stage of a
+    // run looks at the flag before it starts.
+    std::optional<kavori::cli::InterruptGuard> interrupts;
+    if (CancelsCleanly(argc, argv)) interrupts.emplace();
+    kavori::cli::TestInterruptAt("start");
     qInstallMessageHandler(QtMessages);
     // Subtitles and menus are drawn with QtGui: use the window-less platform.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -42,10 +58,10 @@ int main(int argc, char** argv) {
         }
         return kavori::cli::RunConvert(args);
     } catch (const kavori::cli::UsageError& e) {
-        std::cerr << "kavori-cli: " << e.what() << "\n";
+        kavori::cli::SayError(e.what());
         return kavori::cli::kUsageExit;
     } catch (const std::exception& e) {
-        std::cerr << "kavori-cli: " << e.what() << "\n";
+        kavori::cli::SayError(e.what());
         return 1;
     }
 }

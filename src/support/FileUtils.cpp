@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,24 @@ bool FileExists(const std::string& path) {
 bool FolderExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+std::string KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no ordinary file";
+}
+} // namespace
+
+std::string NonFileKind(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    return KindOfMode(st.st_mode);
 }
 
 int64_t FileSize(const std::string& path) {
@@ -161,15 +180,7 @@ std::vector<std::string> SplitTextLines(const std::string& text) {
     return lines;
 }
 
-bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
-    lines.clear();
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
-    std::string raw = ss.str();
+std::vector<std::string> DecodeTextLines(const std::string& raw) {
     std::string text;
     if (raw.size() >= 2 && uint8_t(raw[0]) == 0xFF && uint8_t(raw[1]) == 0xFE) {
         text = decodeUtf16(raw, 2, false);
@@ -178,15 +189,60 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
     } else if (raw.size() >= 3 && uint8_t(raw[0]) == 0xEF && uint8_t(raw[1]) == 0xBB && uint8_t(raw[2]) == 0xBF) {
         text = raw.substr(3);
     } else if (validUtf8(raw)) {
-        text = std::move(raw);
+        text = raw;
     } else {
         for (char ch : raw) {
             uint8_t c = uint8_t(ch);
             AppendUtf8(text, (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c);
         }
     }
-    lines = SplitTextLines(text);
+    return SplitTextLines(text);
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
+    if (path.empty()) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    lines = DecodeTextLines(ss.str());
     return true;
+}
+
+TStatus ReadOrdinaryFile(const std::string& path, uint64_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    if (path.empty()) return TStatus::Failed(std::strerror(ENOENT));
+    // A socket cannot even be opened: say what it is rather than ENXIO.
+    if (const std::string kind = NonFileKind(path); !kind.empty() && kind != "a folder")
+        return TStatus::Failed("it is " + kind + ", not an ordinary file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return TStatus::Failed(std::strerror(errno));
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        bytes.clear();
+        return TStatus::Failed(why);
+    };
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("it is " + KindOfMode(st.st_mode) + ", not an ordinary file");
+    const std::string tooBig = "it is larger than " + SizeText(maxBytes);
+    if (uint64_t(st.st_size) > maxBytes) return fail(tooBig);
+    bytes.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) break;
+        // The file may have grown since it was measured.
+        if (bytes.size() + size_t(n) > maxBytes) return fail(tooBig);
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return {};
 }
 
 bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Status.h"
+
 namespace kavori {
 
 constexpr char PathDelim = '/';
@@ -18,6 +20,11 @@ std::string LongPath(const std::string& path);
 bool FileExists(const std::string& path);
 // A directory entry of that name exists and is a folder.
 bool FolderExists(const std::string& path);
+// What an existing path is when it is no ordinary file, through symbolic
+// links: "a folder", "a character device", "a block device", "a FIFO (named
+// pipe)", "a socket"; empty for an ordinary file and for a path that does not
+// exist.
+std::string NonFileKind(const std::string& path);
 // Size from the directory entry; 0 when not found.
 int64_t FileSize(const std::string& path);
 // Removes one file (or a symbolic link itself); true on success.
@@ -51,6 +58,16 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // decoded; 8-bit text without one is kept when it is valid UTF-8, else read as
 // Windows-1252. Everything is returned as UTF-8. False when it cannot be read.
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+// The lines of a text file's bytes, decoded as ReadTextLines decodes them.
+std::vector<std::string> DecodeTextLines(const std::string& raw);
+
+// Reads a whole ordinary file of at most `maxBytes` bytes into `bytes`. The
+// file is opened without waiting (a FIFO without a writer cannot hold the
+// call) and refused, before anything is read, when it is no ordinary file or
+// is larger; a failure says why (the system's reason, what the path is, or
+// the limit) without the file's name, which the caller puts in front.
+TStatus ReadOrdinaryFile(const std::string& path, uint64_t maxBytes, std::string& bytes);
+
 // Writes the lines, each ended by CR LF, replacing the file. False on failure.
 bool WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 

@@ -1,6 +1,7 @@
 #include "support/TextUtils.h"
 
 #include <cstdio>
+#include <string>
 
 namespace kavori {
 
@@ -38,6 +39,18 @@ void AppendUtf8(std::string& out, uint32_t cp) {
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
+}
+
+std::string Utf8Prefix(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+std::string MessageValue(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    return Utf8Prefix(text, maxBytes) + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
 }
 
 } // namespace kavori

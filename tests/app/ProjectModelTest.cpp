@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -235,6 +238,25 @@ TEST_F(ProjectModel, SubtitleChannels) {
     ASSERT_EQ(copy.Count(), 1);
     EXPECT_EQ(copy.Items(0).FontName, "Arial");
     EXPECT_EQ(copy.Items(0).Colour, 0x0000FF);
+}
+
+// A FIFO or a folder given as subtitles would hold the conversion that reads
+// it: the dialog and a drop leave it out with a warning saying what it is.
+TEST_F(ProjectModel, SubtitlesThatAreNoFilesAreLeftOut) {
+    test::TempDir tmp;
+    const std::string fifo = (tmp / "pipe.srt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << "cannot make a FIFO";
+    std::filesystem::create_directories(tmp / "folder.srt");
+    const std::string folder = (tmp / "folder.srt").string();
+    int seg = AddRecord("A");
+    project.AddSubtitleFiles(seg, {fifo, folder});
+    project.DropFiles(seg, {fifo});
+    EXPECT_EQ(project.Segment(seg).Subtitles.Count(), 0);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].severity, EVT_WARNING);
+    EXPECT_EQ(log[0].text, "The subtitle file \"" + fifo + "\" is a FIFO (named pipe), not an ordinary file; it is left out");
+    EXPECT_EQ(log[1].text, "The subtitle file \"" + folder + "\" is a folder, not an ordinary file; it is left out");
+    EXPECT_EQ(log[2].text, log[0].text);
 }
 
 TEST_F(ProjectModel, DroppingTheSameSubtitleTwiceAddsOneChannel) {

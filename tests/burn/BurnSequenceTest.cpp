@@ -2,6 +2,7 @@
 // dialog, status texts and caption per event, completion and folder removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -118,6 +119,31 @@ TEST_F(BurnSequenceTest, ConfirmedDialogStartsWriting) {
     // The main handler is bound again: events now reach the sequence.
     fake_->Emit(HWE_EVT_BROWSING);
     EXPECT_TRUE(burn_->Burning);
+}
+
+// A disc holds a volume name of 32 bytes: a longer one is cut on a
+// character boundary, with a warning, and the log names what is written.
+TEST_F(BurnSequenceTest, AVolumeNameLongerThanADiscHoldsIsCutAndSaid) {
+    // 34 bytes: the 32nd is the first byte of a two-byte letter.
+    const std::string name = std::string(31, 'A') + "\xC3\x89" + "B";
+    const std::string written(31, 'A');
+    burn_->ShowCheckMedia = [this, name](TCheckMedia& d) {
+        fake_->Emit(HWE_EVT_MEDIA_CHANGED);
+        d.EditVolumeName(name);
+        d.PressBurn();
+        return d.Confirmed;
+    };
+    TBurnSettings settings;
+    settings.Burn_Writer = 'd';
+    ASSERT_TRUE(burn_->StartBurn(false, settings));
+    EXPECT_EQ(fake_->StartedVolume, written);
+    EXPECT_EQ(burn_->VolumeName, written);
+    const std::string warning = "The volume name \"" + name + "\" is longer than a disc holds (32 bytes); it is cut to \"" +
+                                written + "\"";
+    EXPECT_NE(std::find(log_.begin(), log_.end(), warning), log_.end()) << ::testing::PrintToString(log_);
+    EXPECT_EQ(log_.back(), "Media name: \"" + written + "\"");
+    // A name that fits is written as it is, without a word.
+    EXPECT_EQ(WrittenVolumeName(std::string(32, 'B')), std::string(32, 'B'));
 }
 
 TEST_F(BurnSequenceTest, CancelledDialogStartsNothing) {
