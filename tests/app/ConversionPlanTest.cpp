@@ -136,6 +136,18 @@ TEST_F(ConversionPlanTest, TheChaptersOfATitleBeginAtZeroAndCloseOnesAreMerged) 
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i] * 86400, c.expected[i] * 86400, 1e-6) << i;
     }
+    // What changed is said: the chapter added at the start, the merged ones.
+    project.Clear();
+    auto seg = test::SegmentRecord("film", 1, 0);
+    for (double t : {1.5 * s, 1.503 * s, 1.506 * s}) seg->Chapters.Push(t);
+    project.AddSegmentRecord(std::move(seg));
+    const TConversionPlan plan = Plan();
+    ASSERT_EQ(plan.Notes.size(), 2u);
+    EXPECT_EQ(plan.Notes[0].Severity, EVT_INFO);
+    EXPECT_EQ(plan.Notes[0].Text, "Title 1: its first chapter lies at 00:00:01.500; a chapter at 00:00:00 begins the title");
+    EXPECT_EQ(plan.Notes[1].Severity, EVT_WARNING);
+    EXPECT_EQ(plan.Notes[1].Text, "Title 1: 2 chapter(s) less than 1 second(s) after the chapter before are merged into it "
+                                  "(a chapter needs at least that much video of its own)");
 }
 
 // A DVD title holds 32 subtitle streams: the channels after them are not
@@ -148,6 +160,13 @@ TEST_F(ConversionPlanTest, ATitleGetsAtMostThirtyTwoSubtitleChannels) {
     ASSERT_TRUE(plan.Verdict) << plan.Verdict.Cause();
     ASSERT_EQ(plan.Request.Titles[0].Subtitles.size(), 32u);
     EXPECT_EQ(plan.Request.Titles[0].Subtitles[31].FileName, "/videos/film.32.srt");
+    ASSERT_EQ(plan.Notes.size(), 1u);
+    EXPECT_EQ(plan.Notes[0].Severity, EVT_WARNING);
+    EXPECT_NE(plan.Notes[0].Text.find("\"/videos/film.avi\" has 40 subtitle channels and a DVD title holds at most 32: "
+                                      "subtitle channel(s) 33 (/videos/film.33.srt), 34 (/videos/film.34.srt)"),
+              std::string::npos)
+        << plan.Notes[0].Text;
+    EXPECT_NE(plan.Notes[0].Text.find("40 (/videos/film.40.srt) left out"), std::string::npos) << plan.Notes[0].Text;
 }
 
 } // namespace

@@ -120,7 +120,8 @@ TEST_F(ProjectFileCli, AProjectFileInsideItsProjectFolderIsNeverErased) {
     const CliResult r = Run({"--workdir", (tmp / "W").string(), "--yes", "--set", "Burn_On_Dvd=False", "--set",
                              "Gen_AddOriginalFilesToDvd=False", project.string()});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(Has(r.err, "p.kavori\", a file of this project; it is neither erased nor written to")) << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, "p.kavori\", a file of this project; it is neither erased nor written to"))
+        << r.out << r.err;
     ASSERT_TRUE(fs::exists(project));
     EXPECT_EQ(test::ReadFile(project), saved);
     EXPECT_FALSE(fs::exists(tmp / "W" / "a" / "VIDEO_TS"));

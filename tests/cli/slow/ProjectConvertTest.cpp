@@ -80,7 +80,8 @@ uint32_t Be(const std::string& b, size_t at, int bytes) {
 
 // A project whose chapters begin 1.5 s in, with two chapters a few
 // milliseconds after that one and one after the end, and 40 subtitle
-// channels: the title still begins with a cell at sector 0, the close
+// channels: the title still begins with a cell at sector 0 (the chapter at
+// 0 is added when the file loads), the close
 // chapters are merged, the late one left out, the channels after the 32nd
 // left out, and the log says each of these in its own words.
 TEST(ProjectConvert, ATitleBeginsWithACellAtItsFirstSector) {
@@ -123,9 +124,6 @@ TEST(ProjectConvert, ATitleBeginsWithACellAtItsFirstSector) {
                                                     ShellQuote(project.string())),
                               &out);
     ASSERT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("Title 1: its first chapter lies at 00:00:01.500; a chapter at 00:00:00 begins the title"),
-              std::string::npos)
-        << out;
     EXPECT_NE(out.find("Title 1: 2 chapter(s) less than 1 second(s) after the chapter before are merged into it"),
               std::string::npos)
         << out;
