@@ -20,10 +20,13 @@ TConversionPlan PlanConversion(const TPlanInputs& in) {
     plan.OutputFolder = OutputFolderFor(settings.Gen_Workingfolder, plan.ProjectName);
     plan.ProjectFolder = ProjectFolderOf(plan.OutputFolder);
     TConversionRequest& request = plan.Request;
-    request = BuildConversionRequest(in.Project, settings);
+    request = BuildConversionRequest(in.Project, settings, &plan.Notes);
 
-    // The inputs must survive whatever happens to the project folder.
-    const std::string clash = InputInsideFolder(request, plan.ProjectFolder, in.ProtectedFiles);
+    // The inputs, and the project file the run was given, must survive
+    // whatever happens to the project folder.
+    std::vector<std::string> kept = in.ProtectedFiles;
+    if (!in.Project.FileName.empty()) kept.push_back(in.Project.FileName);
+    const std::string clash = InputInsideFolder(request, plan.ProjectFolder, kept);
     if (!clash.empty()) {
         plan.Verdict = TStatus::Failed(FormatOrRaw(
             "The project folder \"%s\" holds \"%s\", a file of this project; it is neither erased nor written to.",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/JobPlanning.h"
+#include "app/SessionChecks.h"
 #include "engine/AVConverter.h"
 #include "support/Status.h"
 
@@ -31,6 +32,9 @@ struct TConversionPlan {
     TBitrateDecision Rate;
     // Fine, or why the job cannot run (for the log and the result).
     TStatus Verdict;
+    // What the titles lack or gained against the project (chapters,
+    // subtitle channels), for the log; the warnings go into the run's summary.
+    std::vector<TRequestNote> Notes;
 };
 
 struct TPlanInputs {

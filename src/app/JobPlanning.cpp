@@ -1,5 +1,7 @@
 #include "app/JobPlanning.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -69,6 +71,27 @@ TBitrateDecision ComputeVideoBitrate(int64_t videoBudget, int64_t totalMs, int32
     return d;
 }
 
+TDiscChapters DiscChapters(const std::vector<double>& times) {
+    TDiscChapters d;
+    std::vector<double> sorted;
+    for (double t : times)
+        if (std::isfinite(t)) sorted.push_back(std::max(t, 0.0));
+    std::stable_sort(sorted.begin(), sorted.end());
+    const double gap = MinChapterGapSeconds / 86400.0;
+    d.Times.push_back(0);
+    if (sorted.empty()) return d;
+    // A first chapter within the gap is the title's start itself; a later
+    // one follows a chapter at 0.
+    size_t i = 0;
+    if (sorted.front() < gap) ++i;
+    else d.StartAdded = true;
+    for (; i < sorted.size(); ++i) {
+        if (sorted[i] - d.Times.back() < gap) ++d.Merged;
+        else d.Times.push_back(sorted[i]);
+    }
+    return d;
+}
+
 std::string ProjectNameFromFile(const std::string& file) {
     std::string name = Trim(ExtractFileNameNoExt(file));
     if (name.empty() || name == "." || name == "..") return FallbackProjectName;
@@ -82,10 +105,11 @@ std::string OutputFolderFor(const std::string& workingFolder, const std::string&
     if (path.size() >= kPathLimit) {
         size_t fixed = base.size() + kVideoTs.size() + kLongestInnerName;
         size_t room = fixed < kPathLimit - 1 ? kPathLimit - 1 - fixed : 0;
-        name = Trim(CutUtf8(name, room));
-        // A working folder that long leaves no room: keep one character so the
-        // project never becomes the working folder itself.
-        if (name.empty() || name == "." || name == "..") name = CutUtf8(FallbackProjectName, std::max<size_t>(room, 1));
+        // A working folder that deep leaves little room: the path goes past
+        // 256 characters (the system takes longer paths) rather than the
+        // folder losing the video's name.
+        name = Trim(CutUtf8(name, std::max(room, MinProjectNameBytes)));
+        if (name.empty() || name == "." || name == "..") name = FallbackProjectName;
         path = base + name + kVideoTs;
     }
     return path;

@@ -170,6 +170,9 @@ struct TKavoriSession::TImpl : public TProjectHost {
     } image;
     TImageDrives imageDrives;         // image files chosen in the burn dialogs, by drive letter
     std::vector<std::string> protectedFiles;
+    // The plan's warnings of the running job (titles without some of the
+    // project's subtitle channels or chapters), first in its summary.
+    std::vector<std::string> planWarnings;
 
     // The running job.
     TSessionState state = TSessionState::Idle;
@@ -445,6 +448,11 @@ bool TKavoriSession::TImpl::ConfirmFolderReplacement(bool& eraseFirst) {
 }
 
 void TKavoriSession::TImpl::LogPlan(const TConversionPlan& plan) {
+    planWarnings.clear();
+    for (const TRequestNote& note : plan.Notes) {
+        Log(note.Severity, "%s", Args(note.Text));
+        if (note.Severity >= EVT_WARNING) planWarnings.push_back(note.Text);
+    }
     if (plan.OriginalsTooBig)
         Log(EVT_WARNING, "Original files are too big (%s) to fit on the media.", Args(SizeText(plan.SourceBytes)));
     if (plan.AddOriginals) {
@@ -554,7 +562,8 @@ void TKavoriSession::TImpl::ConverterFinished(bool success, const std::string& e
     project->Converting = false;
     shown.CurrentSegment = -1;
     const std::string elapsed = ElapsedText(etr.ElapsedTime());
-    result.InputWarnings = converter.InputWarnings();
+    result.InputWarnings = planWarnings;
+    for (const std::string& warning : converter.InputWarnings()) result.InputWarnings.push_back(warning);
     if (success) {
         Log(EVT_INFO, "Conversion completed in %s", Args(elapsed));
         if (converter.ShortInputCount() > 0)

@@ -10,12 +10,14 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/BurnDialogModel.h"
 #include "app/LanguageTable.h"
 #include "support/Error.h"
 
@@ -401,6 +403,122 @@ struct AssignVisitor {
 
 } // namespace
 
+const std::vector<TSettingLimit>& SettingLimits() {
+    static const std::vector<TSettingLimit> limits = {
+        {"Chap_Duration", TSettingRule::sr_seconds, 0, 86399, "seconds"},
+        {"Chap_minimum_segment_duration", TSettingRule::sr_seconds, 0, 86399, "seconds"},
+        {"Burn_Speed", TSettingRule::sr_burn_speed},
+        {"Stt_default_language", TSettingRule::sr_language},
+        {"Stt_font_name", TSettingRule::sr_not_empty},
+        {"Stt_font_size", TSettingRule::sr_range, 1, 500, "points"},
+        {"Stt_relative_position", TSettingRule::sr_range, 0, 100, "%"},
+        {"Aud_default_language", TSettingRule::sr_language},
+        {"Enc_min_bitrate", TSettingRule::sr_range_or_zero, 180000, 4000000, "bit/s"},
+        {"Enc_max_bitrate", TSettingRule::sr_range, 1000000, 9100000, "bit/s"},
+        {"Enc_target_size", TSettingRule::sr_range, 1, 8500, "MB"},
+    };
+    return limits;
+}
+
+const TSettingLimit* SettingLimitOf(const std::string& name) {
+    for (const TSettingLimit& limit : SettingLimits())
+        if (EqualNoCase(Trimmed(name), limit.Name)) return &limit;
+    return nullptr;
+}
+
+std::string SettingLimitText(const TSettingLimit& limit) {
+    const std::string range = std::to_string(limit.Low) + " to " + std::to_string(limit.High) + " (" + limit.Unit + ")";
+    switch (limit.Rule) {
+    case TSettingRule::sr_range:
+    case TSettingRule::sr_seconds: return range;
+    case TSettingRule::sr_range_or_zero: return "0 or " + range;
+    case TSettingRule::sr_language: return "a two-letter code of the language table, or empty";
+    case TSettingRule::sr_not_empty: return "a font name";
+    case TSettingRule::sr_burn_speed: return "Max or a writing speed such as 8x";
+    }
+    return range;
+}
+
+namespace {
+// The value of a ranged setting as a number (seconds for times).
+double NumberOf(const TKavoriSettings& s, const TSettingLimit& limit) {
+    const std::string name = limit.Name;
+    if (name == "Chap_Duration") return double(s.Chap_Duration) * 86400.0;
+    if (name == "Chap_minimum_segment_duration") return double(s.Chap_minimum_segment_duration) * 86400.0;
+    if (name == "Stt_font_size") return s.Stt_font_size;
+    if (name == "Stt_relative_position") return s.Stt_relative_position;
+    if (name == "Enc_min_bitrate") return s.Enc_min_bitrate;
+    if (name == "Enc_max_bitrate") return s.Enc_max_bitrate;
+    if (name == "Enc_target_size") return s.Enc_target_size;
+    return 0;
+}
+
+bool Allowed(const TSettingLimit& limit, double v) {
+    const double low = double(limit.Low), high = double(limit.High);
+    switch (limit.Rule) {
+    case TSettingRule::sr_range_or_zero: return v == 0 || (v >= low && v <= high);
+    case TSettingRule::sr_seconds: return std::isfinite(v) && v >= low && v < high + 1;  // below one day
+    default: return v >= low && v <= high;
+    }
+}
+} // namespace
+
+TStatus CheckSettingValue(const TKavoriSettings& settings, const std::string& name) {
+    const TSettingLimit* limit = SettingLimitOf(name);
+    if (!limit) return {};
+    const std::string text = settings.StoredText(limit->Name);
+    std::string shown = text;
+    bool ok = true;
+    switch (limit->Rule) {
+    case TSettingRule::sr_range:
+    case TSettingRule::sr_range_or_zero:
+        ok = Allowed(*limit, NumberOf(settings, *limit));
+        break;
+    case TSettingRule::sr_seconds: {
+        const double seconds = NumberOf(settings, *limit);
+        ok = Allowed(*limit, seconds);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%g", seconds);
+        shown = buf;
+        break;
+    }
+    case TSettingRule::sr_language:
+        ok = text.empty() || (text.size() == 2 && LanguageRowByCode(text) != 0);
+        shown = "\"" + text + "\"";
+        break;
+    case TSettingRule::sr_not_empty:
+        ok = !Trimmed(text).empty();
+        shown = "\"" + text + "\"";
+        break;
+    case TSettingRule::sr_burn_speed:
+        if (!text.empty()) return CheckBurnSpeedText(text);
+        break;
+    }
+    if (ok) return {};
+    return TStatus::Failed(std::string(limit->Name) + " must be " + SettingLimitText(*limit) + ", not " + shown);
+}
+
+bool ClampSettingValue(TKavoriSettings& settings, const std::string& name) {
+    const TSettingLimit* limit = SettingLimitOf(name);
+    if (!limit) return true;
+    if (CheckSettingValue(settings, name)) return true;
+    if (limit->Rule != TSettingRule::sr_range && limit->Rule != TSettingRule::sr_range_or_zero &&
+        limit->Rule != TSettingRule::sr_seconds)
+        return false;
+    const double v = NumberOf(settings, *limit);
+    double low = double(limit->Low);
+    if (limit->Rule == TSettingRule::sr_range_or_zero && !(v > 0)) low = 0;
+    const double clamped = std::isfinite(v) ? std::clamp(v, low, double(limit->High)) : low;
+    char buf[40];
+    if (limit->Rule == TSettingRule::sr_seconds) {
+        const long long secs = (long long)clamped;
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld", (long long)clamped);
+    }
+    return settings.TrySetByStoredName(limit->Name, buf).Ok() && CheckSettingValue(settings, name).Ok();
+}
+
 TTimeOfDay& TTimeOfDay::operator=(double days) {
     value_ = days - std::trunc(days);
     return *this;
@@ -519,6 +637,24 @@ void TKavoriSettings::Load() {
     for (const auto& [name, text] : v.rejected)
         loadWarnings_.push_back("The stored value \"" + text + "\" of the setting " + name +
                                 " is not valid; the default " + StoredTextOrEmpty(name) + " is used");
+    // A value of the right kind that no other door would take: the default,
+    // so that every project saved with these settings loads again.
+    const TKavoriSettings defaults(std::string(), NoLoad{});
+    for (const TSettingLimit& limit : SettingLimits()) {
+        if (CheckSettingValue(*this, limit.Name)) continue;
+        const std::string stored = StoredText(limit.Name);
+        (void)TrySetByStoredName(limit.Name, defaults.StoredText(limit.Name));
+        loadWarnings_.push_back("The stored value \"" + stored + "\" of the setting " + limit.Name +
+                                " is not valid (it must be " + SettingLimitText(limit) + "); the default " +
+                                StoredTextOrEmpty(limit.Name) + " is used");
+    }
+    if (Enc_min_bitrate > Enc_max_bitrate) {
+        const std::string stored = StoredText("Enc_min_bitrate");
+        Enc_min_bitrate = defaults.Enc_min_bitrate;
+        loadWarnings_.push_back("The stored value \"" + stored +
+                                "\" of the setting Enc_min_bitrate is not valid (it is above Enc_max_bitrate); the default " +
+                                StoredTextOrEmpty("Enc_min_bitrate") + " is used");
+    }
 }
 
 void TKavoriSettings::Save() {

@@ -53,6 +53,46 @@ struct TSettingInfo {
     std::vector<std::string> Values;  // names of the enumeration or set members
 };
 
+// The values a setting may hold: one table for every door a value comes
+// through (settings.ini, kavori-cli's --set, the options dialog and the
+// project file), so that what one accepts no other refuses. Settings without
+// an entry take every value of their kind.
+enum class TSettingRule : uint8_t {
+    sr_range,          // a whole number from Low to High
+    sr_range_or_zero,  // 0 (none), or a whole number from Low to High
+    sr_seconds,        // a time of Low to High seconds
+    sr_language,       // a two-letter code of the language table, or empty
+    sr_not_empty,      // any text but the empty one
+    sr_burn_speed,     // empty (the fastest), "Max" or a speed such as "8x"
+};
+
+struct TSettingLimit {
+    const char* Name;   // the stored name
+    TSettingRule Rule;
+    int64_t Low = 0;
+    int64_t High = 0;
+    const char* Unit = "";  // of the range in messages: "MB", "bit/s", ...
+};
+
+// The table, in the settings' declaration order.
+const std::vector<TSettingLimit>& SettingLimits();
+// The entry of a setting (names compared without regard to case); null when
+// the setting has none.
+const TSettingLimit* SettingLimitOf(const std::string& name);
+// The allowed values in words: "0 to 100 (%)", "0 or 180000 to 4000000
+// (bit/s)", "a two-letter code of the language table, or empty", ...
+std::string SettingLimitText(const TSettingLimit& limit);
+
+class TKavoriSettings;
+// Fine when the setting's value is allowed (or it has no entry); otherwise
+// a failure saying so with the allowed values: "Stt_relative_position must
+// be 0 to 100 (%), not 101".
+TStatus CheckSettingValue(const TKavoriSettings& settings, const std::string& name);
+// A number or time outside its range is brought to the nearest end of it
+// (a minimum bit rate between 0 and its range to the range's low end). True
+// when the value is allowed afterwards; texts are left as they are.
+bool ClampSettingValue(TKavoriSettings& settings, const std::string& name);
+
 class TKavoriSettings {
 public:
     // Sets the defaults and loads settings.ini of the config folder.
@@ -101,8 +141,10 @@ public:
 
     // Reads settings.ini over the current values. A missing file, a missing
     // value or "NULL_VALUE" keeps the value; a value of the wrong kind or size
-    // or a text that does not convert is ignored. An unreadable or malformed
-    // file keeps every value (see LoadProblem()).
+    // or a text that does not convert is ignored; a value the table of
+    // SettingLimits does not allow, and a minimum bit rate above the maximum,
+    // give way to the default. Each is a load warning. An unreadable or
+    // malformed file keeps every value (see LoadProblem()).
     void Load();
     // Writes every property; other values of the file stay. Throws KavoriError
     // when the file cannot be written.
@@ -113,8 +155,8 @@ public:
     // Empty after a clean Load; otherwise why the file was not read.
     const std::string& LoadProblem() const { return loadProblem_; }
     // One text per stored value that did not convert (a number that is none,
-    // an unknown name, a value of the wrong kind): the setting, the stored
-    // text and the value used instead.
+    // an unknown name, a value of the wrong kind) or is not allowed: the
+    // setting, the stored text and the value used instead.
     const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
     const std::string& IniPath() const { return iniPath_; }
 

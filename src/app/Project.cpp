@@ -302,6 +302,7 @@ std::vector<double> TProject::AutoChapters(double duration, const TKavoriSetting
 
 bool TProject::Clear() {
     if (Converting) return false;
+    FileName.clear();
     const int count = Count();
     if (count == 0) return true;
     Notify([&](TProjectObserver& o) { o.SegmentsAboutToBeRemoved(0, count); });
@@ -452,9 +453,12 @@ bool TProject::ChangeSubtitle(int segment, int index, const std::string& languag
         long v = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
         if (!t.empty() && end == t.c_str() + t.size() && v >= INT32_MIN && v <= INT32_MAX) size = int32_t(v);
     }
+    // Within the sizes every door takes, so that the project saved loads again.
+    if (const TSettingLimit* limit = SettingLimitOf("Stt_font_size"))
+        size = int32_t(std::clamp<int64_t>(size, limit->Low, limit->High));
     TStt& stt = channels.Items(index);
     stt.Language = language;
-    stt.FontName = fontName;
+    if (!fontName.empty()) stt.FontName = fontName;
     stt.FontSize = size;
     stt.Style = style;
     stt.Colour = colour;

@@ -118,6 +118,10 @@ public:
     bool Converting = false;
     // Recognises subtitle files among dropped files.
     TExtensionFilter SubtitleFilter = MakeSubtitleFilter();
+    // The project file the segments were loaded from or last saved to
+    // (absolute); empty when none. A conversion never erases a project
+    // folder that holds it. Clear() forgets it.
+    std::string FileName;
 
     void SetHost(TProjectHost* host) { host_ = host; }
 
@@ -166,8 +170,9 @@ public:
     // at most 255; one chapter at 0 when the rule does not apply.
     static std::vector<double> AutoChapters(double duration, const TKavoriSettings& settings);
 
-    // Deletes every segment (a project loaded in place of this one); the
-    // views are told. Refused while a conversion runs.
+    // Deletes every segment (a project loaded in place of this one) and
+    // forgets the project file; the views are told. Refused while a
+    // conversion runs.
     bool Clear();
     // Deletes the given segments; then UpdateSummary.
     bool RemoveSegments(const std::set<int>& selection);

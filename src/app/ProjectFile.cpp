@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "app/LanguageTable.h"
+#include "app/SessionChecks.h"
 #include "app/Project.h"
 #include "app/SegmentData.h"
 #include "engine/AvInputfile.h"
@@ -40,10 +41,8 @@ namespace kavori {
 namespace {
 
 // Ranges a project file's values must keep.
-constexpr int kMinTargetMb = 1, kMaxTargetMb = 8500;  // what a conversion accepts
 constexpr int kMaxDelayMs = 3600000;                    // an hour either way
 constexpr int kMaxStreamIndex = 1023;
-constexpr int kMinFontSize = 1, kMaxFontSize = 500;
 constexpr int kMaxCodePage = 65535;
 constexpr int kMaxChapters = 999;          // chapters a DVD title can hold
 constexpr double kMaxChapterSeconds = 8640000;  // 100 days
@@ -261,6 +260,12 @@ template <size_t N> int Name(const QJsonValue& v, const std::string& where, cons
     Fault(where, "\"" + MessageValue(text) + "\" is not one of " + list);
 }
 
+// A number a setting takes, in the range of the settings' table.
+int64_t SettingNumber(const QJsonValue& v, const std::string& where, const char* setting) {
+    const TSettingLimit& limit = *SettingLimitOf(setting);
+    return Integer(v, where, limit.Low, limit.High);
+}
+
 std::string Language(const QJsonValue& v, const std::string& where) {
     const std::string code = Text(v, where);
     if (code.empty()) return code;
@@ -296,7 +301,7 @@ TProjectDiscValues ReadDisc(const QJsonValue& value) {
                {"target_size_mb", "video_standard", "tv_screen", "resize", "menu", "audio_auto_select",
                 "subtitle_auto_select", "subtitle_position"});
     TProjectDiscValues d;
-    d.TargetSizeMb = int32_t(Integer(o["target_size_mb"], Join(where, "target_size_mb"), kMinTargetMb, kMaxTargetMb));
+    d.TargetSizeMb = int32_t(SettingNumber(o["target_size_mb"], Join(where, "target_size_mb"), "Enc_target_size"));
     d.VideoStandard = e_video_standard(Name(o["video_standard"], Join(where, "video_standard"), kVideoStandards));
     d.TvScreen = e_tv_screen(Name(o["tv_screen"], Join(where, "tv_screen"), kTvScreens));
     d.Resize = e_resize(Name(o["resize"], Join(where, "resize"), kResizes));
@@ -307,7 +312,7 @@ TProjectDiscValues ReadDisc(const QJsonValue& value) {
     d.LoopPlayback = Bool(menu["loop_playback"], Join(menuWhere, "loop_playback"));
     d.AudioAutoSelect = Bool(o["audio_auto_select"], Join(where, "audio_auto_select"));
     d.SubtitleAutoSelect = Bool(o["subtitle_auto_select"], Join(where, "subtitle_auto_select"));
-    d.SubtitlePosition = uint8_t(Integer(o["subtitle_position"], Join(where, "subtitle_position"), 0, 100));
+    d.SubtitlePosition = uint8_t(SettingNumber(o["subtitle_position"], Join(where, "subtitle_position"), "Stt_relative_position"));
     return d;
 }
 
@@ -322,7 +327,7 @@ TStt ReadSubtitle(const QJsonValue& value, const std::string& where, const fs::p
     ExpectKeys(font, fontWhere, {"name", "size", "style", "colour"});
     stt.FontName = Text(font["name"], Join(fontWhere, "name"));
     if (stt.FontName.empty()) Fault(Join(fontWhere, "name"), "a font name was expected");
-    stt.FontSize = int32_t(Integer(font["size"], Join(fontWhere, "size"), kMinFontSize, kMaxFontSize));
+    stt.FontSize = int32_t(SettingNumber(font["size"], Join(fontWhere, "size"), "Stt_font_size"));
     const QJsonArray style = Array(font["style"], Join(fontWhere, "style"));
     stt.Style = 0;
     for (int i = 0; i < style.size(); ++i) {
@@ -508,6 +513,7 @@ TProjectParse ParseProjectText(const std::string& bytes, const std::string& proj
     }
     try {
         result.Document = ReadDocument(json.object(), FolderOfProjectFile(projectPath));
+        result.Document.Path = AbsoluteNormal(projectPath).string();
         result.Ok = true;
     } catch (const TParseFault& fault) {
         result.Error = FormatOrRaw("The project file \"%s\" cannot be used: %s.", Args(name, fault.Text));
@@ -624,10 +630,13 @@ TProjectLoadReport LoadProjectDocument(TProject& project, TKavoriSettings& setti
         }
         seg->Chapters.Clear();
         for (double t : entry.Chapters) seg->Chapters.Push(t);
+        seg->Chapters.Sort();
+        if (seg->Chapters.Count() > 0 && seg->Chapters.Items(0) > 0) seg->Chapters.Insert(0, 0);
         seg->ChaptersAutomatic = entry.ChaptersAutomatic;
         project.AddSegmentRecord(std::move(seg));
         ++report.Segments;
     }
+    project.FileName = document.Path;
     project.UpdateSummary();
     return report;
 }
@@ -645,6 +654,15 @@ TProjectLoadReport LoadProjectFile(TProject& project, TKavoriSettings& settings,
 TStatus WriteFileSafely(const std::string& path, const std::string& bytes) {
     const fs::path target = AbsoluteNormal(path);
     const fs::path folder = target.parent_path();
+    // Only an ordinary file is replaced: the rename would put a file in the
+    // place of a device, a FIFO, a socket or a folder, and of a symbolic
+    // link, whose file would then no longer be the one saved.
+    if (struct stat node {}; ::lstat(target.c_str(), &node) == 0 && !S_ISREG(node.st_mode)) {
+        struct stat to {};
+        const bool linkToOther = S_ISLNK(node.st_mode) && ::stat(target.c_str(), &to) == 0 && !S_ISREG(to.st_mode);
+        return TStatus::Failed(FormatOrRaw("Cannot save the project as %s: it is %s",
+                                           Args(target.string(), NodeKind(linkToOther ? to.st_mode : node.st_mode))));
+    }
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;

@@ -86,6 +86,9 @@ struct TProjectSegmentEntry {
 struct TProjectDocument {
     TProjectDiscValues Disc;
     std::vector<TProjectSegmentEntry> Segments;
+    // The project file the document was read from (absolute); empty for a
+    // document made in memory.
+    std::string Path;
 };
 
 // The document of a project as it stands (the disc values from `settings`).
@@ -121,7 +124,10 @@ struct TProjectLoadReport {
 
 // Replaces the project by the document's segments, probing every source
 // file on this thread, and puts the disc values into `settings` (in memory
-// only: the settings file is not written). Refused while a conversion runs.
+// only: the settings file is not written). The project keeps the document's
+// path as its file (TProject::FileName). A segment's chapters are sorted and
+// begin at 0: a title always starts with a chapter. Refused while a
+// conversion runs.
 TProjectLoadReport LoadProjectDocument(TProject& project, TKavoriSettings& settings,
                                        const TProjectDocument& document);
 TProjectLoadReport LoadProjectFile(TProject& project, TKavoriSettings& settings, const std::string& projectPath);

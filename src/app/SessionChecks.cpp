@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "app/SegmentTexts.h"
 #include "app/Stt.h"
 #include "burn/DvdFolderCheck.h"
+#include "dvd/mux/VobuCollection.h"
 #include "engine/AVConverter.h"
 #include "support/FileUtils.h"
 #include "support/LogEvent.h"
@@ -30,13 +32,9 @@ namespace kavori {
 namespace {
 
 constexpr int kMaxTitles = 99;
-constexpr int kMinTargetMb = 330;
 constexpr int kMaxTargetMb = 8500;
 constexpr int64_t kMaxRate = 9800000;       // bit/s, a DVD's whole mux rate
 constexpr int64_t kLowestUsableRate = 100000; // bit/s, the encoder's floor
-// The ranges of the options dialog's lists.
-constexpr int64_t kOptionsMinRateLow = 180000, kOptionsMinRateHigh = 4000000;
-constexpr int64_t kOptionsMaxRateLow = 1000000, kOptionsMaxRateHigh = 9100000;
 
 // The path with symbolic links and dots resolved as far as it exists.
 fs::path Canonical(const std::string& path) {
@@ -56,7 +54,11 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 
 } // namespace
 
-TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings) {
+TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings,
+                                          std::vector<TRequestNote>* notes) {
+    auto note = [&](TSeverity severity, const std::string& format, const TLogArgs& args) {
+        if (notes) notes->push_back({severity, FormatOrRaw(format, args)});
+    };
     TConversionRequest request;
     request.Settings.TvFmt_Video_Standard = int(settings.TvFmt_Video_Standard);
     request.Settings.TvFmt_TV_Screen = int(settings.TvFmt_TV_Screen);
@@ -75,7 +77,18 @@ TConversionRequest BuildConversionRequest(const TProject& project, const TKavori
         title.Duration = seg.Duration;
         title.AudioBytes = SegmentAudioBytes(seg);
         if (seg.SourceBytes >= 0) title.SourceBytes = seg.SourceBytes;
-        title.Chapters = seg.Chapters.Values();
+        const TDiscChapters chapters = DiscChapters(seg.Chapters.Values());
+        title.Chapters = chapters.Times;
+        if (chapters.StartAdded) {
+            const std::vector<double>& times = seg.Chapters.Values();
+            note(EVT_INFO, "Title %d: its first chapter lies at %s; a chapter at 00:00:00 begins the title",
+                 Args(k + 1, SpanText(*std::min_element(times.begin(), times.end()), true)));
+        }
+        if (chapters.Merged > 0)
+            note(EVT_WARNING,
+                 "Title %d: %d chapter(s) less than %d second(s) after the chapter before are merged into it "
+                 "(a chapter needs at least that much video of its own)",
+                 Args(k + 1, chapters.Merged, int(MinChapterGapSeconds)));
         int j = 0;
         for (size_t s = 0; s < seg.Streams.size(); ++s) {
             if (seg.Streams[s].Channels == 0) continue;
@@ -84,7 +97,16 @@ TConversionRequest BuildConversionRequest(const TProject& project, const TKavori
             title.AudioDelays.push_back(delayMs * 90);
             ++j;
         }
-        for (int i = 0; i < seg.Subtitles.Count(); ++i) {
+        if (seg.Subtitles.Count() > kMaxSubpictureStreams) {
+            // The channels beyond the format's limit are named: the disc lacks them.
+            std::string left;
+            for (int i = kMaxSubpictureStreams; i < seg.Subtitles.Count(); ++i)
+                left += (left.empty() ? "" : ", ") + FormatOrRaw("%d (%s)", Args(i + 1, seg.Subtitles.Items(i).File));
+            note(EVT_WARNING,
+                 "\"%s\" has %d subtitle channels and a DVD title holds at most %d: subtitle channel(s) %s left out",
+                 Args(seg.File, seg.Subtitles.Count(), kMaxSubpictureStreams, left));
+        }
+        for (int i = 0; i < std::min(seg.Subtitles.Count(), kMaxSubpictureStreams); ++i) {
             const TStt& stt = seg.Subtitles.Items(i);
             TSubtitleChannel ch;
             ch.FileName = stt.File;
@@ -153,22 +175,7 @@ TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject&
 }
 
 TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings) {
-    auto same = [&](const char* name) { return SamePathNoCase(storedName, name); };
-    if (same("Enc_target_size") &&
-        (settings.Enc_target_size < kMinTargetMb || settings.Enc_target_size > kMaxTargetMb))
-        return Refused("Enc_target_size must be %d to %d (MB), not %d",
-                           Args(kMinTargetMb, kMaxTargetMb, settings.Enc_target_size));
-    if (same("Enc_min_bitrate") && settings.Enc_min_bitrate != 0 &&
-        (settings.Enc_min_bitrate < kOptionsMinRateLow || settings.Enc_min_bitrate > kOptionsMinRateHigh))
-        return Refused("Enc_min_bitrate must be 0 or %d to %d (bit/s), not %d",
-                           Args(kOptionsMinRateLow, kOptionsMinRateHigh, settings.Enc_min_bitrate));
-    if (same("Enc_max_bitrate") &&
-        (settings.Enc_max_bitrate < kOptionsMaxRateLow || settings.Enc_max_bitrate > kOptionsMaxRateHigh))
-        return Refused("Enc_max_bitrate must be %d to %d (bit/s), not %d",
-                           Args(kOptionsMaxRateLow, kOptionsMaxRateHigh, settings.Enc_max_bitrate));
-    // Empty is the fastest speed, as the options dialog leaves it.
-    if (same("Burn_Speed") && !settings.Burn_Speed.empty()) return CheckBurnSpeedText(settings.Burn_Speed);
-    return {};
+    return CheckSettingValue(settings, storedName);
 }
 
 TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues) {
@@ -241,19 +248,16 @@ TProjectFolderLock::~TProjectFolderLock() {
 
 // --- image target ---
 
-namespace {
-// What a file system node that is no ordinary file is; empty for an
-// ordinary file.
-std::string NodeKind(mode_t mode) {
+std::string NodeKind(unsigned mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "no ordinary file";
 }
-} // namespace
 
 TStatus CheckImageNode(const std::string& imagePath) {
     if (imagePath.empty()) return TStatus::Failed("No image file named");
@@ -365,7 +369,9 @@ char WriterLetterFor(const std::string& device, const std::vector<TWriterSlot>& 
 TStatus CheckDvdFolderAgainstIfo(const std::string& folder) {
     // A folder without files or without its IFO/BUP pairs ends with the
     // engine's own completion status; the addresses are checked once those
-    // are there.
+    // are there. An entry named like a DVD file that is no ordinary file is
+    // named here, before the engine's status would only say "cannot be read".
+    if (TStatus nodes = CheckDvdFileNodes(folder); !nodes) return nodes;
     TDvdFolderLayout layout;
     if (CheckDvdFolder(folder, layout) != 0) return {};
     return CheckFolderAgainstIfos(folder);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/LogEvent.h"
 #include "support/Status.h"
 
 namespace kavori {
@@ -18,11 +19,22 @@ struct TConversionRequest;
 class TKavoriSettings;
 class TProject;
 
-// The request of a conversion: one title per segment with its chapters,
-// audio languages and delays (milliseconds x 90; eight slots), subtitle
-// channels, and the subtitle canvas' font and position from the settings.
-// The rate and output fields are left to the caller.
-TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings);
+// What building a request changed in the project's titles, for the log: a
+// chapter added at a title's start, chapters merged, subtitle channels past
+// what a title holds.
+struct TRequestNote {
+    TSeverity Severity = EVT_INFO;
+    std::string Text;
+};
+
+// The request of a conversion: one title per segment with its chapters as
+// the disc gets them (DiscChapters: from 0, close ones merged), audio
+// languages and delays (milliseconds x 90; eight slots), subtitle channels
+// (the first 32: a title holds no more), and the subtitle canvas' font and
+// position from the settings. The rate and output fields are left to the
+// caller. What differs from the project is told in `notes`.
+TConversionRequest BuildConversionRequest(const TProject& project, const TKavoriSettings& settings,
+                                          std::vector<TRequestNote>* notes = nullptr);
 
 // The first input of the request (a video file, a file of its split
 // recording, a subtitle file) or of `extra` that lies inside `folder` (or
@@ -35,17 +47,16 @@ std::string InputInsideFolder(const TConversionRequest& request, const std::stri
 // negative), a minimum rate above the maximum.
 TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject& project);
 
-// A value set by its stored name outside what the options dialog allows
-// (target size 330 to 8500 MB, minimum rate 0 or 180,000 to 4,000,000
-// bit/s, maximum rate 1,000,000 to 9,100,000 bit/s): a failure naming it.
-// Fine when the setting has no such range.
+// A value set by its stored name that the table of allowed values
+// (SettingLimits, app/KavoriSettings.h) refuses: a failure naming it and
+// what is allowed. Fine when the setting has no entry there.
 TStatus CheckOptionRange(const std::string& storedName, const TKavoriSettings& settings);
 
 // Settings given for one run by their stored names (kavori-cli's
-// "--set Name=Value"), assigned in order and checked as the options dialog
-// would check them: an unknown name, a value that does not convert, a value
-// outside the dialog's range (CheckOptionRange), a write speed that is none,
-// and at the end a minimum rate above the maximum. A failure says why the
+// "--set Name=Value"), assigned in order and checked as every other door
+// checks them: an unknown name, a value that does not convert, a value the
+// table refuses (CheckOptionRange), and at the end a minimum rate above the
+// maximum. A failure says why the
 // first that was not taken was not.
 TStatus ApplySettingTexts(TKavoriSettings& settings, const std::vector<std::pair<std::string, std::string>>& nameValues);
 
@@ -72,6 +83,11 @@ private:
     int fd_;
     std::string path_;
 };
+
+// What a file system node (its st_mode) that is no ordinary file is: "a
+// folder", "a character device", "a block device", "a FIFO (named pipe)",
+// "a socket", "a symbolic link"; empty for an ordinary file.
+std::string NodeKind(unsigned mode);
 
 // An image target that is no ordinary file: a folder, a device, a FIFO or a
 // socket (also through a symbolic link), or a temporary name beside it that

@@ -1,6 +1,7 @@
 #include "burn/DvdFolderCheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -47,7 +48,50 @@ std::string TitleSetStem(const std::string& name, const char* ext) {
     return name.substr(0, 8);
 }
 
+// True for the names of a DVD-Video folder's files: VIDEO_TS.IFO/BUP/VOB
+// and VTS_nn_m.IFO/BUP/VOB (any case).
+bool DvdFileName(std::string name) {
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "VIDEO_TS.IFO" || name == "VIDEO_TS.BUP" || name == "VIDEO_TS.VOB") return true;
+    if (name.size() != 12 || name.compare(0, 4, "VTS_") != 0 || name[6] != '_' || name[8] != '.') return false;
+    const std::string ext = name.substr(9);
+    return isdigit(static_cast<unsigned char>(name[4])) && isdigit(static_cast<unsigned char>(name[5])) &&
+           isdigit(static_cast<unsigned char>(name[7])) && (ext == "IFO" || ext == "BUP" || ext == "VOB");
+}
+
+// What a node that is no ordinary file is.
+std::string NodeKindText(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::fifo: return "a FIFO (named pipe)";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::not_found: return "a symbolic link that leads nowhere";
+    default: return "no ordinary file";
+    }
+}
+
 } // namespace
+
+TStatus CheckDvdFileNodes(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path dir = fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) || !fs::is_directory(folder / "VIDEO_TS", ec)
+                             ? folder
+                             : folder / "VIDEO_TS";
+    for (fs::directory_iterator d(dir, ec); !ec && d != fs::directory_iterator(); d.increment(ec)) {
+        const std::string name = d->path().filename().string();
+        if (!DvdFileName(name)) continue;
+        std::error_code sec;
+        // Through a symbolic link: what the writer would read.
+        const fs::file_status st = fs::status(d->path(), sec);
+        if (st.type() == fs::file_type::regular) continue;
+        return TStatus::Failed(FormatOrRaw("%s is %s, not a file: a DVD folder holds ordinary files only",
+                                           Args(d->path().parent_path().filename().string() + "/" + name,
+                                                NodeKindText(st.type()))));
+    }
+    return {};
+}
 
 int32_t CheckDvdFolder(const fs::path& folder, TDvdFolderLayout& layout) {
     layout = TDvdFolderLayout{};
@@ -70,6 +114,9 @@ int32_t CheckDvdFolder(const fs::path& folder, TDvdFolderLayout& layout) {
     }
     if (ec) return HWE_WRITE_NO_ACCESS;
     if (layout.Files.empty()) return HWE_WRITE_NO_FILES;
+    // A FIFO, a device or a folder named like a DVD file would be written as
+    // an empty or endless file.
+    if (!CheckDvdFileNodes(folder)) return HWE_WRITE_NO_ACCESS;
 
     if (fs::is_regular_file(folder / "VIDEO_TS.IFO", ec)) {
         layout.VideoTs = folder;
@@ -195,6 +242,7 @@ TStatus ReadIfo(const fs::path& path, const char* identifier, std::string& bytes
 } // namespace
 
 TStatus CheckFolderAgainstIfos(const fs::path& folder) {
+    if (TStatus nodes = CheckDvdFileNodes(folder); !nodes) return nodes;
     std::error_code ec;
     fs::path dir = fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) ? folder : folder / "VIDEO_TS";
     if (!fs::is_regular_file(dir / "VIDEO_TS.IFO", ec))

@@ -23,14 +23,21 @@ struct TDvdFolderLayout {
     uint64_t TotalSize = 0;
 };
 
+// Every entry of the VIDEO_TS folder (of `folder`, or `folder` itself) named
+// like a DVD file (VIDEO_TS.IFO/BUP/VOB, VTS_nn_m.IFO/BUP/VOB) is an ordinary
+// file, also through a symbolic link: a FIFO or a device would be written as
+// an empty or endless file. A failure names the entry and what it is.
+TStatus CheckDvdFileNodes(const std::filesystem::path& folder);
+
 // Checks `folder` (a folder holding VIDEO_TS, or a VIDEO_TS folder itself) and
 // fills `layout`. Returns 0 when it can be written, else a completion status:
 // 1 no files, 2 VIDEO_TS.IFO/BUP or a title set's IFO/BUP missing, 3 an IFO
-// that cannot be opened or is no DVD-Video IFO, 4 a file that cannot be read.
+// that cannot be opened or is no DVD-Video IFO, 4 a file that cannot be read
+// (or an entry named like a DVD file that is no ordinary file).
 int32_t CheckDvdFolder(const std::filesystem::path& folder, TDvdFolderLayout& layout);
 
-// Checks a DVD folder against its own IFO files before anything is written:
-// every IFO is whole (as long as its last sector says), and every VOB file
+// Checks a DVD folder against its own IFO files before anything is written
+// (and its DVD files are ordinary files, CheckDvdFileNodes): every IFO is whole (as long as its last sector says), and every VOB file
 // the IFOs address exists and holds at least the sectors their cell address
 // tables reach (VIDEO_TS.VOB for the manager's menu, VTS_nn_0.VOB for a
 // title set's menu, VTS_nn_1.VOB ... for its titles). A failure names the

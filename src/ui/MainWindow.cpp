@@ -1150,6 +1150,7 @@ bool TFrm_KavoriMain::SaveProjectTo(const QString& path) {
         return false;
     }
     projectFile_.SetSaved(absolute, text);
+    Session().Project().FileName = absolute;
     rememberProjectFolder(Q(absolute));
     log(EVT_INFO, "Project saved to \"%s\"", Args(absolute));
     updateActions();

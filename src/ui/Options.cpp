@@ -45,9 +45,17 @@
 
 namespace kavori {
 
-const TListNumber TargetSizeNumber{{4300, 8200, 4300}, 4300, 330, 8500, "%d MB"};
-const TListNumber MinBitrateNumber{{180000, 1000000, 2000000, 4000000}, 180000, 180000, 4000000, "%d bps"};
-const TListNumber MaxBitrateNumber{{9100000, 1000000, 2000000, 4000000, 8000000}, 9100000, 1000000, 9100000, "%d bps"};
+namespace {
+// The low or high end of a setting's range in the settings' table.
+int LimitLow(const char* setting) { return int(SettingLimitOf(setting)->Low); }
+int LimitHigh(const char* setting) { return int(SettingLimitOf(setting)->High); }
+} // namespace
+
+const TListNumber TargetSizeNumber{{4300, 8200, 4300}, 4300, LimitLow("Enc_target_size"), LimitHigh("Enc_target_size"), "%d MB"};
+const TListNumber MinBitrateNumber{{180000, 1000000, 2000000, 4000000}, 180000, LimitLow("Enc_min_bitrate"),
+                                   LimitHigh("Enc_min_bitrate"), "%d bps"};
+const TListNumber MaxBitrateNumber{{9100000, 1000000, 2000000, 4000000, 8000000}, 9100000, LimitLow("Enc_max_bitrate"),
+                                   LimitHigh("Enc_max_bitrate"), "%d bps"};
 
 int ReadListNumber(const QString& text, const QStringList& entries, const TListNumber& spec) {
     int entry = entries.indexOf(text);
@@ -387,11 +395,13 @@ void TFrm_Options::buildChaptersPage() {
     g->addWidget(namedCheck(w, "chap_autoinsertchapter", QStringLiteral("Insert Chapter every")), 0, 0);
     chapDuration_ = new TMinSecSpinBox(w);
     chapDuration_->setObjectName(QStringLiteral("sp_chap_duration"));
+    chapDuration_->setRange(LimitLow("Chap_Duration"), LimitHigh("Chap_Duration"));
     g->addWidget(chapDuration_, 0, 1);
     g->addWidget(namedLabel(w, "LbChapDurationUnit", QStringLiteral("M:S")), 0, 2);
     g->addWidget(namedCheck(w, "Chap_dont_insert_in_small_segments", QStringLiteral("For videos longer than")), 1, 0);
     minChapDuration_ = new TMinSecSpinBox(w);
     minChapDuration_->setObjectName(QStringLiteral("sp_min_chap_duration"));
+    minChapDuration_->setRange(LimitLow("Chap_minimum_segment_duration"), LimitHigh("Chap_minimum_segment_duration"));
     g->addWidget(minChapDuration_, 1, 1);
     g->addWidget(namedLabel(w, "LbMinChapDurationUnit", QStringLiteral("M:S")), 1, 2);
     g->setColumnStretch(3, 1);
@@ -490,7 +500,7 @@ void TFrm_Options::buildSubtitlesPage() {
                  5);
     sttPosition_ = new QSpinBox(w);
     sttPosition_->setObjectName(QStringLiteral("sp_stt_relative_position"));
-    sttPosition_->setRange(0, 100);
+    sttPosition_->setRange(LimitLow("Stt_relative_position"), LimitHigh("Stt_relative_position"));
     sttPosition_->setSuffix(QStringLiteral("%"));
     g->addWidget(sttPosition_, 6, 0);
     QCheckBox* autoSelect = namedCheck(w, "stt_auto_select_on_dvd", QStringLiteral("Auto-select DVD player's default subtitle"));
@@ -738,16 +748,26 @@ void TFrm_Options::ExchangeOut() {
                 break;
             default:
                 if (isIntegerLike(info.Kind)) {
+                    // A text that is no number keeps the setting's value.
                     bool ok = false;
                     int n = controlText(c).trimmed().toInt(&ok);
-                    v = ok ? n : 0;
+                    if (ok) v = n;
                 }
                 break;
             }
         }
         if (!v.isValid()) continue;
-        // The editors hold only values the setting takes.
+        // Only values the settings' table allows: a number out of its range
+        // comes to its nearest end, anything else keeps the value it had (or,
+        // when that was no allowed value either, takes the default).
+        const std::string before = settings_->StoredText(info.Name);
         (void)settings_->TrySetByStoredName(info.Name, variantToStored(info, v));
+        if (ClampSettingValue(*settings_, info.Name)) continue;
+        (void)settings_->TrySetByStoredName(info.Name, before);
+        if (!CheckSettingValue(*settings_, info.Name)) {
+            const TKavoriSettings defaults(std::string(), TKavoriSettings::NoLoad{});
+            (void)settings_->TrySetByStoredName(info.Name, defaults.StoredText(info.Name));
+        }
     }
 }
 

@@ -81,6 +81,27 @@ TEST(JobPlanning, OutputFolderIsShortenedBelow256) {
     EXPECT_NE(ProjectFolderOf(OutputFolderFor(deep, "movie")), deep + "/");
 }
 
+// A working folder so deep that no name fits below 256 characters still
+// gives a project folder named after the video (shortened when long), never
+// a meaningless letter.
+TEST(JobPlanning, ADeepWorkingFolderKeepsTheVideosName) {
+    const std::string deep = "/" + std::string(544, 'w');
+    const struct {
+        std::string work, name, leaf;
+    } cases[] = {
+        {deep, "holiday", "holiday"},
+        {deep, "Summer holiday in the mountains with the whole family", "Summer holiday in the mountains "},
+        {deep, std::string(20, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(20, 'b'),
+         std::string(20, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"/work", std::string(300, 'n'), std::string(227, 'n')},  // below 256 with "/VIDEO_TS/VIDEO_TS.BUP"
+    };
+    for (const auto& c : cases) {
+        const std::string project = ProjectFolderOf(OutputFolderFor(c.work, c.name));
+        EXPECT_EQ(project, c.work + "/" + (c.leaf.back() == ' ' ? c.leaf.substr(0, c.leaf.size() - 1) : c.leaf))
+            << c.name;
+    }
+}
+
 TEST(JobPlanning, OnlyRealFoldersInsideTheWorkingFolderAreErasable) {
     test::TempDir tmp;
     fs::path work = tmp / "work";

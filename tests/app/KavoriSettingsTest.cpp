@@ -7,9 +7,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 
 #include "app/KavoriSettings.h"
 #include "app/LanguageTable.h"
+#include "app/ProjectFile.h"
+#include "app/SessionChecks.h"
 #include "common/Fixtures.h"
 #include "support/Error.h"
 
@@ -149,15 +152,15 @@ TEST(KavoriSettings, RoundTripOfEveryProperty) {
     s.Burn_Dont_Eject_At_Completion = true;
     s.Stt_default_language = "fr";
     s.Stt_font_name = "DejaVu Sans";
-    s.Stt_font_size = -3;
+    s.Stt_font_size = 36;
     s.Stt_font_style = 0;
     s.Stt_auto_select_on_dvd = true;
-    s.Stt_relative_position = 255;
+    s.Stt_relative_position = 100;
     s.Aud_default_language = "de";
     s.Aud_format = af_pcm;
     s.Aud_auto_select_on_dvd = false;
     s.Enc_min_bitrate = 180000;
-    s.Enc_max_bitrate = INT32_MAX;
+    s.Enc_max_bitrate = 8500000;
     s.Enc_target_size = 8150;
     s.Enc_Conversion_priority = tpTimeCritical;
     s.Save();
@@ -399,6 +402,92 @@ TEST(KavoriSettings, ConfigFolder) {
         ScopedEnv k("KAVORI_CONFIG_DIR", c.kavori), x("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
         EXPECT_EQ(TKavoriSettings::DefaultIniPath(), c.path);
     }
+}
+
+// Every setting with a range or a set of values refuses the same values at
+// every door: kavori-cli's --set says what is allowed, settings.ini gives the
+// default with a load warning, and a project file that carries the value
+// refuses it. (The options dialog is the fourth door: tests/ui.) No door
+// lets in what another refuses, so every project saved loads again.
+TEST(KavoriSettings, ValuesOutOfTheTableAreRefusedAtEveryDoor) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* allowed;   // in the --set refusal
+        const char* project;   // the value's place in a project file (a regular expression); null: not carried
+        const char* replaced;  // what takes its place there
+    } cases[] = {
+        {"Stt_relative_position", "101", "0 to 100", "\"subtitle_position\": \\d+", "\"subtitle_position\": 101"},
+        {"Stt_font_size", "0", "1 to 500", "\"size\": \\d+", "\"size\": 0"},
+        {"Stt_font_size", "9999", "1 to 500", "\"size\": \\d+", "\"size\": 9999"},
+        {"Aud_default_language", "xx", "two-letter code", "\"language\": \"en\"", "\"language\": \"xx\""},
+        {"Stt_default_language", "qq", "two-letter code", "\"language\": \"fr\"", "\"language\": \"qq\""},
+        {"Stt_font_name", "", "font name", "\"name\": \"Arial\"", "\"name\": \"\""},
+        {"Enc_target_size", "0", "1 to 8500", "\"target_size_mb\": \\d+", "\"target_size_mb\": 0"},
+        {"Enc_target_size", "8501", "1 to 8500", "\"target_size_mb\": \\d+", "\"target_size_mb\": 8501"},
+        {"Enc_min_bitrate", "50", "0 or 180000 to 4000000", nullptr, nullptr},
+        {"Enc_min_bitrate", "6000000", "0 or 180000 to 4000000", nullptr, nullptr},
+        {"Enc_max_bitrate", "500", "1000000 to 9100000", nullptr, nullptr},
+        {"Enc_max_bitrate", "9800000", "1000000 to 9100000", nullptr, nullptr},
+        {"Burn_Speed", "fast", "fast", nullptr, nullptr},
+    };
+    // A project file with one sound stream ("en") and one subtitle channel
+    // ("fr", Arial), as a save writes it.
+    TProjectDocument doc;
+    TProjectSegmentEntry seg;
+    seg.File = "/videos/a.avi";
+    seg.Audio.push_back({1, "en", 0});
+    TStt stt;
+    stt.File = "/videos/a.srt";
+    stt.Language = "fr";
+    stt.FontName = "Arial";
+    seg.Subtitles.push_back(stt);
+    seg.Chapters = {0};
+    doc.Segments.push_back(seg);
+    const std::string good = ProjectFileText(doc, "/videos/p.kavori");
+    ASSERT_TRUE(ParseProjectText(good, "/videos/p.kavori").Ok);
+
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + "=" + c.text;
+        TKavoriSettings defaults("", TKavoriSettings::NoLoad{});
+        // --set
+        TKavoriSettings set("", TKavoriSettings::NoLoad{});
+        const TStatus applied = ApplySettingTexts(set, {{c.name, c.text}});
+        EXPECT_FALSE(applied.Ok()) << what;
+        EXPECT_NE(applied.Cause().find(c.allowed), std::string::npos) << what << ": " << applied.Cause();
+        // settings.ini
+        TempDir dir;
+        Store(IniPath(dir), {{c.name, QString::fromUtf8(c.text)}});
+        TKavoriSettings loaded(IniPath(dir));
+        EXPECT_EQ(loaded.StoredText(c.name), defaults.StoredText(c.name)) << what;
+        ASSERT_EQ(loaded.LoadWarnings().size(), 1u) << what;
+        EXPECT_NE(loaded.LoadWarnings()[0].find("of the setting " + std::string(c.name) + " is not valid"),
+                  std::string::npos)
+            << loaded.LoadWarnings()[0];
+        // the project file
+        if (!c.project) continue;
+        const std::string bad = std::regex_replace(good, std::regex(c.project), c.replaced);
+        ASSERT_NE(bad, good) << what << ": the fixture did not change";
+        EXPECT_FALSE(ParseProjectText(bad, "/videos/p.kavori").Ok) << what;
+    }
+    // The two rates out of order in settings.ini: the minimum gives way.
+    TempDir dir;
+    Store(IniPath(dir), {{"Enc_min_bitrate", 4000000}, {"Enc_max_bitrate", 2000000}});
+    TKavoriSettings loaded(IniPath(dir));
+    EXPECT_EQ(loaded.Enc_min_bitrate, 0);
+    EXPECT_EQ(loaded.Enc_max_bitrate, 2000000);
+    EXPECT_EQ(loaded.LoadWarnings().size(), 1u);
+}
+
+// A time below zero stored by another program is no chapter interval.
+TEST(KavoriSettings, ANegativeStoredTimeGivesTheDefault) {
+    TempDir dir;
+    uint8_t bytes[10];
+    EncodeExtended(-10.0 / 1440, bytes);
+    Store(IniPath(dir), {{"Chap_Duration", QByteArray(reinterpret_cast<char*>(bytes), 10)}});
+    TKavoriSettings loaded(IniPath(dir));
+    EXPECT_EQ(loaded.StoredText("Chap_Duration"), "00:05:00");
+    EXPECT_EQ(loaded.LoadWarnings().size(), 1u);
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "app/AppFixtures.h"
+#include "common/FileNodes.h"
 #include "app/KavoriSettings.h"
 #include "app/Project.h"
 #include "app/ProjectFile.h"
@@ -366,6 +368,55 @@ TEST(ProjectFileName, TheExtensionInAnyCase) {
     EXPECT_TRUE(IsProjectFileName("B.KAVORI"));
     EXPECT_FALSE(IsProjectFileName(".kavori"));
     EXPECT_FALSE(IsProjectFileName("a.kavori.mkv"));
+}
+
+// A project is saved over an ordinary file only: a device, a FIFO, a
+// socket, a folder or a symbolic link keeps its place and its content.
+TEST_F(ProjectFile, SavingOverANodeThatIsNoFileIsRefusedAndLeavesItAlone) {
+    Add({test::ClipWithFourStreams()});
+    std::vector<test::TNodeCase> nodes = test::MakeNodes(dir / "nodes");
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path mine = dir / "mine.kavori";
+    test::WriteFile(mine, "my own project");
+    const fs::path link = dir / "link.kavori";
+    fs::create_symlink(mine, link);
+    nodes.push_back({link, "a symbolic link", {}});
+    for (const test::TNodeCase& node : nodes) {
+        const TStatus saved = SaveProjectFile(project, settings, node.path.string());
+        EXPECT_FALSE(saved.Ok()) << node.kind;
+        EXPECT_EQ(saved.Cause(), "Cannot save the project as " + node.path.string() + ": it is " + node.kind);
+        if (node.kind != "a symbolic link") EXPECT_TRUE(test::SameNode(node)) << node.kind;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test::ReadFile(mine), "my own project");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A title always begins with a chapter: chapters that begin later get one at
+// 0 when the file is loaded, and the list is in order.
+TEST_F(ProjectFile, LoadedChaptersBeginAtZero) {
+    Add({test::ClipWithFourStreams()});
+    ASSERT_TRUE(IsSaved(SaveProjectFile(project, settings, projectPath.string())));
+    const std::string good = test::ReadFile(projectPath);
+    const struct {
+        const char* times;
+        std::vector<double> seconds;
+    } cases[] = {
+        {"[1.5]", {0, 1.5}},
+        {"[2, 1.5]", {0, 1.5, 2}},
+        {"[0, 1.5]", {0, 1.5}},
+        {"[]", {}},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(projectPath, std::regex_replace(good, std::regex("\"times\": \\[[^\\]]*\\]"),
+                                                        std::string("\"times\": ") + c.times));
+        const TProjectLoadReport report = LoadProjectFile(project, settings, projectPath.string());
+        ASSERT_TRUE(report.Complete()) << c.times << ": " << report.MessageText(nullptr);
+        std::vector<double> seconds;
+        for (double t : project.Segment(0).Chapters.Values()) seconds.push_back(std::round(t * 86400 * 1000) / 1000);
+        EXPECT_EQ(seconds, c.seconds) << c.times;
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The check of a DVD folder before it is written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "burn/DvdFolderCheck.h"
@@ -78,6 +82,42 @@ TEST(DvdFolderCheckTest, FolderMayBeTheVideoTsFolderItselfAndChangesAreSeen) {
     ASSERT_EQ(CheckDvdFolder(dir / "VIDEO_TS", layout), 0);
     EXPECT_TRUE(layout.FolderIsVideoTs);
     EXPECT_EQ(layout.VideoTs, dir / "VIDEO_TS");
+}
+
+// A FIFO, a folder or a link that leads nowhere named like a DVD file would
+// be written as an empty (or endless) file: the folder is refused, naming it.
+TEST(DvdFolderCheckTest, AnEntryNamedLikeADvdFileMustBeAnOrdinaryFile) {
+    const struct {
+        const char* name;
+        const char* kind;
+        int make;  // 0 FIFO, 1 folder, 2 dangling link
+    } cases[] = {
+        {"VTS_01_1.VOB", "a FIFO (named pipe)", 0},
+        {"VTS_01_2.VOB", "a FIFO (named pipe)", 0},
+        {"VIDEO_TS.VOB", "a folder", 1},
+        {"VTS_01_1.VOB", "a symbolic link that leads nowhere", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + c.kind);
+        test::TempDir dir;
+        MakeDvd(dir.path(), c.name);
+        const fs::path node = dir / "VIDEO_TS" / c.name;
+        fs::remove(node);
+        if (c.make == 0) ASSERT_EQ(mkfifo(node.c_str(), 0600), 0) << std::strerror(errno);
+        if (c.make == 1) fs::create_directories(node);
+        if (c.make == 2) fs::create_symlink(dir / "gone.vob", node);
+        TDvdFolderLayout layout;
+        EXPECT_EQ(CheckDvdFolder(dir.path(), layout), HWE_WRITE_NO_ACCESS);
+        const TStatus checked = CheckFolderAgainstIfos(dir.path());
+        EXPECT_EQ(checked.Cause(), std::string("VIDEO_TS/") + c.name + " is " + c.kind +
+                                       ", not a file: a DVD folder holds ordinary files only");
+    }
+    // Other names are not the writer's business here.
+    test::TempDir dir;
+    MakeDvd(dir.path());
+    ASSERT_EQ(mkfifo((dir / "VIDEO_TS" / "notes.pipe").c_str(), 0600), 0) << std::strerror(errno);
+    TDvdFolderLayout layout;
+    EXPECT_EQ(CheckDvdFolder(dir.path(), layout), 0);
 }
 
 } // namespace

@@ -190,7 +190,7 @@ struct BadSettings {
     std::string message;
 };
 const BadSettings kBadSettings[] = {
-    {{"Enc_target_size=-5"}, "Enc_target_size must be 330 to 8500 (MB), not -5"},
+    {{"Enc_target_size=-5"}, "Enc_target_size must be 1 to 8500 (MB), not -5"},
     {{"Enc_max_bitrate=500"}, "Enc_max_bitrate must be 1000000 to 9100000 (bit/s), not 500"},
     {{"Enc_min_bitrate=4000000", "Enc_max_bitrate=2000000"}, "above the maximum"},
 };

@@ -102,7 +102,8 @@ TEST_F(OptionsDialog, TypedNumbersAreReadClampedAndDefaulted) {
         {"CbTargetSize", "5000", &TKavoriSettings::Enc_target_size, 5000},
         {"CbTargetSize", "9000", &TKavoriSettings::Enc_target_size, 8500},
         {"CbTargetSize", "no digits here", &TKavoriSettings::Enc_target_size, 4300},
-        {"CbTargetSize", "100", &TKavoriSettings::Enc_target_size, 330},
+        {"CbTargetSize", "100", &TKavoriSettings::Enc_target_size, 100},
+        {"CbTargetSize", "0", &TKavoriSettings::Enc_target_size, 1},
         {"CbTargetSize", "DVD-9 (8200 MB)", &TKavoriSettings::Enc_target_size, 8200},
         {"CbTargetSize", "about 4 700 MB, maybe 12", &TKavoriSettings::Enc_target_size, 4700},
         {"cb_max_bitrate", "12 000 kbps", &TKavoriSettings::Enc_max_bitrate, 1000000},
@@ -132,7 +133,7 @@ TEST_F(OptionsDialog, StoredNumbersAreShownClampedAsEntriesOrCustomTexts) {
         {&TKavoriSettings::Enc_target_size, 4300, "CbTargetSize", "DVD-5 (4400 MB)"},
         {&TKavoriSettings::Enc_target_size, 4400, "CbTargetSize", "4400 MB"},
         {&TKavoriSettings::Enc_target_size, 8200, "CbTargetSize", "DVD-9 (8200 MB)"},
-        {&TKavoriSettings::Enc_target_size, -5, "CbTargetSize", "330 MB"},
+        {&TKavoriSettings::Enc_target_size, -5, "CbTargetSize", "1 MB"},
         {&TKavoriSettings::Enc_target_size, 20000, "CbTargetSize", "8500 MB"},
         {&TKavoriSettings::Enc_min_bitrate, 0, "cb_min_bitrate", "0 (Recommended)"},
         {&TKavoriSettings::Enc_min_bitrate, 1500000, "cb_min_bitrate", "1500000 bps"},
@@ -263,12 +264,57 @@ TEST_F(OptionsDialog, EveryBoundControlCarriesItsSettingBothWays) {
     EXPECT_TRUE(changed == copy) << "a value changed on its way through the controls";
 }
 
-TEST_F(OptionsDialog, TextsThatAreNotNumbersReadAsZero) {
+// A font size that is no number would be no size a subtitle can have: the
+// setting keeps its value.
+TEST_F(OptionsDialog, TextsThatAreNotNumbersKeepTheValue) {
     dialog->Prepare(*settings, nullptr, 6);
     QComboBox* size = control<QComboBox>("stt_font_size");
     size->setEditText(QStringLiteral("big"));
     dialog->ExchangeOut();
-    EXPECT_EQ(settings->Stt_font_size, 0);
+    EXPECT_EQ(settings->Stt_font_size, 18);
+}
+
+// The dialog is one of the doors of the settings' table: whatever it is
+// shown or given, it writes back only values every other door takes (a
+// number at the nearest end of its range, anything else the value it had or
+// the default).
+TEST_F(OptionsDialog, OnlyValuesOfTheSettingsTableAreWrittenBack) {
+    const struct {
+        const char* name;
+        const char* stored;    // the settings' value when the dialog opens
+        const char* control;   // an editable list typed into, or null
+        const char* typed;
+        const char* expected;  // StoredText after OK
+    } cases[] = {
+        {"Stt_relative_position", "101", nullptr, nullptr, "100"},
+        {"Stt_font_size", "18", "stt_font_size", "0", "1"},
+        {"Stt_font_size", "18", "stt_font_size", "9999", "500"},
+        {"Stt_font_size", "9999", nullptr, nullptr, "500"},
+        {"Stt_font_name", "", nullptr, nullptr, "Tahoma"},
+        {"Stt_font_name", "Arial", "stt_font_name", "", "Arial"},
+        {"Aud_default_language", "xx", nullptr, nullptr, ""},
+        {"Stt_default_language", "qq", nullptr, nullptr, ""},
+        {"Enc_target_size", "99999", nullptr, nullptr, "8500"},
+        {"Enc_min_bitrate", "50", nullptr, nullptr, "180000"},
+        {"Enc_max_bitrate", "500", nullptr, nullptr, "1000000"},
+        {"Burn_Speed", "fast", nullptr, nullptr, "Max"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.stored + (c.typed ? std::string(" <- ") + c.typed : ""));
+        TKavoriSettings s((dir / "other.ini").string(), TKavoriSettings::NoLoad{});
+        ASSERT_TRUE(s.TrySetByStoredName(c.name, c.stored).Ok());
+        dialog->Prepare(s, nullptr, 6);
+        if (c.control) {
+            QComboBox* list = control<QComboBox>(c.control);
+            list->setCurrentIndex(-1);
+            list->setEditText(QString::fromUtf8(c.typed));
+        }
+        dialog->ExchangeOut();
+        EXPECT_EQ(s.StoredText(c.name), c.expected);
+    }
+    // The spin boxes take their ranges from the table.
+    dialog->Prepare(*settings, nullptr, 6);
+    EXPECT_EQ(control<QSpinBox>("sp_stt_relative_position")->maximum(), 100);
 }
 
 TEST_F(OptionsDialog, OkRemovesTheTrailingSeparatorAndConfirmsAMissingFolder) {

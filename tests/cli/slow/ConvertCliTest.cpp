@@ -32,8 +32,8 @@ std::string Cli(const fs::path& workdir, const std::string& args) {
 }
 
 // Stores settings in the run's configuration folder, the way the options
-// dialog leaves them (values the dialog's ranges would refuse included: the
-// tests need small discs for short clips).
+// dialog leaves them (small discs for short clips: the target size may be
+// as small as 1 MB).
 void StoreSettings(const fs::path& workdir, const std::vector<std::pair<std::string, std::string>>& values) {
     fs::create_directories(workdir / "cfg");
     kavori::TKavoriSettings settings((workdir / "cfg" / "settings.ini").string(), kavori::TKavoriSettings::NoLoad{});
@@ -113,13 +113,13 @@ TEST(ConvertCli, NamelessFirstFileGetsItsOwnProjectFolder) {
 }
 
 TEST(ConvertCli, MinimumBitrateWinsOverTheComputedRate) {
-    // 2 MiB for a 4-second clip computes far below the 6,000,000 floor.
+    // 1 MiB for a 4-second clip computes far below the 4,000,000 floor.
     TempDir tmp;
-    StoreSettings(tmp.path(), {{"Enc_target_size", "2"}, {"Enc_min_bitrate", "6000000"}});
+    StoreSettings(tmp.path(), {{"Enc_target_size", "1"}, {"Enc_min_bitrate", "4000000"}});
     std::string log;
     int rc = RunCommand(Cli(tmp.path(), ShellQuote(ShortCliClip().string())) + " 2>&1", &log);
     ASSERT_EQ(rc, 0) << log;
-    EXPECT_NE(log.find("Video bitrate 6000/6000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Video bitrate 4000/4000/9100 Kbps (min/avg/max)"), std::string::npos) << log;
     ExpectBuffersClean(tmp / "cli_a");
 }
 
@@ -210,8 +210,8 @@ TEST(ConvertCli, BadSettingsAndMissingInputs) {
         {"--set Enc_target_size=lots x.avi", 1, "lots"},
         {"--set Burn_On_Dvd=maybe x.avi", 1, "maybe"},
         // Outside what the options dialog allows: refused before any work.
-        {"--set Enc_target_size=-5 x.avi", 1, "Enc_target_size must be 330 to 8500 (MB), not -5"},
-        {"--set Enc_target_size=9000 x.avi", 1, "Enc_target_size must be 330 to 8500 (MB), not 9000"},
+        {"--set Enc_target_size=-5 x.avi", 1, "Enc_target_size must be 1 to 8500 (MB), not -5"},
+        {"--set Enc_target_size=9000 x.avi", 1, "Enc_target_size must be 1 to 8500 (MB), not 9000"},
         {"--set Enc_min_bitrate=50 x.avi", 1, "Enc_min_bitrate must be 0 or 180000 to 4000000"},
         {"--set Enc_max_bitrate=20000000 x.avi", 1, "Enc_max_bitrate must be 1000000 to 9100000"},
         {"--set Enc_min_bitrate=4000000 --set Enc_max_bitrate=1000000 x.avi", 1,
