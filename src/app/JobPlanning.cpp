@@ -7,6 +7,7 @@
 
 #include "app/SegmentData.h"
 #include "support/FileUtils.h"
+#include "support/TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +28,6 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Drops whole UTF-8 characters from the end until at most `bytes` remain.
-std::string CutUtf8(const std::string& s, size_t bytes) {
-    if (s.size() <= bytes) return s;
-    size_t n = bytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
 } // namespace
 
 int64_t SegmentAudioRate(const TSegmentData& segment) {
@@ -108,7 +102,7 @@ std::string OutputFolderFor(const std::string& workingFolder, const std::string&
         // A working folder that deep leaves little room: the path goes past
         // 256 characters (the system takes longer paths) rather than the
         // folder losing the video's name.
-        name = Trim(CutUtf8(name, std::max(room, MinProjectNameBytes)));
+        name = Trim(Utf8Prefix(name, std::max(room, MinProjectNameBytes)));
         if (name.empty() || name == "." || name == "..") name = FallbackProjectName;
         path = base + name + kVideoTs;
     }

@@ -248,17 +248,6 @@ TProjectFolderLock::~TProjectFolderLock() {
 
 // --- image target ---
 
-std::string NodeKind(unsigned mode) {
-    if (S_ISREG(mode)) return {};
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    return "no ordinary file";
-}
-
 TStatus CheckImageNode(const std::string& imagePath) {
     if (imagePath.empty()) return TStatus::Failed("No image file named");
     // The node the name leads to, through any symbolic link: a device is

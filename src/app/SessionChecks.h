@@ -84,11 +84,6 @@ private:
     std::string path_;
 };
 
-// What a file system node (its st_mode) that is no ordinary file is: "a
-// folder", "a character device", "a block device", "a FIFO (named pipe)",
-// "a socket", "a symbolic link"; empty for an ordinary file.
-std::string NodeKind(unsigned mode);
-
 // An image target that is no ordinary file: a folder, a device, a FIFO or a
 // socket (also through a symbolic link), or a temporary name beside it that
 // is one: a refusal naming the path and what it is. Fine when the path is an

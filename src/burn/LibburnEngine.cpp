@@ -20,6 +20,7 @@
 #include "burn/LibburnOwners.h"
 #include "support/Error.h"
 #include "support/Progress.h"
+#include "support/TextUtils.h"
 
 namespace fs = std::filesystem;
 using namespace burn;
@@ -100,13 +101,6 @@ std::string Trim(std::string s) {
     return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-// Cuts a UTF-8 text to at most `max` bytes without splitting a character.
-std::string CutUtf8(const std::string& s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
 
 // Reads genisoimage's output (or an image file) for libburn, counting what it
 // delivers. libburn asks for one sector per call; a short sector may only
@@ -871,7 +865,7 @@ std::vector<std::string> TLibburnEngine::IsoOptions(TJobKind kind, bool followLi
     if (kind == TJobKind::DvdVideo) args.push_back("-dvd-video");
     else args.insert(args.end(), {"-J", "-R"});
     if (followLinks) args.push_back("-f");
-    std::string volume = CutUtf8(volumeName, kVolumeIdLength);
+    std::string volume = Utf8Prefix(volumeName, kVolumeIdLength);
     if (!volume.empty()) args.insert(args.end(), {"-V", volume});
     return args;
 }

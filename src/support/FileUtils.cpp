@@ -28,22 +28,21 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-std::string KindOfMode(mode_t mode) {
+std::string NodeKind(unsigned mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "no ordinary file";
 }
-} // namespace
 
 std::string NonFileKind(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return {};
-    return KindOfMode(st.st_mode);
+    return NodeKind(st.st_mode);
 }
 
 int64_t FileSize(const std::string& path) {
@@ -227,7 +226,7 @@ TStatus ReadOrdinaryFile(const std::string& path, uint64_t maxBytes, std::string
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("it is " + KindOfMode(st.st_mode) + ", not an ordinary file");
+    if (!S_ISREG(st.st_mode)) return fail("it is " + NodeKind(st.st_mode) + ", not an ordinary file");
     const std::string tooBig = "it is larger than " + SizeText(maxBytes);
     if (uint64_t(st.st_size) > maxBytes) return fail(tooBig);
     bytes.reserve(size_t(st.st_size));

@@ -25,6 +25,9 @@ bool FolderExists(const std::string& path);
 // pipe)", "a socket"; empty for an ordinary file and for a path that does not
 // exist.
 std::string NonFileKind(const std::string& path);
+// What a file system node (its st_mode) that is no ordinary file is: the
+// kinds above, or "a symbolic link" (from lstat); empty for an ordinary file.
+std::string NodeKind(unsigned mode);
 // Size from the directory entry; 0 when not found.
 int64_t FileSize(const std::string& path);
 // Removes one file (or a symbolic link itself); true on success.
