@@ -797,6 +797,11 @@ void TFrm_KavoriMain::FirstActivation() {
     RefreshMenuTexts(false);
 
     std::vector<std::string> files = CmdLinePendingFiles(cmdLine_);
+    if (cmdLine_.HasOption("fl")) {
+        // A list file that cannot be read adds nothing: the log says why.
+        std::vector<std::string> listed;
+        if (TStatus read = ReadListFile(cmdLine_.OptionValue("fl"), listed); !read) Session().Log().AddError(read.Cause());
+    }
     // A project file named on the command line (or opened from the file
     // manager) is loaded first; other files join it.
     const auto project = std::find_if(files.begin(), files.end(), [](const std::string& f) { return IsProjectFileName(f); });

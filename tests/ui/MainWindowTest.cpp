@@ -299,6 +299,32 @@ TEST_F(MainWindow, AnEmptyProjectShowsItsSummaryAndTheDropHint) {
     EXPECT_EQ(info[4], "Select a file to obtains details");
 }
 
+// A list file that cannot be read ("-fl") adds nothing and the log says
+// which file and why; the window opens as usual.
+TEST_F(MainWindow, AListFileThatCannotBeReadIsNamedInTheLog) {
+    std::filesystem::create_directories(Path("folder.lst"));
+    struct Case {
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {{Path("missing.lst").string(), "No such file or directory"},
+                          {Path("folder.lst").string(), "Is a directory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MakeWindow({"-fl", QString::fromStdString(c.file)});
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_EQ(window_->Session().Project().Count(), 0);
+        const TLog& log = window_->Session().Log();
+        bool said = false;
+        for (int i = 0; i < log.Count(); ++i) {
+            const TLoggedEvent& e = log.Entry(i);
+            said |= e.Severity == EVT_ERROR && e.Text.find("The list file \"" + c.file + "\" cannot be read") == 0 &&
+                    e.Text.find(c.reason) != std::string::npos;
+        }
+        EXPECT_TRUE(said);
+    }
+}
+
 // "-co" writes into the user's data folder, never beside the program, and
 // the window opens as usual.
 TEST_F(MainWindow, TheTemplateSwitchWritesTheLanguageTemplateAndTheWindowOpens) {
