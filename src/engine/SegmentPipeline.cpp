@@ -219,6 +219,10 @@ TStatus TSegmentPipeline::Run() {
         if (r && !cancelled) CheckCoverage();
         if (r && video_.Pictures == 0) r = Fail("There is no image to be decoded in this multimedia file.");
         for (size_t n = 0; n < audio_.size(); ++n)
+            if (audio_[n]->BridgedJumps > 0)
+                Log(EVT_WARNING, "The time stamps of audio stream #%d jumped %d times; every jump was bridged",
+                    Args(audioSource_[n], audio_[n]->BridgedJumps));
+        for (size_t n = 0; n < audio_.size(); ++n)
             if (audio_[n]->RemixedFrames > 0)
                 Log(EVT_WARNING, "Due to audio changes, %d audio frames were down/up mixed in stream #%d",
                     Args(audio_[n]->RemixedFrames, audioSource_[n]));

@@ -39,10 +39,6 @@ bool IsExistingFile(const std::string& name) {
     return fs::is_regular_file(name, ec);
 }
 
-} // namespace
-
-namespace {
-
 std::string OpenFailureReason(int error) {
     // A missing file or one of another kind is said by the message itself.
     if (error == 0 || error == ENOENT || error == ENOTDIR) return {};

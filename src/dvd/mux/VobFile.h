@@ -75,7 +75,6 @@ public:
     int64_t Read(void* buffer, int64_t count);
     // A file opened for reading gives its handle back (Read opens it again).
     void Release();
-    bool HoldsHandle() const { return fd_ >= 0; }
     // Writes up to count bytes at the current position (never past MaxSize()).
     // A short count means the system refused more: Error() tells why.
     int64_t Write(const void* buffer, int64_t count);
