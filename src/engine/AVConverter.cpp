@@ -159,6 +159,20 @@ int64_t TAVConverter::VideoBudget(const TConverterSettings& settings, const TReq
     return b < 0 ? 0 : b;
 }
 
+int64_t TAVConverter::PlannedBytes(const TConversionRequest& request, const TRequestTotals& totals) {
+    const TConverterSettings& settings = request.Settings;
+    int64_t planned = settings.TargetSize - (settings.Gen_AddOriginalFilesToDvd ? totals.SourceBytes : 0);
+    double byRate = 0;
+    for (const TTitleRequest& title : request.Titles)
+        byRate += std::max(0.0, title.Duration) * 86400.0 * double(std::max<int64_t>(0, settings.VideoBitrate)) / 8 +
+                  double(std::max<int64_t>(0, title.AudioBytes));
+    return std::max<int64_t>({planned, int64_t(std::min(byRate, 9.0e18)), 0});
+}
+
+int64_t TAVConverter::OutputLimit(int64_t plannedBytes) {
+    return plannedBytes + plannedBytes / 10 + kOutputMarginBytes;
+}
+
 // ---------------------------------------------------------------------------
 // Job building (on the thread that runs the job)
 
@@ -196,6 +210,10 @@ void TAVConverter::Prepare(TConversionRequest request) {
         collections_.push_back(std::move(collection));
         subtitles_.push_back(title.Subtitles);
     }
+    TRequestTotals totals;
+    totals.SourceBytes = sourceBytes_;
+    plannedBytes_ = PlannedBytes(request, totals);
+    writtenTitleBytes_ = 0;
     segmentCount_ = SegmentCount();
 }
 
@@ -372,7 +390,9 @@ bool TAVConverter::ConvertTitle(int i) {
     TFrameCounts counts;
     // A failed title has been logged where it failed.
     TStatus r = ConvertSegment(i, run, counts);
+    const int64_t titleBytes = run.vob ? run.vob->Size() : 0;
     if (r && !cancel_) r = CloseTitleFiles(run);
+    writtenTitleBytes_ += titleBytes;
     run.Release();
     if (!r || cancel_) {
         if (cancel_ && r) Log(EVT_WARNING, "Conversion cancelled");
@@ -592,6 +612,19 @@ TStatus TAVConverter::ConvertSegment(int segment, TSegmentRun& run, TFrameCounts
     env.PreviewEnabled = [this] { return bool(PreviewEnabled); };
     env.Cancelled = [this] { return bool(cancel_); };
     env.WaitWhilePaused = [this] { WaitWhilePaused(); };
+    env.CheckOutputSize = [this, &run, &input](int64_t muxedBytes) {
+        // An input that lasts far longer than probed (or a stream that does
+        // not end) must not write past the disc's size: stopped with a clear
+        // margin over the plan. The title's bytes are what its file holds or,
+        // while the multiplexer holds them back, what it was handed.
+        const int64_t title = std::max(muxedBytes, run.vob ? run.vob->Size() : 0);
+        const int64_t written = writtenTitleBytes_ + title;
+        if (written <= OutputLimit(plannedBytes_)) return;
+        throw KavoriError(FormatOrRaw(
+            "The output has reached %d MB and passes the planned size of %d MB by more than a tenth: the "
+            "conversion is stopped (\"%s\" may last longer than its probed duration of %s)",
+            Args(written / 1048576, plannedBytes_ / 1048576, input.FileName(), DurationText(input.DurationUs()))));
+    };
     env.ThreadStart = [this] {
         pthread_setname_np(pthread_self(), "TAv_Conv_video");
         const int tid = CurrentTid();

@@ -141,6 +141,16 @@ public:
     static int64_t SourceBytesOf(const std::string& file);
     // Target size - audio bytes - (source bytes when adding originals), at least 0.
     static int64_t VideoBudget(const TConverterSettings& settings, const TRequestTotals& totals);
+    // The size the job plans for its titles: the target size (less the
+    // source bytes when adding originals), or what the video bit rate and the
+    // sound estimates give over the titles' durations when that is more (a
+    // minimum rate that does not fit the target).
+    static int64_t PlannedBytes(const TConversionRequest& request, const TRequestTotals& totals);
+    // Output beyond this stops the job: the plan and a clear margin (a tenth
+    // of it and kOutputMarginBytes) for the rate control and the format's
+    // overhead.
+    static constexpr int64_t kOutputMarginBytes = int64_t(4) * 1048576;
+    static int64_t OutputLimit(int64_t plannedBytes);
 
     // --- running ---
     // Starts the job on the worker. False, leaving the running job alone,
@@ -242,6 +252,8 @@ private:
     TConversionRequest request_;
 
     std::atomic<int64_t> sourceBytes_{0};
+    int64_t plannedBytes_ = 0;     // PlannedBytes of the running job
+    int64_t writtenTitleBytes_ = 0; // VOB bytes of the titles finished so far
 
     // Decisions.
     bool pal_ = true;

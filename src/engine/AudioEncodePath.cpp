@@ -194,7 +194,12 @@ void TAudioEncodePath::Push(const AVFrame* decoded, int64_t position) {
         nextPos_ = position;
         encodedPos_ = std::max<int64_t>(position, enc_->initial_padding);
     } else if (position != INT64_MIN) {
-        const int64_t drift = position - nextPos_;
+        int64_t drift = position + jumpShift_ - nextPos_;
+        if (drift > kAudioJumpSamples || drift < -kAudioJumpSamples) {
+            jumpShift_ -= drift;
+            drift = 0;
+            ++BridgedJumps;
+        }
         if (drift > kAudioResyncSamples) QueueSilence(drift);
         else if (drift < -kAudioResyncSamples) drop = -drift;
     }
@@ -230,7 +235,7 @@ void TAudioEncodePath::Push(const AVFrame* decoded, int64_t position) {
 void TAudioEncodePath::PushSilence(int64_t samples) {
     if (!enc_) return;
     if (!started_) return; // nothing to line up with yet
-    QueueSilence(samples);
+    QueueSilence(std::min(samples, kAudioJumpSamples));
 }
 
 void TAudioEncodePath::EncodeQueued(bool final) {

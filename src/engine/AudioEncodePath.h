@@ -24,6 +24,10 @@ struct TAudioPathSetup {
 // Output sample positions further apart from the decoded timestamps than this
 // are brought back in line (silence inserted or samples dropped).
 inline constexpr int64_t kAudioResyncSamples = 48000 / 5;
+// Further apart than this, the timestamps have jumped (a damaged or restarted
+// clock): the jump is bridged, the sound goes on where it stands, without a
+// stretch of silence or of dropped sound.
+inline constexpr int64_t kAudioJumpSamples = 48000 * 10;
 
 // The channel mapping that widens a block of `inChannels` (2, 3 or 4) to 5.1:
 // weight of input j in output i of FFmpeg's 5.1 order (FL FR FC LFE BL BR) at
@@ -66,6 +70,7 @@ public:
     int64_t AudioBytes = 0;
     int64_t DroppedSamples = 0;  // cut off (before the first picture or resync)
     int64_t InsertedSamples = 0; // silence added (gaps, failed packets)
+    int64_t BridgedJumps = 0;    // timestamp jumps bridged
 
 private:
     bool SetupResampler(const AVFrame* f);
@@ -87,6 +92,7 @@ private:
     bool changeReported_ = false;
     bool started_ = false;
     int64_t nextPos_ = 0;     // output position of the next sample to queue
+    int64_t jumpShift_ = 0;   // added to the positions handed in: the jumps bridged
     int64_t encodedPos_ = 0;  // output position of the next sample handed to the encoder
     uint8_t** convBuf_ = nullptr;
     int convCapacity_ = 0;

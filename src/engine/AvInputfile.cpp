@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -146,9 +147,14 @@ int OpenThroughReader(TVOBStream* reader, const std::string& fileName, const AVI
 // A long duration is believed when the file's packets reach it: a second,
 // independent reading seeks to a minute before its end and looks at the time
 // stamps it finds there. A header that claims hours over a clip of seconds
-// fails the seek or finds early packets.
+// fails the seek or finds early packets. The seek lands on the key frame
+// before that point, which may lie many minutes back in a file with sparse
+// key frames (one every ten minutes in a long recording of a still picture):
+// the packets are read on from there, up to kClaimCheckBytes of them, until
+// one reaches the last two minutes.
 constexpr int64_t kClaimCheckLeadUs = 60'000'000;
-constexpr int kClaimCheckPackets = 256;
+constexpr int64_t kClaimCheckBytes = 16'000'000;
+constexpr int kClaimCheckPackets = 1'000'000;
 
 bool DurationReached(const std::string& fileName, const AVInputFormat* fmt, int64_t claimUs) {
     try {
@@ -160,22 +166,38 @@ bool DurationReached(const std::string& fileName, const AVInputFormat* fmt, int6
         if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return false;
         const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
         const int64_t target = start + std::max<int64_t>(0, claimUs - kClaimCheckLeadUs);
-        if (av_seek_frame(ctx.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        // An index of every packet (MP4) finds the packet at the point itself.
+        if (av_seek_frame(ctx.get(), -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
+            av_seek_frame(ctx.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
         ff::PacketPtr pkt(av_packet_alloc());
         if (!pkt) return false;
-        int64_t reached = 0;
-        for (int n = 0; n < kClaimCheckPackets && av_read_frame(ctx.get(), pkt.get()) >= 0; ++n) {
+        // Within the minute looked back, or a little more for a sparse index.
+        const int64_t needed = claimUs - 2 * kClaimCheckLeadUs;
+        int64_t reached = 0, bytes = 0;
+        for (int n = 0; n < kClaimCheckPackets && reached < needed && bytes < kClaimCheckBytes &&
+                        av_read_frame(ctx.get(), pkt.get()) >= 0;
+             ++n) {
             const AVStream* st = ctx->streams[pkt->stream_index];
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
             if (ts != AV_NOPTS_VALUE)
                 reached = std::max(reached, av_rescale_q(ts, st->time_base, AVRational{1, 1'000'000}) - start);
+            bytes += std::max(pkt->size, 1);
             av_packet_unref(pkt.get());
         }
-        // Within the minute looked back, or a little more for a sparse index.
-        return reached >= claimUs - 2 * kClaimCheckLeadUs;
+        return reached >= needed;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The system's text of the reader's failed read (a part of a split
+// recording that could not be opened, a failing disk); empty when the
+// system failed nothing (a damaged or cut file) or the file went missing.
+std::string ReadFailure(const TVOBStream& reader) {
+    const int e = reader.ReadError();
+    if (e == 0 || e == ENOENT || e == ENOTDIR) return {};
+    return std::strerror(e);
 }
 
 } // namespace
@@ -239,6 +261,12 @@ bool TAvInputfile::Probe() {
         auto reader = std::make_unique<TVOBStream>();
         try {
             reader->OpenByName(fileName_);
+        } catch (const TFileOpenError& e) {
+            // The system's reason (too many open files, no permission) when
+            // the file is there.
+            if (!e.Reason().empty())
+                return FailProbe(EVT_ERROR, "Cannot open input file \"%s\": %s", Args(fileName_, e.Reason()));
+            return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
         } catch (const std::exception&) {
             return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
         }
@@ -264,7 +292,12 @@ bool TAvInputfile::Probe() {
 
         lastResult_ = OpenThroughReader(reader.get(), fileName_, fmt, impl_->avio, impl_->format);
         impl_->reader = std::move(reader);
-        if (lastResult_ < 0) return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
+        if (lastResult_ < 0) {
+            const std::string reason = ReadFailure(*impl_->reader);
+            if (!reason.empty())
+                return FailProbe(EVT_ERROR, "Cannot open input file \"%s\": %s", Args(fileName_, reason));
+            return FailProbe(EVT_ERROR, "Cannot open input file \"%s\"", Args(fileName_));
+        }
         AVFormatContext* ctx = impl_->format.get();
 
         if (impl_->reader->FileCount() > 1) {
@@ -275,6 +308,9 @@ bool TAvInputfile::Probe() {
         }
 
         lastResult_ = avformat_find_stream_info(ctx, nullptr);
+        if (lastResult_ < 0 && !ReadFailure(*impl_->reader).empty())
+            return FailProbe(EVT_ERROR, "Cannot read input file \"%s\": %s",
+                             Args(fileName_, ReadFailure(*impl_->reader)));
         if (lastResult_ < 0) return FailProbe(EVT_WARNING, "%s: Cannot find stream info", Args(fileName_));
         if (ctx->nb_streams == 0 || !VideoParametersKnown(ctx))
             return FailProbe(EVT_WARNING, "%s: Cannot find stream info", Args(fileName_));

@@ -11,6 +11,12 @@
 // (below half the output rate, variable, or above it), and repeats and drops
 // fall evenly: 50 -> 25 keeps every second picture, 23.976 -> 25 repeats one
 // picture in about 24.
+//
+// A step between two pictures of more than kMaxStepSeconds, forward or back,
+// is a jump of the source's clock, not a picture shown that long: it is
+// bridged (the held picture lasts as long as the interval before it, the new
+// picture starts at the next slot and every later time moves by the jump), so
+// the title never runs longer than the source's pictures last.
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +24,10 @@ namespace kavori {
 
 class TFrameRateConverter {
 public:
+    // Longer steps between pictures are bridged; the last picture is held at
+    // most this long too.
+    static constexpr double kMaxStepSeconds = 10.0;
+
     explicit TFrameRateConverter(double outputRate = 25.0) : rate_(outputRate) {}
 
     // A source picture at `time` seconds arrives. Returns how many output
@@ -31,6 +41,10 @@ public:
     // The next output slot (the count of slots filled so far).
     int64_t NextSlot() const { return next_; }
     double Rate() const { return rate_; }
+    // Jumps bridged so far, and the seconds the latest one took out (positive
+    // for a jump ahead).
+    int64_t Bridged() const { return bridged_; }
+    double LastJump() const { return lastJump_; }
 
 private:
     int64_t FillUntil(double time);
@@ -40,6 +54,9 @@ private:
     bool held_ = false;
     double heldTime_ = 0.0;
     double lastInterval_ = 0.0;
+    double offset_ = 0.0; // added to every time: the jumps taken out
+    int64_t bridged_ = 0;
+    double lastJump_ = 0.0;
 };
 
 } // namespace kavori

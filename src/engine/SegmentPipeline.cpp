@@ -34,6 +34,8 @@ constexpr double kShortInputShare = 0.05;
 // A longer step between two pictures (a damaged stretch the demuxer skipped)
 // counts as missing beyond this, or beyond four picture periods when longer.
 constexpr double kPictureGap = 2.0;
+// Timestamp discontinuities named one by one.
+constexpr int64_t kReportedJumps = 10;
 
 int64_t FrameUs(const AVFrame* f) { return int64_t(f->nb_samples) * 1000000 / std::max(1, f->sample_rate); }
 
@@ -189,7 +191,9 @@ TStatus TSegmentPipeline::Fail(const std::string& format, const TLogArgs& args) 
 
 void TSegmentPipeline::WritePacket(TMuxPacket packet) {
     std::lock_guard lock(muxMutex_);
+    muxedBytes_ += int64_t(packet.Data.size());
     writer_->Write(std::move(packet));
+    if (env_.CheckOutputSize) env_.CheckOutputSize(muxedBytes_);
 }
 
 void TSegmentPipeline::Release() {
@@ -209,8 +213,15 @@ TStatus TSegmentPipeline::Run() {
         const bool cancelled = env_.Cancelled && env_.Cancelled();
         const TStatus f = Finish(r.Ok() && !cancelled);
         if (r) r = f;
+        if (jumps_ > kReportedJumps)
+            Log(EVT_WARNING, "%d timestamp discontinuities in all (the first %d are listed)",
+                Args(jumps_, kReportedJumps));
         if (r && !cancelled) CheckCoverage();
         if (r && video_.Pictures == 0) r = Fail("There is no image to be decoded in this multimedia file.");
+        for (size_t n = 0; n < audio_.size(); ++n)
+            if (audio_[n]->BridgedJumps > 0)
+                Log(EVT_WARNING, "The time stamps of audio stream #%d jumped %d times; every jump was bridged",
+                    Args(audioSource_[n], audio_[n]->BridgedJumps));
         for (size_t n = 0; n < audio_.size(); ++n)
             if (audio_[n]->RemixedFrames > 0)
                 Log(EVT_WARNING, "Due to audio changes, %d audio frames were down/up mixed in stream #%d",
@@ -374,6 +385,7 @@ TStatus TSegmentPipeline::OpenVideo() {
         video_.OnPacket = [this, tb, frameTicks](AVPacket* pkt) { WritePacket(ToMuxPacket(pkt, 0, tb, frameTicks)); };
     }
     video_.OnLog = [this](TSeverity s, const std::string& f, const TLogArgs& a) { Log(s, f, a); };
+    video_.Cancelled = env_.Cancelled;
     video_.OnPreviewFrame = [this](const uint8_t* bgra, int64_t counter) {
         if (env_.PreviewFrame) env_.PreviewFrame(bgra, counter);
     };
@@ -619,7 +631,10 @@ TStatus TSegmentPipeline::Decode() {
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         const auto t = time_->Packet(s, ts == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(ts, tb, kMicroseconds),
                                      pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, kMicroseconds) : 0);
-        if (t.Jumped) Log(EVT_WARNING, "Timestamp discontinuity %d, new offset= %d", Args(t.JumpUs, t.OffsetUs));
+        // A damaged stream may jump on every packet: the first jumps are
+        // named, the rest counted.
+        if (t.Jumped && ++jumps_ <= kReportedJumps)
+            Log(EVT_WARNING, "Timestamp discontinuity %d, new offset= %d", Args(t.JumpUs, t.OffsetUs));
         if (t.CorrectionUs != 0) {
             const int64_t shift = av_rescale_q(t.CorrectionUs, kMicroseconds, tb);
             if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;

@@ -69,6 +69,12 @@ struct TSegmentEnvironment {
     std::function<bool()> PreviewEnabled;
     std::function<bool()> Cancelled;
     std::function<void()> WaitWhilePaused;
+    // Run after every packet handed to the multiplexer (under its lock, on
+    // either thread) with the bytes of the packets handed over so far (the
+    // multiplexer holds minutes of them before they reach the file): a
+    // KavoriError it throws (the output has outgrown its plan) ends the
+    // segment with its text.
+    std::function<void(int64_t muxedBytes)> CheckOutputSize;
     // Run on the picture thread when it starts and before it ends.
     std::function<void()> ThreadStart, ThreadEnd;
 };
@@ -148,6 +154,8 @@ private:
     double lastPicture_ = 0; // title time of the latest decoded picture (s)
     double covered_ = 0;     // time the decoded pictures cover (s)
     double coverGap_ = 1;    // the longest step between pictures that still counts as covered (s)
+    int64_t jumps_ = 0; // timestamp discontinuities found
+    int64_t muxedBytes_ = 0; // bytes of the packets handed to the multiplexer (under muxMutex_)
     std::atomic<int64_t> framesOut_{0}; // the picture stage's frame number, for messages of the worker
 };
 

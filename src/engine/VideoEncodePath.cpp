@@ -576,6 +576,7 @@ int TVideoEncodePath::PictureTypeFor(int64_t index) {
 int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     if (!enc_) return 0;
     ++Pictures;
+    if (Cancelled && Cancelled()) return 0;
     if (!clockStarted_) {
         // The first picture since Open: the output clock starts.
         clockStarted_ = true;
@@ -586,7 +587,14 @@ int TVideoEncodePath::Encode(const AVFrame* picture, double syncTime) {
     // The previous picture's share of output slots is known now that this
     // picture's time is.
     int lastSize = 0;
+    const int64_t bridged = rateConverter_.Bridged();
     const int64_t copies = rateConverter_.Push(syncTime);
+    // A damaged stream may jump on every picture: the first jumps are named,
+    // Flush counts them all.
+    constexpr int64_t kReportedJumps = 10;
+    if (rateConverter_.Bridged() != bridged && rateConverter_.Bridged() <= kReportedJumps)
+        Log(EVT_WARNING, "Picture %d: the time stamps jump by %.3f s; the jump is bridged, not filled",
+            Args(SyncOutCounter + std::max<int64_t>(copies, 0), rateConverter_.LastJump()));
     if (copies >= 0) lastSize = EncodeHeld(copies);
     av_frame_unref(heldPicture_.get());
     if (av_frame_ref(heldPicture_.get(), picture) < 0) throw KavoriError("Out of memory");
@@ -630,6 +638,7 @@ int TVideoEncodePath::EncodeHeld(int64_t copies) {
 
     lastSize_ = 0;
     for (int64_t i = 0; i < copies; ++i) {
+        if (Cancelled && Cancelled()) break;
         if (wanted_ != scale_) Restart(wanted_);
         if (av_frame_ref(send_.get(), f) < 0) throw KavoriError("Out of memory");
         send_->interlaced_frame = setup_.Pulldown ? 0 : picture->interlaced_frame;
@@ -657,6 +666,9 @@ void TVideoEncodePath::Flush() {
         break;
     }
     DeliverRun(true);
+    if (rateConverter_.Bridged() > 1)
+        Log(EVT_WARNING, "The time stamps of the pictures jumped %d times; every jump was bridged",
+            Args(rateConverter_.Bridged()));
     if (PicturesOverPeak > 0)
         Log(EVT_WARNING, "%d picture(s) did not fit the decoder buffer at the peak rate of %d kbit/s",
             Args(PicturesOverPeak, int64_t(enc_->rc_max_rate / 1000)));

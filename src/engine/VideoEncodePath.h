@@ -97,6 +97,9 @@ public:
     // Raised once per decoded picture handed over, before encoding.
     std::function<void()> OnPicture;
     std::function<void(TSeverity, const std::string&, const TLogArgs&)> OnLog;
+    // Asked before every output picture: once it answers true, no further
+    // picture is encoded (a held picture's repeats included).
+    std::function<bool()> Cancelled;
 
     // Counters.
     int64_t SyncOutCounter = 0; // pictures handed to the encoder

@@ -229,5 +229,37 @@ TEST(AudioEncodePath, GapsAreFilledAndSilenceBlocksKeepTheTimeLine) {
     EXPECT_NEAR(double(n), 52800, 1536 * 2);
 }
 
+// Timestamps that jump further than kAudioJumpSamples (a damaged clock) are
+// bridged: the sound goes on without a stretch of silence or of dropped
+// sound, and later blocks keep lining up after the jump.
+TEST(AudioEncodePath, ClockJumpsAreBridgedNotFilled) {
+    struct Case {
+        const char* name;
+        int64_t jump; // samples
+    };
+    const Case cases[] = {
+        {"a minute ahead", 60 * 48000},
+        {"83513 s ahead", int64_t(83513.252978 * 48000)},
+        {"an hour back", -3600 * 48000},
+    };
+    for (const auto& c : cases) {
+        TAudioEncodePath p;
+        Out o;
+        Attach(p, o);
+        ASSERT_TRUE(p.Open(AudioSetup(2, 2, 192000)).Ok());
+        auto f = Tone(2, 48000, 4800, 0);
+        p.Push(f.get(), 0);
+        p.Push(f.get(), 4800 + c.jump);
+        p.Push(f.get(), 9600 + c.jump);          // in line after the jump
+        p.Push(f.get(), 14400 + 48000 + c.jump); // a gap of a second: filled
+        EXPECT_EQ(p.BridgedJumps, 1) << c.name;
+        EXPECT_EQ(p.InsertedSamples, 48000) << c.name;
+        EXPECT_EQ(p.NextPosition(), 4 * 4800 + 48000) << c.name;
+        p.Flush();
+        auto [ch, n] = DecodeAc3(o);
+        EXPECT_NEAR(double(n), 4 * 4800 + 48000, 1536 * 2) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kavori

@@ -148,6 +148,16 @@ inline fs::path MatroskaOf25Hours() {
     return MakeClip("input_25h.mkv", "-stream_loop -1 -i " + ShellQuote(loop.string()) + " -t 91373 -c copy");
 }
 
+// A recording of 25 hours (90000 s) of one small picture per second with a
+// key frame every 600 s: a ten-minute group of pictures looped by ffmpeg
+// (about 2 MB), as Matroska (cues at the key frames only) or MP4 (an index
+// of every packet). `ext` is "mkv" or "mp4".
+inline fs::path SparseKeyFramesOf25Hours(const std::string& ext) {
+    const fs::path gop =
+        MakeClip("input_gop600.mkv", "-f lavfi -i color=c=gray:size=64x48:rate=1 -t 600 -c:v mpeg4 -g 600 -q:v 10");
+    return MakeClip("input_25h_sparse." + ext, "-stream_loop 149 -i " + ShellQuote(gop.string()) + " -c copy");
+}
+
 // A transport stream whose PMT declares an MPEG audio stream that never
 // carries a packet: its channel count and sample rate stay unknown.
 inline fs::path TransportStreamSilentAudioPid() {

@@ -225,6 +225,21 @@ TEST_F(AvInputfileTest, DurationOfADayAndMoreIsKept) {
     EXPECT_EQ(p.Texts(EVT_INFO).at(0), "1 Stream(s) found - est. duration 25:22:53.000");
 }
 
+// A long recording whose key frames lie ten minutes apart is measured by its
+// packets, not by its size: the key frame before the last minute lies far
+// back, and the packets are read on from there.
+TEST_F(AvInputfileTest, DurationOfALongRecordingWithSparseKeyFramesIsKept) {
+    for (const std::string ext : {"mkv", "mp4"}) {
+        const fs::path clip = clips::SparseKeyFramesOf25Hours(ext);
+        TProbe p;
+        ASSERT_TRUE(p.Open(clip)) << ext;
+        EXPECT_NEAR(double(p.input.DurationUs()), 90'000e6, 1e6) << ext;
+        EXPECT_EQ(p.Texts(EVT_INFO).at(0), "1 Stream(s) found - est. duration " + DurationText(p.input.DurationUs()))
+            << ext;
+        EXPECT_EQ(DurationText(p.input.DurationUs()).substr(0, 8), "25:00:00") << ext;
+    }
+}
+
 TEST_F(AvInputfileTest, DurationText) {
     EXPECT_EQ(DurationText(0), "00:00:00.000");
     EXPECT_EQ(DurationText(2'040'000), "00:00:02.040");

@@ -40,6 +40,39 @@ TEST(Converter, VideoBudget) {
     }
 }
 
+// The size a job plans for: its target, less the originals put beside the
+// titles; more when the minimum video rate makes the titles larger than the
+// target (the user asked for that rate), never less than 0.
+TEST(Converter, PlannedSize) {
+    constexpr int64_t kMB = 1048576;
+    struct Case {
+        const char* name;
+        int64_t target, source;
+        bool originals;
+        int64_t rate;
+        double seconds;
+        int64_t audio;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"the target", 4300 * kMB, 0, false, 6000000, 3600, 100 * kMB, 4300 * kMB},
+        {"less the originals", 4300 * kMB, 1000 * kMB, true, 6000000, 3600, 0, 3300 * kMB},
+        {"a rate that does not fit", 330 * kMB, 0, false, 1000000, 90000, 2 * kMB, 11'250'000'000 + 2 * kMB},
+        {"originals larger than the target", 100 * kMB, 200 * kMB, true, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TConversionRequest request;
+        request.Settings.TargetSize = c.target;
+        request.Settings.Gen_AddOriginalFilesToDvd = c.originals;
+        request.Settings.VideoBitrate = c.rate;
+        request.Titles.push_back({.File = "a.avi", .Duration = c.seconds / 86400, .AudioBytes = c.audio});
+        TRequestTotals totals;
+        totals.SourceBytes = c.source;
+        const int64_t planned = TAVConverter::PlannedBytes(request, totals);
+        EXPECT_NEAR(double(planned), double(c.expected), 1.0) << c.name;
+    }
+}
+
 TEST(Converter, TotalsOfARequest) {
     test::TempDir dir;
     const auto file = dir.path() / "a.avi";

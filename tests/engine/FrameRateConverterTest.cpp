@@ -2,6 +2,7 @@
 // shows, for constant, low, high and variable source rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -98,6 +99,52 @@ TEST(FrameRateConverter, LowAndVariableRatesFillTheWholeTime) {
                 ASSERT_EQ(shown[first], int(i)) << c.name << " picture " << i << " dropped";
                 EXPECT_LE(std::fabs(first / 25.0 - c.times[i]), 0.5 / 25 + 1e-9) << c.name << " picture " << i;
             }
+        }
+    }
+}
+
+TEST(FrameRateConverter, ClockJumpsAreBridgedNotFilled) {
+    // Two seconds at 25 fps, a jump of the clock, two more seconds: the title
+    // lasts the four seconds of pictures, whatever the jump (a damaged
+    // transport stream's 83,513 s, a clock an hour back), and every picture
+    // is shown once. A gap below the limit is still held (a stretch without
+    // pictures).
+    struct Case {
+        const char* name;
+        double jump;     // seconds added to the times of the second half
+        double duration; // of the title, seconds
+    };
+    const double limit = TFrameRateConverter::kMaxStepSeconds;
+    const Case cases[] = {
+        {"83513 s ahead", 83513.252978, 4.0},
+        {"an hour back", -3600.0, 4.0},
+        {"just over the limit ahead", limit + 0.5, 4.0},
+        {"just over the limit back", -(limit + 0.5), 4.0},
+        {"a gap below the limit", limit - 1.0, 4.0 + limit - 1.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> times = Times(50, 25.0);
+        for (double t : Times(50, 25.0, 2.0)) times.push_back(t + c.jump);
+        TFrameRateConverter conv(25.0);
+        int64_t slots = 0;
+        std::vector<int64_t> perPicture;
+        for (double t : times) {
+            const int64_t copies = conv.Push(t);
+            if (copies >= 0) perPicture.push_back(copies);
+            slots += std::max<int64_t>(copies, 0);
+        }
+        const int64_t last = conv.Finish();
+        perPicture.push_back(last);
+        slots += last;
+        EXPECT_NEAR(slots / 25.0, c.duration, 1.0 / 25 + 1e-9) << c.name;
+        const bool gap = std::fabs(c.jump) < limit;
+        EXPECT_EQ(conv.Bridged(), gap ? 0 : 1) << c.name;
+        for (size_t i = 0; i < perPicture.size(); ++i) {
+            if (gap && i == 49) continue; // the picture before the gap is held through it
+            EXPECT_EQ(perPicture[i], 1) << c.name << " picture " << i;
+        }
+        if (!gap) {
+            EXPECT_NEAR(conv.LastJump(), c.jump, 1e-6) << c.name;
         }
     }
 }

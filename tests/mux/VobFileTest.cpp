@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -236,6 +240,67 @@ TEST(VobFileTest, OpenByNameCombinesTheRightFiles) {
         }
         EXPECT_EQ(ReadAll(s), expected) << c.start;
     }
+}
+
+// Open file handles of this process.
+static int OpenHandles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n - 1; // the listing's own
+}
+
+// A recording split into hundreds of parts holds one handle at a time, from
+// the open through reading across every part and seeking back, and gives it
+// back when closed.
+TEST(VobFileTest, SplitRecordingHoldsOneHandleAtATime) {
+    kavori::test::TempDir dir;
+    constexpr int kParts = 300;
+    std::vector<char> expected;
+    for (int n = 0; n < kParts; ++n) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%3.3d", n);
+        const std::vector<char> part = Pattern(50 + size_t(n % 7), n);
+        WriteFile(dir / ("rec.ts" + std::string(n ? suffix : "")), part);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    const int before = OpenHandles();
+    TVOBStream s;
+    s.OpenByName((dir / "rec.ts").string());
+    EXPECT_EQ(s.FileCount(), kParts);
+    EXPECT_LE(OpenHandles(), before + 1);
+    EXPECT_EQ(ReadAll(s), expected);
+    EXPECT_LE(OpenHandles(), before + 1);
+    // Back into the middle and on to the end again.
+    const int64_t middle = int64_t(expected.size()) / 2;
+    ASSERT_EQ(s.Seek(middle, TSeekOrigin::soBeginning), middle);
+    std::vector<char> rest(expected.size() - size_t(middle));
+    EXPECT_EQ(s.Read(rest.data(), int64_t(rest.size())), int64_t(rest.size()));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + middle));
+    EXPECT_LE(OpenHandles(), before + 1);
+    s.Close();
+    EXPECT_EQ(OpenHandles(), before);
+}
+
+// With no handle left, the error carries the system's reason.
+TEST(VobFileTest, OpenFailureCarriesTheSystemsReason) {
+    kavori::test::TempDir dir;
+    WriteFile(dir / "rec.ts", Pattern(100));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fillers;
+    std::string error;
+    {
+        // Every handle below the lowered limit is taken.
+        rlimit low = old;
+        low.rlim_cur = rlim_t(OpenHandles() + 8);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        error = ErrorText([&] { TVOBStream().OpenByName((dir / "rec.ts").string()); });
+        for (int fd : fillers) ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &old);
+    }
+    EXPECT_FALSE(fillers.empty());
+    EXPECT_EQ(error, "Cannot open file " + (dir / "rec.ts").string() + ": " + std::strerror(EMFILE));
 }
 
 TEST(VobFileTest, ErrorsNameTheFile) {

@@ -39,7 +39,23 @@ bool IsExistingFile(const std::string& name) {
     return fs::is_regular_file(name, ec);
 }
 
+std::string OpenFailureReason(int error) {
+    // A missing file or one of another kind is said by the message itself.
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
+    return std::strerror(error);
+}
+
+// Opens a file of a set for reading. Non-blocking, so that a named pipe
+// without a writer cannot stall the open; it has no effect on the regular
+// files read afterwards.
+int OpenForReading(const std::string& fileName) { return ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
 } // namespace
+
+TFileOpenError::TFileOpenError(const std::string& fileName, int error)
+    : KavoriError("Cannot open file " + fileName +
+                  (OpenFailureReason(error).empty() ? std::string() : ": " + OpenFailureReason(error))),
+      reason_(OpenFailureReason(error)) {}
 
 // ---------------------------------------------------------------------------
 // TVobFile
@@ -52,16 +68,14 @@ TVobFile::TVobFile(TVobFileList& owner, int number, const std::string& fileName,
         if (fd_ < 0) throw KavoriError("Cannot create file " + fileName);
         return;
     }
-    // Non-blocking, so that a named pipe without a writer cannot stall the open;
-    // it has no effect on the regular files read afterwards.
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw KavoriError("Cannot open file " + fileName);
+    fd_ = OpenForReading(fileName);
+    if (fd_ < 0) throw TFileOpenError(fileName, errno);
     struct stat st {};
     // Folders, pipes and devices have no size to read a set from: refuse them.
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw KavoriError("Cannot open file " + fileName);
+        throw TFileOpenError(fileName, 0);
     }
     size_ = int64_t(st.st_size);
     maxSize_ = std::max<int64_t>(kVobMaxFileSize, size_);
@@ -86,8 +100,17 @@ bool TVobFile::Close() {
     return ok;
 }
 
+void TVobFile::Release() {
+    if (!writable_) Close();
+}
+
 int64_t TVobFile::Read(void* buffer, int64_t count) {
     int64_t want = std::min(count, size_ - position_);
+    if (want > 0 && fd_ < 0) {
+        if (writable_) return 0;
+        fd_ = OpenForReading(fileName_);
+        if (fd_ < 0) return -1; // errno tells why
+    }
     int64_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < want) {
@@ -136,6 +159,9 @@ void TVobFile::Truncate(int64_t size) {
 TVobFile& TVobFileList::Add(int number, const std::string& fileName, bool writable) {
     int64_t start = files_.empty() ? 0 : files_.back()->EndOffset();
     auto file = std::make_unique<TVobFile>(*this, number, fileName, writable, start);
+    // Reading starts at the first file: the others give their handles back
+    // until the reading reaches them.
+    if (!files_.empty()) file->Release();
     if (!files_.empty()) files_.back()->SetLastInSet(false);
     files_.push_back(std::move(file));
     return *files_.back();
@@ -297,10 +323,14 @@ int64_t TVOBStream::Read(void* buffer, int64_t count) {
     while (count > 0) {
         TVobFile& f = files_[current_];
         int64_t n = f.Read(p + total, count);
-        if (n < 0) return -1;
+        if (n < 0) {
+            readError_ = errno;
+            return -1;
+        }
         total += n;
         count -= n;
         if (count == 0 || current_ + 1 >= files_.Count()) break;
+        f.Release();
         ++current_;
         files_[current_].SetPosition(0);
     }
@@ -355,6 +385,7 @@ int64_t TVOBStream::Seek(int64_t offset, TSeekOrigin origin) {
     for (int i = 0; i < files_.Count(); ++i) {
         TVobFile& f = files_[i];
         if (target >= f.StartOffset() && target <= f.EndOffset()) {
+            if (i != current_) files_[current_].Release();
             current_ = i;
             f.SetPosition(target - f.StartOffset());
             break;

@@ -8,14 +8,34 @@
 // the whole set.
 //
 // Errors: a file that cannot be created raises KavoriError("Cannot create file
-// <name>"), one that cannot be opened KavoriError("Cannot open file <name>").
-// Failed reads and writes of an open file count as 0 bytes.
+// <name>"), one that cannot be opened TFileOpenError("Cannot open file <name>",
+// followed by the system's reason when the file is there but the system
+// refused it, e.g. ": Too many open files"). Failed reads and writes of an
+// open file count as 0 bytes.
+//
+// A set read from many files (a recording split into hundreds of parts) holds
+// one file handle at a time: every part is opened once to be checked and
+// measured, and again when the reading reaches it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/Error.h"
+
 namespace kavori {
+
+// A file that cannot be opened for reading.
+class TFileOpenError : public KavoriError {
+public:
+    TFileOpenError(const std::string& fileName, int error);
+    // The system's text of why, empty when the file is missing or not a
+    // regular file (the message says enough then).
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 // Largest size of one file of a set: 524287 sectors, 2048 bytes short of 1 GiB.
 inline constexpr int64_t kVobMaxFileSize = 0x3FFFF800;
@@ -49,9 +69,12 @@ public:
     bool LastInSet() const { return lastInSet_; }
     void SetLastInSet(bool last) { lastInSet_ = last; }
 
-    // Reads up to count bytes at the current position (never past Size()).
-    // Returns -1 when the system fails the read (errno tells why).
+    // Reads up to count bytes at the current position (never past Size()),
+    // opening the file again when it was released. Returns -1 when the
+    // system fails the open or the read (errno tells why).
     int64_t Read(void* buffer, int64_t count);
+    // A file opened for reading gives its handle back (Read opens it again).
+    void Release();
     // Writes up to count bytes at the current position (never past MaxSize()).
     // A short count means the system refused more: Error() tells why.
     int64_t Write(const void* buffer, int64_t count);
@@ -182,6 +205,9 @@ public:
 
     // Bytes delivered by Read since the stream was opened (for measurements).
     int64_t BytesRead() const { return bytesRead_; }
+    // The errno of the latest Read the system failed (an open or a read of a
+    // file of the set), 0 when none failed.
+    int ReadError() const { return readError_; }
 
 private:
     TVobFile& AddFile(int number, const std::string& fileName, bool writable);
@@ -189,6 +215,7 @@ private:
     TVobFileList files_;
     int current_ = 0;
     int64_t bytesRead_ = 0;
+    int readError_ = 0;
 };
 
 } // namespace kavori
