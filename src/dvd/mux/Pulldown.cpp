@@ -73,29 +73,18 @@ int SetPulldownFlags(uint8_t* data, size_t size, int64_t displayIndex) {
     };
     std::vector<Edit> edits;
     int pictures = 0;
-    size_t gop = 0; // offset of a GOP header's time code, 0: none
+    // The GOP's time code: the 29.97 frames shown before its first picture in
+    // display order (this picture's temporal_reference pictures before it).
+    size_t gop = 0;
+    int reference = 0;
+    const int gopFound = FindGopTimeCode(data, size, gop, reference);
+    if (gopFound < 0) return -1;
     for (size_t i = 0; i + 4 <= size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
         const uint8_t code = data[i + 3];
         // The first slice ends the headers.
         if (code >= kFirstSlice && code <= kLastSlice) break;
-        if (code == kGroupOfPictures) {
-            if (i + kTimeCodeByte + 4 > size) return -1;
-            gop = i + kTimeCodeByte;
-        } else if (code == kPicture && gop != 0) {
-            // The GOP's time code: the 29.97 frames shown before its first
-            // picture in display order (this picture's temporal_reference
-            // pictures before it), counted at 30 to the second, no drop frame.
-            if (i + kTemporalReferenceByte + 2 > size) return -1;
-            const int reference = data[i + kTemporalReferenceByte] << 2 | data[i + kTemporalReferenceByte + 1] >> 6;
-            const uint32_t timeCode = GopTimeCode(PulldownFrames(displayIndex - reference), 30);
-            const uint32_t old = uint32_t(data[gop]) << 24 | uint32_t(data[gop + 1]) << 16 |
-                                 uint32_t(data[gop + 2]) << 8 | data[gop + 3];
-            const uint32_t keep = (1u << kAfterTimeCodeBits) - 1;
-            const uint32_t value = timeCode << kAfterTimeCodeBits | (old & keep);
-            for (size_t b = 0; b < 4; ++b) edits.push_back({gop + b, 0xFF, uint8_t(value >> (24 - 8 * b))});
-            gop = 0;
-        } else if (code == kSequenceHeader) {
+        if (code == kSequenceHeader) {
             if (i + kRateCodeByte + 1 > size) return -1;
             const uint8_t rate = data[i + kRateCodeByte] & kRateCodeMask;
             if (rate != kRateFilm && rate != kRateNtsc) return -1;
@@ -122,6 +111,7 @@ int SetPulldownFlags(uint8_t* data, size_t size, int64_t displayIndex) {
         i += 3;
     }
     for (const Edit& e : edits) data[e.at] = uint8_t((data[e.at] & ~e.mask) | e.value);
+    if (gopFound) WriteGopTimeCode(data, gop, PulldownFrames(displayIndex - reference), 30);
     return pictures;
 }
 

@@ -20,6 +20,15 @@ uint32_t FramesToTimeCode(int64_t frames, int rate);
 // or 30 for NTSC: no drop frame), in the low 25 bits.
 uint32_t GopTimeCode(int64_t frames, int rate);
 
+// Finds, among the headers of one coded picture (before its first slice), a
+// GOP header and the picture header after it: `at` is the offset of the
+// group's time code, `reference` that picture's temporal_reference. Returns 1
+// when found, 0 when there is none, -1 when the headers are cut short.
+int FindGopTimeCode(const uint8_t* data, size_t size, size_t& at, int& reference);
+// Writes the time code of `frames` pictures at `rate` (see GopTimeCode) into
+// the GOP header's 32 bits at `at`, keeping closed_gop and broken_link.
+void WriteGopTimeCode(uint8_t* data, size_t at, int64_t frames, int rate);
+
 // Rewrites, in place, the time code of a GOP header among the headers of one
 // coded picture (before its first slice) so that the group counts on the
 // title's pictures: `displayIndex` is the picture's place in display order and
