@@ -206,7 +206,7 @@ TEST(SrtReader, TextThatDoesNotFitItsCodePageIsReported) {
                                     "\xDD\xF2\xEE \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 "
                                     "\xF1\xF3\xE1\xF2\xE8\xF2\xF0\xEE\xE2.";
     const std::string french1252 = "Il \xE9tait d\xE9j\xE0 l\xE0, \xE0 c\xF4t\xE9 de l'\xE9glise o\xF9 "
-                                   "l'on f\xEAtait No\xEBl, tr\xE8s t\xF4t, \xE7a va \xEAtre \xE9t\xE9.";
+                                   "l'on f\xEAtait No\xEBl, tr\xE8s t\xF4t, \xE7" "a va \xEAtre \xE9t\xE9.";
     struct Case {
         const char* name;
         std::string line;
