@@ -1,0 +1,301 @@
+// kavori-cli check over real discs: one made by kavori-cli and one by the
+// peer route (ffmpeg's DVD target and dvdauthor) must check without an
+// error; copies damaged byte-wise must show the fault, each with its exit
+// status. The discs are made once per run and shared by the tests.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "check/DiscChecker.h"
+#include "common/Fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace kavori::test;
+
+namespace {
+
+constexpr size_t kSector = 2048;
+
+// Byte offsets inside the files, as the DVD-Video format places them.
+constexpr size_t kDsiNextVobu = 1031 + 314;  // first navigation pack: DSI data at 1031
+constexpr size_t kVtsPgcTable = 0xCC;        // sector of the title program chain table
+constexpr size_t kPgcCellPlayback = 0xE8;    // offset of a program chain's cell playback table
+constexpr size_t kVtsAudio = 0x204;          // first audio stream's attributes
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3);
+}
+uint16_t Be16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) << 8 | b.at(at + 1)); }
+
+void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << file;
+}
+
+// Changes the IFO and its backup alike.
+void PatchIfoPair(const fs::path& videoTs, const std::string& stem, const std::function<void(std::vector<uint8_t>&)>& f) {
+    for (const char* ext : {".IFO", ".BUP"}) {
+        std::vector<uint8_t> b = ReadBytes(videoTs / (stem + ext));
+        ASSERT_GT(b.size(), kSector) << stem << ext;
+        f(b);
+        WriteBytes(videoTs / (stem + ext), b);
+    }
+}
+
+// A run of kavori-cli check.
+struct TCheckRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+class DiscCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setUpError_ = RunSuiteSetUp([] {
+            tmp_ = new TempDir();
+            MakeOwnDisc();
+            MakePeerDisc(tmp_->path() / "peer", 15);
+        });
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+    void SetUp() override { KAVORI_ASSERT_SUITE_READY(setUpError_); }
+
+    // kavori-cli converting a short small clip (with a language on its sound).
+    static void MakeOwnDisc() {
+        const fs::path clip = MakeClip("check_own.mp4",
+                                       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                       "sine=frequency=440:sample_rate=48000 -t 3 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                                       "-ac 2 -metadata:s:a:0 language=eng -shortest");
+        const fs::path src = tmp_->path() / "own.mp4";
+        fs::copy_file(clip, src);
+        CliResult r = RunCli({"--workdir", tmp_->path().string(), src.string()}, tmp_->path() / "cfg");
+        if (r.status != 0) throw std::runtime_error("kavori-cli conversion failed: " + r.err);
+        own_ = tmp_->path() / "own";
+        if (!fs::exists(own_ / "VIDEO_TS" / "VTS_01_1.VOB")) throw std::runtime_error("no VTS_01_1.VOB in " + own_.string());
+    }
+
+    // ffmpeg's DVD target and dvdauthor: one PAL title, groups of `gop` pictures.
+    static void MakePeerDisc(const fs::path& out, int gop) {
+        const fs::path clip = MakeClip("check_peer_g" + std::to_string(gop) + ".mpg",
+                                       "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                                       "sine=frequency=440:sample_rate=48000 -t 3 -target pal-dvd -aspect 4:3 -b:v 2000k -g " +
+                                           std::to_string(gop));
+        std::string log;
+        const std::string q = ShellQuote(out.string());
+        const int rc = RunCommand("VIDEO_FORMAT=PAL dvdauthor -o " + q + " -t " + ShellQuote(clip.string()) +
+                                      " 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + q + " -T 2>&1",
+                                  &log);
+        if (rc != 0) throw std::runtime_error("dvdauthor failed: " + log);
+    }
+
+    static TCheckRun Check(const fs::path& path) {
+        CliResult r = RunCli({"check", path.string()}, tmp_->path() / "cfg");
+        return {r.status, r.out, r.err};
+    }
+
+    // A copy of our disc to damage.
+    fs::path CopyOwn(const std::string& name) {
+        const fs::path to = tmp_->path() / name;
+        fs::remove_all(to);
+        fs::copy(own_, to, fs::copy_options::recursive);
+        return to;
+    }
+
+    static fs::path ownVideoTs() { return own_ / "VIDEO_TS"; }
+
+    static inline std::string setUpError_;
+    static inline TempDir* tmp_ = nullptr;
+    static inline fs::path own_;
+};
+
+bool HasLine(const std::string& out, const std::string& severity, const std::string& text) {
+    for (const std::string& line : Lines(out))
+        if (line.rfind(severity + ": ", 0) == 0 && line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(DiscCheck, CleanDiscsCheckWithoutAnError) {
+    for (const fs::path& disc : {own_, own_ / "VIDEO_TS", tmp_->path() / "peer"}) {
+        const TCheckRun r = Check(disc);
+        EXPECT_EQ(r.Status, 0) << disc << "\n" << r.Out << r.Err;
+        EXPECT_FALSE(HasLine(r.Out, "error", "")) << r.Out;
+        EXPECT_NE(r.Out.find("0 errors"), std::string::npos) << r.Out;
+    }
+    // Our disc declares the clip's language: no note about it.
+    EXPECT_FALSE(HasLine(Check(own_).Out, "note", "without a language"));
+}
+
+TEST_F(DiscCheck, NoDiscIsStatusTwo) {
+    fs::create_directories(tmp_->path() / "empty");
+    for (const fs::path& p : {tmp_->path() / "empty", tmp_->path() / "missing", tmp_->path() / "own.mp4"}) {
+        const TCheckRun r = Check(p);
+        EXPECT_EQ(r.Status, 2) << p << r.Out << r.Err;
+        EXPECT_NE(r.Err.find("no DVD-Video disc"), std::string::npos) << r.Err;
+    }
+}
+
+// One fault made byte-wise in a copy of our disc: the finding it must give.
+struct TDamage {
+    const char* Name;
+    std::function<void(const fs::path& videoTs)> Make;
+    const char* Severity; // of the line that must appear
+    const char* Text;     // a part of that line
+    int Status;
+};
+
+std::vector<TDamage> Damages() {
+    return {
+        {"cut VOB",
+         [](const fs::path& v) {
+             const uint64_t size = fs::file_size(v / "VTS_01_1.VOB");
+             fs::resize_file(v / "VTS_01_1.VOB", size / 2 / kSector * kSector);
+         },
+         "error", "a VOB file is cut short", 1},
+        {"broken next-VOBU link",
+         [](const fs::path& v) {
+             std::vector<uint8_t> b = ReadBytes(v / "VTS_01_1.VOB");
+             const uint32_t link = 0x80000000u | 3; // three sectors on: inside the first VOBU
+             for (int k = 0; k < 4; ++k) b.at(kDsiNextVobu + k) = uint8_t(link >> (24 - 8 * k));
+             WriteBytes(v / "VTS_01_1.VOB", b);
+         },
+         "error", "the next-VOBU link points at sector 3, no navigation pack", 1},
+        {"IFO cell time",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 const size_t table = size_t(Be32(b, kVtsPgcTable)) * kSector;
+                 const size_t pgc = table + Be32(b, table + 8 + 4);
+                 const size_t cell = pgc + Be16(b, pgc + kPgcCellPlayback);
+                 b.at(cell + 4 + 1) = 0x02; // two minutes more than the packs hold
+             });
+         },
+         "warning", "its navigation packs cover", 0},
+        {"over-full video buffer",
+         [](const fs::path& v) {
+             // The packs sent one after the other at the full mux rate, as a
+             // multiplexer that sends the stream too fast does: the video
+             // arrives seconds before it is decoded.
+             std::vector<uint8_t> b = ReadBytes(v / "VTS_01_1.VOB");
+             for (size_t n = 0; n * kSector < b.size(); ++n) {
+                 uint8_t* p = b.data() + n * kSector;
+                 const uint64_t base = 1000 + n * 147; // 147 ticks: one pack at 10.08 Mbit/s
+                 p[4] = uint8_t(0x44 | (base >> 27 & 0x38) | (base >> 28 & 0x03));
+                 p[5] = uint8_t(base >> 20);
+                 p[6] = uint8_t((base >> 12 & 0xF8) | 0x04 | (base >> 13 & 0x03));
+                 p[7] = uint8_t(base >> 5);
+                 p[8] = uint8_t((base << 3 & 0xF8) | 0x04);
+                 p[9] = 0x01;
+             }
+             WriteBytes(v / "VTS_01_1.VOB", b);
+         },
+         "error", "the video buffer (237568 bytes) runs over", 1},
+        {"VOB over 1 GiB",
+         [](const fs::path& v) {
+             // a sparse file: the size without the disc space
+             fs::resize_file(v / "VTS_01_1.VOB", (uint64_t(1) << 30) + 4 * kSector);
+         },
+         "error", "more than 1 GiB", 1},
+        {"missing language",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 b.at(kVtsAudio) &= uint8_t(~0x0C); // language type: none
+                 b.at(kVtsAudio + 2) = b.at(kVtsAudio + 3) = 0;
+             });
+         },
+         "note", "audio stream 1: the stream is declared without a language", 0},
+    };
+}
+
+TEST_F(DiscCheck, EachFaultIsFoundWithItsStatus) {
+    for (const TDamage& d : Damages()) {
+        SCOPED_TRACE(d.Name);
+        const fs::path disc = CopyOwn("damaged");
+        d.Make(disc / "VIDEO_TS");
+        const TCheckRun r = Check(disc);
+        EXPECT_EQ(r.Status, d.Status) << r.Out << r.Err;
+        EXPECT_TRUE(HasLine(r.Out, d.Severity, d.Text)) << r.Out;
+        fs::remove_all(disc);
+    }
+}
+
+TEST_F(DiscCheck, GroupOfSixtyPicturesIsFound) {
+    MakePeerDisc(tmp_->path() / "peer60", 60);
+    const TCheckRun r = Check(tmp_->path() / "peer60");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "a group of 60 pictures shows 120 fields; at most 30")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "longer than 1 second")) << r.Out;
+}
+
+// An ISO image of our disc made by genisoimage (UDF and ISO 9660).
+fs::path MakeImage(const fs::path& disc, const fs::path& image) {
+    std::string log;
+    const int rc = RunCommand("genisoimage -quiet -dvd-video -udf -V CHECK -o " + ShellQuote(image.string()) + " " +
+                                  ShellQuote(disc.string()) + " 2>&1",
+                              &log);
+    if (rc != 0) throw std::runtime_error("genisoimage failed: " + log);
+    return image;
+}
+
+TEST_F(DiscCheck, ImagesAreReadByTheirFileSystems) {
+    const fs::path image = MakeImage(own_, tmp_->path() / "own.iso");
+    TCheckRun r = Check(image);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_FALSE(HasLine(r.Out, "error", "")) << r.Out;
+    EXPECT_FALSE(HasLine(r.Out, "warning", "AUDIO_TS")) << r.Out;
+
+    // The ISO 9660 directory record of VTS_01_1.VOB moved one sector on: the
+    // two views disagree.
+    std::vector<uint8_t> b = ReadBytes(image);
+    const std::string name = "VTS_01_1.VOB;1";
+    auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+    ASSERT_NE(at, b.end());
+    const size_t record = size_t(at - b.begin()) - 33;
+    uint32_t extent = uint32_t(b[record + 2]) | uint32_t(b[record + 3]) << 8 | uint32_t(b[record + 4]) << 16 |
+                      uint32_t(b[record + 5]) << 24;
+    ++extent;
+    for (int k = 0; k < 4; ++k) {
+        b[record + 2 + k] = uint8_t(extent >> (8 * k));
+        b[record + 9 - k] = uint8_t(extent >> (8 * k));
+    }
+    WriteBytes(tmp_->path() / "moved.iso", b);
+    r = Check(tmp_->path() / "moved.iso");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_TRUE(HasLine(r.Out, "error", "VIDEO_TS/VTS_01_1.VOB: UDF puts the file at sector")) << r.Out;
+
+    // Without AUDIO_TS.
+    fs::path bare = CopyOwn("bare");
+    fs::remove_all(bare / "AUDIO_TS");
+    r = Check(MakeImage(bare, tmp_->path() / "bare.iso"));
+    EXPECT_TRUE(HasLine(r.Out, "warning", "no AUDIO_TS folder")) << r.Out;
+}
+
+// Hostile tables: the real IFOs of a made disc with random bytes changed.
+// The check ends with a report every time.
+TEST_F(DiscCheck, DamagedTablesNeverCrashTheCheck) {
+    const fs::path disc = CopyOwn("fuzzed");
+    const fs::path v = disc / "VIDEO_TS";
+    const std::vector<uint8_t> vmg = ReadBytes(ownVideoTs() / "VIDEO_TS.IFO");
+    const std::vector<uint8_t> vts = ReadBytes(ownVideoTs() / "VTS_01_0.IFO");
+    std::mt19937 random(37);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> a = vmg, b = vts;
+        for (int k = 0; k < 40; ++k) {
+            a[random() % a.size()] = uint8_t(random());
+            b[random() % b.size()] = uint8_t(random());
+        }
+        WriteBytes(v / "VIDEO_TS.IFO", a);
+        WriteBytes(v / "VTS_01_0.IFO", b);
+        const kavori::check::TCheckResult result = kavori::check::CheckDisc(disc);
+        ASSERT_TRUE(result.IsDisc) << "round " << round;
+    }
+}
+
+} // namespace
