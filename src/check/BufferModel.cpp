@@ -18,7 +18,7 @@ void TBufferModel::drain(double time) {
     if (units_.size() == 1 && units_.front().Time <= time) removed_ = delivered_;
 }
 
-void TBufferModel::Arrive(double time, int64_t count, const std::string& where) {
+void TBufferModel::Arrive(double time, int64_t count, uint32_t sector, double elapsed) {
     if (count <= 0 || units_.empty()) return; // bytes before the first unit with a time are not modelled
     drain(time);
     if (!units_.empty() && units_.size() == 1 && units_.back().Time + kLateTolerance < time) {
@@ -34,7 +34,8 @@ void TBufferModel::Arrive(double time, int64_t count, const std::string& where) 
             }
             if (time - unit.Time > worstLate_) {
                 worstLate_ = time - unit.Time;
-                worstLateWhere_ = where;
+                worstLateSector_ = sector;
+                worstLateElapsed_ = elapsed;
             }
         }
         return;
@@ -47,7 +48,8 @@ void TBufferModel::Arrive(double time, int64_t count, const std::string& where) 
         over_ = true;
         if (occupancy - size_ > worstExcess_) {
             worstExcess_ = occupancy - size_;
-            worstOverflowWhere_ = where;
+            worstOverflowSector_ = sector;
+            worstOverflowElapsed_ = elapsed;
         }
     } else {
         over_ = false;

@@ -19,9 +19,9 @@ public:
     // `decodeTime` (90 kHz). `exact`: the time comes from a time stamp, not
     // from the units before it (only such units count late bytes).
     void UnitStart(double decodeTime, bool exact);
-    // `count` bytes arrive at `time` (90 kHz); `where` names the place for
-    // the worst overflow or late unit.
-    void Arrive(double time, int64_t count, const std::string& where);
+    // `count` bytes arrive at `time` (90 kHz) in `sector`; `elapsed` (90 kHz)
+    // is the presentation time there, kept for the worst overflow or late unit.
+    void Arrive(double time, int64_t count, uint32_t sector, double elapsed);
     // The time base starts again (an SCR that goes back): empties the buffer.
     void Restart();
 
@@ -30,11 +30,13 @@ public:
     int64_t Peak() const { return peak_; }
     int64_t Overflows() const { return overflows_; }
     int64_t WorstExcess() const { return worstExcess_; }
-    const std::string& WorstOverflowWhere() const { return worstOverflowWhere_; }
+    uint32_t WorstOverflowSector() const { return worstOverflowSector_; }
+    double WorstOverflowElapsed() const { return worstOverflowElapsed_; }
     int64_t LateBytes() const { return lateBytes_; }
     int64_t LateUnits() const { return lateUnits_; }
     double WorstLateness() const { return worstLate_; } // 90 kHz
-    const std::string& WorstLateWhere() const { return worstLateWhere_; }
+    uint32_t WorstLateSector() const { return worstLateSector_; }
+    double WorstLateElapsed() const { return worstLateElapsed_; }
 
     // A unit whose bytes come after its decoding time by less than this
     // (90 kHz) is not counted late: the times of the model round by a tick.
@@ -57,7 +59,8 @@ private:
     bool over_ = false;
     int64_t peak_ = 0, overflows_ = 0, worstExcess_ = 0, lateBytes_ = 0, lateUnits_ = 0;
     double worstLate_ = 0;
-    std::string worstOverflowWhere_, worstLateWhere_;
+    uint32_t worstOverflowSector_ = 0, worstLateSector_ = 0;
+    double worstOverflowElapsed_ = 0, worstLateElapsed_ = 0;
 };
 
 } // namespace kavori::check

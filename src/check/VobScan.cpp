@@ -30,7 +30,7 @@ constexpr int64_t kMpegAudioBuffer = 4 * 1024;
 constexpr size_t kPciLbn = 0, kPciStartPtm = 12, kPciEndPtm = 16;
 constexpr size_t kPciHighlightStatus = 96, kPciButtonCount = 113, kPciButtons = 142, kButtonSize = 18;
 constexpr size_t kButtonCommand = 10;
-constexpr size_t kDsiLbn = 4, kDsiVobuEa = 8, kDsiVobId = 24, kDsiCellId = 27;
+constexpr size_t kDsiLbn = 4, kDsiVobuEa = 8, kDsiVobId = 24, kDsiCellId = 27, kDsiCellElapsed = 28;
 constexpr size_t kDsiNextVideo = 234, kDsiForward = 238, kDsiNextVobu = 314, kDsiPrevVobu = 318;
 constexpr size_t kDsiBackward = 322, kDsiPrevVideo = 398;
 // MPEG-2 video start codes.
@@ -47,6 +47,14 @@ int64_t timeStamp(const uint8_t* p) {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// A BCD time (hours, minutes, seconds, frames with the rate in the top bits)
+// in 90 kHz ticks.
+double bcdTicks(const uint8_t* b) {
+    auto digits = [](uint8_t v) { return (v >> 4) * 10 + (v & 15); };
+    const double frame = (b[3] >> 6) == 3 ? 3003 : 3600;
+    return (digits(b[0]) * 3600.0 + digits(b[1]) * 60.0 + digits(b[2])) * 90000 + digits(b[3] & 0x3F) * frame;
+}
 
 double framePeriod(int code) {
     static const double periods[9] = {0, 3753.75, 3750, 3600, 3003, 3000, 1800, 1501.5, 1500};
@@ -115,6 +123,7 @@ private:
     double pictureDts_ = -1;
     bool vobuPictureSeen_ = false;
     double firstScr_ = -1;
+    double elapsed_ = 0;         // the VOBU's time in its cell (90 kHz), from its navigation pack
     // groups of pictures
     bool inGop_ = false;
     int gopFields_ = 0, gopPictures_ = 0;
@@ -271,6 +280,7 @@ void TScanner::navPack(const uint8_t* pci, const uint8_t* dsi, uint32_t sector) 
     v.VobId = be16(dsi + kDsiVobId);
     v.CellId = dsi[kDsiCellId];
     v.StartPtm = be32(pci + kPciStartPtm);
+    elapsed_ = bcdTicks(dsi + kDsiCellElapsed);
     v.EndPtm = be32(pci + kPciEndPtm);
     v.NextVideo = be32(dsi + kDsiNextVideo);
     v.Next = be32(dsi + kDsiNextVobu);
@@ -351,7 +361,7 @@ void TScanner::video(const uint8_t* p, size_t n, int64_t pts, int64_t dts, doubl
     } else {
         for (size_t k = 0; k < n; ++k) tail_[0] = tail_[1], tail_[1] = tail_[2], tail_[2] = p[k];
     }
-    if (arrived < n) video_.Arrive(arrival, int64_t(n - arrived), where(sector));
+    if (arrived < n) video_.Arrive(arrival, int64_t(n - arrived), sector, elapsed_);
 }
 
 void TScanner::startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, double arrival, size_t& arrived,
@@ -366,7 +376,7 @@ void TScanner::startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, dou
         // The bytes before the picture's start code belong to the picture before.
         const size_t before = k >= 3 ? k - 3 : 0;
         if (before > arrived) {
-            video_.Arrive(arrival, int64_t(before - arrived), where(sector));
+            video_.Arrive(arrival, int64_t(before - arrived), sector, elapsed_);
             arrived = before;
         }
         picture(arrival, sector);
@@ -511,7 +521,7 @@ void TScanner::audio(int key, const uint8_t* p, size_t n, int64_t pts, double ar
     std::snprintf(name, sizeof name, "audio %02X", key);
     TBufferModel& m = model(audioModels_, key, name, key >= 0xC0 ? kMpegAudioBuffer : kPrivateBuffer);
     if (pts >= 0) m.UnitStart(double(pts), true);
-    m.Arrive(arrival, int64_t(n), where(sector));
+    m.Arrive(arrival, int64_t(n), sector, elapsed_);
 }
 
 void TScanner::subpicture(int stream, const uint8_t* p, size_t n, int64_t pts, double arrival, uint32_t sector) {
@@ -540,7 +550,7 @@ void TScanner::subpicture(int stream, const uint8_t* p, size_t n, int64_t pts, d
     std::snprintf(name, sizeof name, "subpicture %d", stream + 1);
     TBufferModel& m = model(subpictureModels_, stream, name, kPrivateBuffer);
     if (pts >= 0) m.UnitStart(double(pts), true);
-    m.Arrive(arrival, int64_t(n), where(sector));
+    m.Arrive(arrival, int64_t(n), sector, elapsed_);
 }
 
 void TScanner::checkSpu(int stream, const std::vector<uint8_t>& unit, uint32_t sector) {
@@ -607,13 +617,15 @@ void TScanner::Finish() {
             report_.Add(TSeverity::error, "buffer overflow", files_.Name,
                         "the " + m.Name() + " buffer (" + std::to_string(m.Size()) + " bytes) runs over " +
                             std::to_string(m.Overflows()) + " times; the worst by " + std::to_string(m.WorstExcess()) +
-                            " bytes at " + m.WorstOverflowWhere(),
+                            " bytes at " + where(m.WorstOverflowSector()) + ", " + seconds(m.WorstOverflowElapsed()) +
+                            " into the cell",
                         overflowPlayer);
         if (m.LateUnits() > 0)
             report_.Add(TSeverity::warning, "late bytes", files_.Name,
                         "the " + m.Name() + " stream has " + std::to_string(m.LateBytes()) + " bytes in " +
                             std::to_string(m.LateUnits()) + " units that arrive after their decoding time; the worst " +
-                            seconds(m.WorstLateness()) + " late at " + m.WorstLateWhere(),
+                            seconds(m.WorstLateness()) + " late at " + where(m.WorstLateSector()) + ", " +
+                            seconds(m.WorstLateElapsed()) + " into the cell",
                         "a player waits for the data: the picture or sound stutters");
     };
     std::string peaks;

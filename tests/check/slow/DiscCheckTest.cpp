@@ -285,11 +285,11 @@ TEST_F(DiscCheck, DamagedTablesNeverCrashTheCheck) {
     const std::vector<uint8_t> vmg = ReadBytes(ownVideoTs() / "VIDEO_TS.IFO");
     const std::vector<uint8_t> vts = ReadBytes(ownVideoTs() / "VTS_01_0.IFO");
     std::mt19937 random(37);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
         std::vector<uint8_t> a = vmg, b = vts;
-        for (int k = 0; k < 40; ++k) {
-            a[random() % a.size()] = uint8_t(random());
-            b[random() % b.size()] = uint8_t(random());
+        for (int k = 0; k < 1 + round % 8; ++k) {
+            a[12 + random() % (a.size() - 12)] = uint8_t(random());
+            b[12 + random() % (b.size() - 12)] = uint8_t(random());
         }
         WriteBytes(v / "VIDEO_TS.IFO", a);
         WriteBytes(v / "VTS_01_0.IFO", b);
