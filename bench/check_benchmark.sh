@@ -5,7 +5,7 @@
 #   bench/check_benchmark.sh [BUILD_DIR]
 #
 # The folder: a 60 s PAL clip made with ffmpeg's DVD target at 8 Mbit/s,
-# authored by dvdauthor as one title from the clip repeated until the title
+# authored by dvdauthor as one title of the clip repeated until the title
 # holds KAVORI_CHECK_BENCH_MB megabytes (default 4300, the size of a full
 # single-layer disc; dvdauthor splits it into 1 GiB VOB files and writes
 # IFOs that fit). Every pack is a real pack with real navigation packs, so
@@ -43,12 +43,17 @@ if [ ! -f "$work/dvd/VIDEO_TS/VIDEO_TS.IFO" ]; then
     clipBytes=$(stat -c %s "$work/clip.mpg")
     repeats=$(( (megabytes * 1000000 + clipBytes - 1) / clipBytes ))
     echo "authoring one title of $repeats copies of the clip (dvdauthor)..."
+    # (each copy under a name of its own: dvdauthor plays a file named twice
+    # from the same sectors)
     files=()
-    for _ in $(seq "$repeats"); do files+=("$work/clip.mpg"); done
+    for k in $(seq "$repeats"); do
+        ln -sf clip.mpg "$work/clip_$k.mpg"
+        files+=("$work/clip_$k.mpg")
+    done
     rm -rf "$work/dvd"
     VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -t "${files[@]}" >/dev/null 2>&1
     VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -T >/dev/null 2>&1
-    rm -f "$work/clip.mpg"
+    rm -f "$work"/clip*.mpg
 fi
 
 vobs=("$work"/dvd/VIDEO_TS/*.VOB)

@@ -19,6 +19,10 @@ public:
     // `decodeTime` (90 kHz). `exact`: the time comes from a time stamp, not
     // from the units before it (only such units count late bytes).
     void UnitStart(double decodeTime, bool exact);
+    // Gives the newest unit another decoding time (one learnt from its header).
+    void RetimeLastUnit(double decodeTime, bool exact) {
+        if (!units_.empty()) units_.back().Time = decodeTime, units_.back().Exact = exact;
+    }
     // `count` bytes arrive at `time` (90 kHz) in `sector`; `elapsed` (90 kHz)
     // is the presentation time there, kept for the worst overflow or late unit.
     void Arrive(double time, int64_t count, uint32_t sector, double elapsed);

@@ -81,8 +81,7 @@ private:
     void scanSets();
     TVobSetScan scanSet(const std::string& name, const std::vector<const TDiscFile*>& files,
                         const std::vector<TCellPlace>& places, bool menu, const TIfo& ifo);
-    void checkNavLinks(const std::string& setName, const TVobSetScan& scan, const std::vector<const TDiscFile*>& files,
-                       const std::vector<uint64_t>& firsts);
+    void checkNavLinks(const TVobSetScan& scan, const std::function<std::string(uint32_t)>& where);
     void checkCellsAgainstNav(const TVobSetScan& scan, const std::vector<TCellAddress>& cadt,
                               const std::vector<const TPgc*>& pgcs, const std::vector<uint32_t>& admap,
                               bool haveAdmap, const std::string& setName, const std::function<std::string(uint32_t)>& where,
@@ -464,7 +463,7 @@ TVobSetScan TChecker::scanSet(const std::string& name, const std::vector<const T
     context.OnProgress = [this] { progress(); };
     TVobSetScan scan = ScanVobSet(*source_, set, context, report_);
     if (scan.Cancelled) return scan;
-    checkNavLinks(name, scan, files, set.FirstSector);
+    checkNavLinks(scan, where);
     std::vector<const TPgc*> pgcs;
     if (menu) {
         for (const TMenuLanguageUnit& lu : ifo.Menus)
@@ -478,10 +477,7 @@ TVobSetScan TChecker::scanSet(const std::string& name, const std::vector<const T
     return scan;
 }
 
-void TChecker::checkNavLinks(const std::string& setName, const TVobSetScan& scan,
-                             const std::vector<const TDiscFile*>& files, const std::vector<uint64_t>& firsts) {
-    (void)files;
-    (void)firsts;
+void TChecker::checkNavLinks(const TVobSetScan& scan, const std::function<std::string(uint32_t)>& where) {
     const std::vector<TVobu>& v = scan.Vobus;
     auto isNav = [&](int64_t sector) {
         if (sector < 0) return false;
@@ -492,8 +488,7 @@ void TChecker::checkNavLinks(const std::string& setName, const TVobSetScan& scan
     const char* const linkPlayer = "a player that follows the link lands inside a VOBU: the picture breaks up or stops";
     for (size_t i = 0; i < v.size(); ++i) {
         const TVobu& u = v[i];
-        // (the scan names the place; here the set and sector do)
-        const std::string w = setName + " VOBU at sector " + std::to_string(u.Sector);
+        const std::string w = where(u.Sector);
         if (u.PciLbn != u.Sector || u.DsiLbn != u.Sector)
             add(TSeverity::error, "nav address", w,
                 "the navigation pack says it lies at sector " + std::to_string(u.DsiLbn),

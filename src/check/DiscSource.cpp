@@ -74,6 +74,7 @@ std::unique_ptr<TDiscSource> TDiscSource::Open(const fs::path& path, TCheckRepor
         whyNot = "the image file cannot be opened";
         return nullptr;
     }
+    ::posix_fadvise(source->image_, 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st {};
     ::fstat(source->image_, &st);
     const uint64_t sectors = uint64_t(st.st_size) / kSector;
@@ -117,6 +118,14 @@ size_t TDiscSource::Read(const TDiscFile& file, uint64_t offset, uint8_t* dest, 
         done += size_t(n);
     }
     return done;
+}
+
+void TDiscSource::Prefetch(const TDiscFile& file, uint64_t offset, uint64_t count) {
+    if (offset >= file.Size) return;
+    const int fd = descriptor(file);
+    if (fd < 0) return;
+    const uint64_t base = image_ >= 0 ? file.ImageSector * kSector : 0;
+    ::posix_fadvise(fd, off_t(base + offset), off_t(std::min(count, file.Size - offset)), POSIX_FADV_WILLNEED);
 }
 
 std::vector<uint8_t> TDiscSource::ReadAll(const TDiscFile& file, uint64_t limit) {

@@ -41,6 +41,9 @@ public:
     // Reads up to `count` bytes of `file` from `offset`; returns the bytes
     // read (fewer at the end of the file or on a read error).
     size_t Read(const TDiscFile& file, uint64_t offset, uint8_t* dest, size_t count);
+    // Asks the system to start reading `count` bytes of `file` from `offset`
+    // now, while the bytes before are parsed.
+    void Prefetch(const TDiscFile& file, uint64_t offset, uint64_t count);
     // Reads a whole small file (an IFO), at most `limit` bytes.
     std::vector<uint8_t> ReadAll(const TDiscFile& file, uint64_t limit);
     // The file's name as the report shows it.

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "check/Bytes.h"
 #include "check/BufferModel.h"
 
@@ -114,6 +118,9 @@ private:
     uint8_t captureCode_ = 0;
     bool pesStampUsed_ = true;
     int64_t pesDts_ = -1;
+    bool pesOnlyPts_ = false;    // the stamp had no DTS
+    bool pictureOnlyPts_ = false; // the newest picture took such a stamp
+    double extrapolatedDts_ = -1; // the newest picture's time from the pictures before it
     double period_ = 0;          // 90 kHz, frame period
     int frameRateCode_ = 0;
     bool progressiveSequence_ = false;
@@ -321,6 +328,7 @@ void TScanner::navPack(const uint8_t* pci, const uint8_t* dsi, uint32_t sector) 
 void TScanner::video(const uint8_t* p, size_t n, int64_t pts, int64_t dts, double arrival, uint32_t sector) {
     if (pts >= 0) {
         pesDts_ = dts >= 0 ? dts : pts;
+        pesOnlyPts_ = dts < 0;
         pesStampUsed_ = false;
         if (currentCell_ != UINT32_MAX) {
             TCellStamps& stamps = scan_.CellStamps[currentCell_];
@@ -348,14 +356,23 @@ void TScanner::video(const uint8_t* p, size_t n, int64_t pts, int64_t dts, doubl
     for (size_t k = 0; k < head; ++k)
         if (joint[k] == 0 && joint[k + 1] == 0 && joint[k + 2] == 1) startCode(p[k], p, n, k, arrival, arrived, sector);
     // The others: a 0x01 with two zero bytes before it, inside the packet.
+    // Sixteen bytes at a time look for the 0x01 (the check's inner loop:
+    // every byte of video passes here once).
     size_t j = 2;
-    while (j + 1 < n) {
-        const void* one = std::memchr(p + j, 1, n - 1 - j);
-        if (!one) break;
-        j = size_t(static_cast<const uint8_t*>(one) - p);
-        if (p[j - 1] == 0 && p[j - 2] == 0) startCode(p[j + 1], p, n, j + 1, arrival, arrived, sector);
-        ++j;
+#ifdef __SSE2__
+    const __m128i ones = _mm_set1_epi8(1);
+    for (; j + 16 < n; j += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)), ones)));
+        while (mask) {
+            const size_t k = j + size_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (p[k - 1] == 0 && p[k - 2] == 0) startCode(p[k + 1], p, n, k + 1, arrival, arrived, sector);
+        }
     }
+#endif
+    for (; j + 1 < n; ++j)
+        if (p[j] == 1 && p[j - 1] == 0 && p[j - 2] == 0) startCode(p[j + 1], p, n, j + 1, arrival, arrived, sector);
     if (n >= 3) {
         std::memcpy(tail_, p + n - 3, 3);
     } else {
@@ -394,10 +411,13 @@ void TScanner::startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, dou
 void TScanner::picture(double arrival, uint32_t sector) {
     double dts = -1;
     bool exact = false;
+    extrapolatedDts_ = nextDts_;
+    pictureOnlyPts_ = false;
     if (!pesStampUsed_ && pesDts_ >= 0) {
         dts = double(pesDts_);
         exact = true;
         pesStampUsed_ = true;
+        pictureOnlyPts_ = pesOnlyPts_;
     } else if (nextDts_ >= 0) {
         dts = nextDts_;
     } else {
@@ -414,6 +434,13 @@ void TScanner::picture(double arrival, uint32_t sector) {
 void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
     if (code == kPictureStart) {
         const int type = h[1] >> 3 & 7;
+        // An I or P picture stamped with its presentation time alone is
+        // decoded earlier, after the picture before it.
+        if (pictureOnlyPts_ && type != 3 && extrapolatedDts_ >= 0 && extrapolatedDts_ < pictureDts_) {
+            video_.RetimeLastUnit(extrapolatedDts_, false);
+            pictureDts_ = extrapolatedDts_;
+            nextDts_ = pictureDts_ + period_;
+        }
         if (!scan_.Vobus.empty() && !vobuPictureSeen_) {
             vobuPictureSeen_ = true;
             TVobu& v = scan_.Vobus.back();
@@ -659,6 +686,7 @@ TVobSetScan ScanVobSet(TDiscSource& source, const TVobSetFiles& files, const TSc
                 return std::move(scanner.Result());
             }
             const size_t want = size_t(std::min<uint64_t>(kReadChunk / kSector, sectors - at) * kSector);
+            source.Prefetch(file, (at * kSector) + want, kReadChunk);
             const size_t got = source.Read(file, at * kSector, buffer.data(), want);
             if (context.BytesRead) *context.BytesRead += got;
             if (context.OnProgress) context.OnProgress();

@@ -32,11 +32,51 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint16_t Be16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) << 8 | b.at(at + 1)); }
 
+// Calls `f` with the offset of each PES packet of a program stream, its
+// stream id and (private stream 1) its substream id.
+void ForEachPacket(std::vector<uint8_t>& b, const std::function<void(size_t at, uint8_t id, uint8_t sub)>& f) {
+    for (size_t pack = 0; pack + kSector <= b.size(); pack += kSector) {
+        size_t pos = pack + 14 + (b[pack + 13] & 7);
+        while (pos + 9 <= pack + kSector && b[pos] == 0 && b[pos + 1] == 0 && b[pos + 2] == 1) {
+            const uint8_t id = b[pos + 3];
+            const size_t length = size_t(b[pos + 4]) << 8 | b[pos + 5];
+            const uint8_t sub = id == 0xBD ? b[pos + 9 + b[pos + 8]] : 0;
+            f(pos, id, sub);
+            pos += 6 + length;
+        }
+    }
+}
+
+// Sets a 33-bit time stamp (PTS or DTS), keeping its 4-bit prefix.
+void SetTimeStamp(uint8_t* p, uint64_t v) {
+    p[0] = uint8_t((p[0] & 0xF0) | (v >> 29 & 0x0E) | 1);
+    p[1] = uint8_t(v >> 22);
+    p[2] = uint8_t((v >> 14 & 0xFE) | 1);
+    p[3] = uint8_t(v >> 7);
+    p[4] = uint8_t((v << 1 & 0xFE) | 1);
+}
+uint64_t TimeStamp(const uint8_t* p) {
+    return uint64_t(p[0] >> 1 & 7) << 30 | uint64_t(p[1]) << 22 | uint64_t(p[2] >> 1) << 15 | uint64_t(p[3]) << 7 |
+           uint64_t(p[4] >> 1);
+}
+
+// Changes bytes of a file in place.
+void Patch(const fs::path& file, const std::function<void(std::vector<uint8_t>&)>& f);
+
 void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_TRUE(out.good()) << file;
 }
+
+void Patch(const fs::path& file, const std::function<void(std::vector<uint8_t>&)>& f) {
+    std::vector<uint8_t> b = ReadBytes(file);
+    ASSERT_FALSE(b.empty()) << file;
+    f(b);
+    WriteBytes(file, b);
+}
+
+constexpr std::array<uint8_t, 8> kJumpToTitle9{0x30, 0x02, 0, 0, 0, 9, 0, 0};
 
 // Changes the IFO and its backup alike.
 void PatchIfoPair(const fs::path& videoTs, const std::string& stem, const std::function<void(std::vector<uint8_t>&)>& f) {
@@ -211,6 +251,88 @@ std::vector<TDamage> Damages() {
              });
          },
          "note", "audio stream 1: the stream is declared without a language", 0},
+        {"navigation pack's own address",
+         [](const fs::path& v) { Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) { b.at(1031 + 4 + 3) = 5; }); },
+         "error", "the navigation pack says it lies at sector 5", 1},
+        {"navigation pack's VOB number",
+         [](const fs::path& v) { Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) { b.at(1031 + 24 + 1) = 7; }); },
+         "error", "the navigation pack says VOB 7 cell 1", 1},
+        {"VOBU address map",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 const size_t map = size_t(Be32(b, 0xE4)) * kSector;
+                 b.at(map + 4 + 3) = 3;
+             });
+         },
+         "error", "the VOBU address map names sector 3, no navigation pack", 1},
+        {"mux rate",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const uint32_t rate = 20000; // 8 Mbit/s
+                 uint8_t* p = b.data() + 5 * kSector;
+                 p[10] = uint8_t(rate >> 14), p[11] = uint8_t(rate >> 6), p[12] = uint8_t((rate & 0x3F) << 2 | 3);
+             });
+         },
+         "warning", "program_mux_rate 8000000 bit/s instead of 10,080,000", 0},
+        {"backup differs",
+         [](const fs::path& v) { Patch(v / "VTS_01_0.BUP", [](std::vector<uint8_t>& b) { b.at(0x300) ^= 0x55; }); },
+         "warning", "the backup differs from VTS_01_0.IFO from byte 768", 0},
+        {"backup missing", [](const fs::path& v) { fs::remove(v / "VIDEO_TS.BUP"); }, "warning",
+         "the backup of VIDEO_TS.IFO is missing", 0},
+        {"declared aspect ratio",
+         [](const fs::path& v) { PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) { b.at(0x200) |= 0x0C; }); },
+         "warning", "the video is 4:3; the IFO declares 16:9", 0},
+        {"declared TV standard",
+         [](const fs::path& v) { PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) { b.at(0x200) &= 0xCF; }); },
+         "error", "the IFO declares NTSC", 1},
+        {"declared audio format",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) { b.at(kVtsAudio) = uint8_t((b.at(kVtsAudio) & 0x1F) | 0x80); });
+         },
+         "error", "the IFO declares LPCM; the stream in the VOBs is another format", 1},
+        {"first-play command",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VIDEO_TS", [](std::vector<uint8_t>& b) {
+                 const size_t pgc = Be32(b, 0x84);
+                 const size_t commands = pgc + Be16(b, pgc + 0xE4);
+                 std::copy(kJumpToTitle9.begin(), kJumpToTitle9.end(), b.begin() + long(commands + 8));
+             });
+         },
+         "error", "first play pre-command 1: JumpTT 9: the disc has 1 titles", 1},
+        {"menu button command",
+         [](const fs::path& v) {
+             Patch(v / "VIDEO_TS.VOB", [](std::vector<uint8_t>& b) {
+                 std::copy(kJumpToTitle9.begin(), kJumpToTitle9.end(), b.begin() + 45 + 142 + 10);
+             });
+         },
+         "error", "VIDEO_TS.VOB sector 0 button 1: JumpTT 9", 1},
+        {"subpicture control sequence",
+         [](const fs::path& v) {
+             Patch(v / "VIDEO_TS.VOB", [](std::vector<uint8_t>& b) {
+                 bool done = false;
+                 ForEachPacket(b, [&](size_t at, uint8_t id, uint8_t sub) {
+                     if (done || id != 0xBD || sub != 0x20 || !(b[at + 7] & 0x80)) return;
+                     const size_t unit = at + 9 + b[at + 8] + 1;
+                     b.at(unit + 2) = 0xFF, b.at(unit + 3) = 0xF0;
+                     done = true;
+                 });
+                 ASSERT_TRUE(done) << "no subpicture unit in the menu";
+             });
+         },
+         "error", "subpicture stream 1: the control sequence table's offset 65520 lies outside the unit", 1},
+        {"sound late at the title's start",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 ForEachPacket(b, [&](size_t at, uint8_t id, uint8_t sub) {
+                     if (id == 0xBD && sub == 0x80 && (b[at + 7] & 0x80))
+                         SetTimeStamp(b.data() + at + 9, TimeStamp(b.data() + at + 9) + 9000); // 100 ms
+                 });
+             });
+         },
+         "warning", "after the first picture (more than a frame)", 0},
+        {"a tenth title VOB",
+         [](const fs::path& v) { fs::copy_file(v / "VTS_01_1.VOB", v / "VTS_01_10.VOB"); }, "error",
+         "a title set has at most 9 title VOB files", 1},
     };
 }
 
