@@ -11,13 +11,14 @@
 # IFOs that fit). Every pack is a real pack with real navigation packs, so
 # the check reads and parses exactly what it reads on a disc.
 #
-# Prints the folder's size, the wall time of "cat VOB files > /dev/null",
-# the wall time of "kavori-cli check", and their ratio (check / cat; the
-# target is close to 1: the check reads headers only and is bound by the
-# disk). Each is run twice in turn (cat, check, cat, check) and the second
-# run of each is reported, so that both see the page cache in the same
-# state: with less memory than the folder both read from the disk, with more
-# both read from memory and the ratio shows the check's own CPU cost.
+# Prints the folder's size and, twice, the wall time of "cat VOB files >
+# /dev/null" against the wall time of "kavori-cli check" with their ratio
+# (check / cat; the target is close to 1: the check reads headers only and
+# should be bound by the disk):
+#  - cold: the folder's files dropped from the page cache before each run
+#    (dd iflag=nocache, these files only), so both read from the disk;
+#  - warm: both read from the page cache, and the ratio shows the check's
+#    own CPU cost against a plain copy.
 # KAVORI_CHECK_BENCH_DIR reuses (or keeps) a folder made before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,7 +58,7 @@ if [ ! -f "$work/dvd/VIDEO_TS/VIDEO_TS.IFO" ]; then
 fi
 
 vobs=("$work"/dvd/VIDEO_TS/*.VOB)
-bytes=$(cat "${vobs[@]}" | wc -c)
+bytes=$(stat -c %s "${vobs[@]}" | paste -sd+ | bc)
 echo "folder: $work/dvd ($(( bytes / 1000000 )) MB in ${#vobs[@]} VOB files)"
 
 now() { date +%s.%N; }
@@ -71,12 +72,22 @@ run_check() {
     [ "$rc" -le 1 ] || { echo "kavori-cli check failed (status $rc)" >&2; cat "$work/report.txt" >&2; exit 1; }
 }
 
+evict() { for f in "${vobs[@]}"; do dd if="$f" iflag=nocache count=0 status=none; done; }
+report() { # label cat-seconds check-seconds
+    echo "$1 cat:   $2 s ($(echo "$bytes / $2 / 1000000" | bc) MB/s)"
+    echo "$1 check: $3 s ($(echo "$bytes / $3 / 1000000" | bc) MB/s)"
+    echo "$1 ratio check/cat: $(echo "scale=2; $3 / $2" | bc)"
+}
+
+evict
+cold_cat=$(run_cat)
+evict
+cold_check=$(run_check)
+report cold "$cold_cat" "$cold_check"
 run_cat >/dev/null
 run_check >/dev/null
-cat_s=$(run_cat)
-check_s=$(run_check)
-echo "cat:   $cat_s s ($(echo "$bytes / $cat_s / 1000000" | bc) MB/s)"
-echo "check: $check_s s ($(echo "$bytes / $check_s / 1000000" | bc) MB/s)"
-echo "ratio check/cat: $(echo "scale=2; $check_s / $cat_s" | bc)"
+warm_cat=$(run_cat)
+warm_check=$(run_check)
+report warm "$warm_cat" "$warm_check"
 echo "the check's report ends with:"
 tail -n 3 "$work/report.txt"
