@@ -121,6 +121,8 @@ private:
     bool pesOnlyPts_ = false;    // the stamp had no DTS
     bool pictureOnlyPts_ = false; // the newest picture took such a stamp
     double extrapolatedDts_ = -1; // the newest picture's time from the pictures before it
+    int pictureType_ = 0;         // of the newest picture: 1 I, 2 P, 3 B
+    int anchorFields_ = 2;        // fields shown by the I or P picture before the newest one
     double period_ = 0;          // 90 kHz, frame period
     int frameRateCode_ = 0;
     bool progressiveSequence_ = false;
@@ -434,6 +436,7 @@ void TScanner::picture(double arrival, uint32_t sector) {
 void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
     if (code == kPictureStart) {
         const int type = h[1] >> 3 & 7;
+        pictureType_ = type;
         // An I or P picture stamped with its presentation time alone is
         // decoded earlier, after the picture before it.
         if (pictureOnlyPts_ && type != 3 && extrapolatedDts_ >= 0 && extrapolatedDts_ < pictureDts_) {
@@ -486,8 +489,17 @@ void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
             else if (progressiveSequence_) fields = rff ? (tff ? 6 : 4) : 2;
             else fields = rff ? 3 : 2;
             gopFields_ += fields;
-            if (pictureDts_ >= 0 && structure == 3) nextDts_ = pictureDts_ + period_ * fields / 2;
-            else if (pictureDts_ >= 0) nextDts_ = pictureDts_ + period_ / 2;
+            // The next picture is decoded one display time later: that of
+            // this picture after a B picture, that of the I or P picture
+            // before after an I or P picture (which is shown later).
+            if (pictureDts_ >= 0 && structure != 3) {
+                nextDts_ = pictureDts_ + period_ / 2;
+            } else if (pictureDts_ >= 0 && pictureType_ == 3) {
+                nextDts_ = pictureDts_ + period_ * fields / 2;
+            } else if (pictureDts_ >= 0) {
+                nextDts_ = pictureDts_ + period_ * anchorFields_ / 2;
+                anchorFields_ = fields;
+            }
         }
         return;
     }

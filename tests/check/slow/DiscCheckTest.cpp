@@ -100,6 +100,7 @@ protected:
         setUpError_ = RunSuiteSetUp([] {
             tmp_ = new TempDir();
             MakeOwnDisc();
+            MakeFilmDisc();
             MakePeerDisc(tmp_->path() / "peer", 15);
         });
     }
@@ -121,6 +122,30 @@ protected:
         if (r.status != 0) throw std::runtime_error("kavori-cli conversion failed: " + r.err);
         own_ = tmp_->path() / "own";
         if (!fs::exists(own_ / "VIDEO_TS" / "VTS_01_1.VOB")) throw std::runtime_error("no VTS_01_1.VOB in " + own_.string());
+    }
+
+    // kavori-cli converting a 23.976 fps film clip with a subtitle file (an
+    // NTSC title with 2:3 pulldown and a subpicture stream) and an NTSC clip:
+    // two title sets.
+    static void MakeFilmDisc() {
+        const fs::path film = MakeClip("check_film.mp4",
+                                       "-f lavfi -i testsrc2=size=640x360:rate=24000/1001 -f lavfi -i "
+                                       "sine=frequency=300:sample_rate=44100 -t 4 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                                       "-ac 2 -shortest");
+        const fs::path ntsc = MakeClip("check_ntsc.avi",
+                                       "-f lavfi -i testsrc=size=640x480:rate=30000/1001 -f lavfi -i "
+                                       "sine=frequency=500:sample_rate=48000 -t 3 -c:v mpeg4 -c:a libmp3lame -shortest");
+        const fs::path dir = tmp_->path() / "filmsrc";
+        fs::create_directories(dir);
+        fs::copy_file(film, dir / "film.mp4");
+        fs::copy_file(ntsc, dir / "ntsc.avi");
+        WriteFile(dir / "film.srt", "1\n00:00:00,500 --> 00:00:02,500\nHello there\n\n2\n00:00:02,600 --> 00:00:03,500\n"
+                                    "Second line\n");
+        CliResult r = RunCli({"--workdir", tmp_->path().string(), (dir / "film.mp4").string(), (dir / "ntsc.avi").string()},
+                             tmp_->path() / "cfg");
+        if (r.status != 0) throw std::runtime_error("kavori-cli conversion failed: " + r.err);
+        film_ = tmp_->path() / "film";
+        if (!fs::exists(film_ / "VIDEO_TS" / "VTS_02_1.VOB")) throw std::runtime_error("no VTS_02_1.VOB in " + film_.string());
     }
 
     // ffmpeg's DVD target and dvdauthor: one PAL title, groups of `gop` pictures.
@@ -154,7 +179,7 @@ protected:
 
     static inline std::string setUpError_;
     static inline TempDir* tmp_ = nullptr;
-    static inline fs::path own_;
+    static inline fs::path own_, film_;
 };
 
 bool HasLine(const std::string& out, const std::string& severity, const std::string& text) {
@@ -164,7 +189,9 @@ bool HasLine(const std::string& out, const std::string& severity, const std::str
 }
 
 TEST_F(DiscCheck, CleanDiscsCheckWithoutAnError) {
-    for (const fs::path& disc : {own_, own_ / "VIDEO_TS", tmp_->path() / "peer"}) {
+    // (the film disc's pulldown pictures carry no time stamps of their own:
+    // the buffer model must time them as a decoder does)
+    for (const fs::path& disc : {own_, own_ / "VIDEO_TS", film_, tmp_->path() / "peer"}) {
         const TCheckRun r = Check(disc);
         EXPECT_EQ(r.Status, 0) << disc << "\n" << r.Out << r.Err;
         EXPECT_FALSE(HasLine(r.Out, "error", "")) << r.Out;
