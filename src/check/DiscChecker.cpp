@@ -456,7 +456,6 @@ TVobSetScan TChecker::scanSet(const std::string& name, const std::vector<const T
     };
     TScanContext context;
     context.Where = where;
-    context.Menu = menu;
     for (const TCellAddress& c : menu ? ifo.MenuCells : ifo.TitleCells) context.CellStarts.insert(c.Start);
     context.BytesRead = &bytesRead_;
     context.Cancel = options_.Cancel;

@@ -90,7 +90,6 @@ struct TScanContext {
     std::function<std::string(uint32_t sector)> Where;
     // The first sectors of the set's cells (groups of pictures must be closed there).
     std::set<uint32_t> CellStarts;
-    bool Menu = false;
     // Progress: bytes read so far are added; the check stops when Cancel is set.
     std::atomic<uint64_t>* BytesRead = nullptr;
     const std::atomic<bool>* Cancel = nullptr;

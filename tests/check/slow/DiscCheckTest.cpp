@@ -4,7 +4,9 @@
 // status. The discs are made once per run and shared by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +385,90 @@ TEST_F(DiscCheck, GroupOfSixtyPicturesIsFound) {
     EXPECT_TRUE(HasLine(r.Out, "warning", "longer than 1 second")) << r.Out;
 }
 
+// dvdauthor over a program stream made by ffmpeg with `ffmpegArgs` (the
+// inputs are a 3 s PAL test picture and a tone); `edit` may change the
+// stream's bytes before it is authored.
+fs::path PeerDiscOf(const fs::path& dir, const std::string& ffmpegArgs,
+                    const std::function<void(std::vector<uint8_t>&)>& edit = {}) {
+    fs::create_directories(dir);
+    const fs::path mpg = dir / "in.mpg";
+    std::string log;
+    int rc = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi "
+                        "-i sine=frequency=440:sample_rate=48000 -t 3 " +
+                            ffmpegArgs + " " + ShellQuote(mpg.string()) + " 2>&1",
+                        &log);
+    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+    if (edit) {
+        std::vector<uint8_t> b = ReadBytes(mpg);
+        edit(b);
+        WriteBytes(mpg, b);
+    }
+    const std::string q = ShellQuote((dir / "dvd").string());
+    rc = RunCommand("VIDEO_FORMAT=PAL dvdauthor -o " + q + " -t " + ShellQuote(mpg.string()) +
+                        " 2>&1 && VIDEO_FORMAT=PAL dvdauthor -o " + q + " -T 2>&1",
+                    &log);
+    if (rc != 0) throw std::runtime_error("dvdauthor failed: " + log);
+    return dir / "dvd";
+}
+
+TEST_F(DiscCheck, VideoFasterThanAPlayerReads) {
+    // 14 Mbit/s of video in a 10.08 Mbit/s program stream: the multiplexer
+    // cannot deliver it in time.
+    const fs::path disc = PeerDiscOf(tmp_->path() / "fast",
+                                     "-vf noise=alls=40:allf=t -f dvd -c:v mpeg2video -pix_fmt yuv420p -g 15 -bf 2 "
+                                     "-b:v 14000k -maxrate 15000k -bufsize 1835k -aspect 4:3 -c:a ac3 -b:a 448k -ar 48000 "
+                                     "-muxrate 10080000 -packetsize 2048");
+    const TCheckRun r = Check(disc);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "the video stream has")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "units that arrive after their decoding time")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "more than 9,800 kbit/s and the decoder buffer can absorb")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "the sequence header declares 15000000 bit/s")) << r.Out;
+}
+
+TEST_F(DiscCheck, OpenGroupAtACellStart) {
+    // ffmpeg's open groups of pictures, the stream cut at its second group:
+    // the title starts with B pictures that refer to pictures cut away, and
+    // with sound that was sent ahead of the picture.
+    const fs::path disc =
+        PeerDiscOf(tmp_->path() / "open", "-target pal-dvd -aspect 4:3 -b:v 3000k -bf 2", [](std::vector<uint8_t>& b) {
+            const std::array<uint8_t, 4> sequence{0, 0, 1, 0xB3};
+            auto first = std::search(b.begin(), b.end(), sequence.begin(), sequence.end());
+            ASSERT_NE(first, b.end());
+            auto second = std::search(first + 4, b.end(), sequence.begin(), sequence.end());
+            ASSERT_NE(second, b.end());
+            b.erase(b.begin(), b.begin() + long(size_t(second - b.begin()) / kSector * kSector));
+        });
+    const TCheckRun r = Check(disc);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "the cell starts with an open group of pictures")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Out, "warning", "before the first picture (more than a frame)")) << r.Out;
+}
+
+// The check for the window and the burn path: it reports its progress and stops when asked.
+TEST_F(DiscCheck, ProgressAndCancel) {
+    uint64_t last = 0, total = 0;
+    int calls = 0;
+    kavori::check::TCheckOptions options;
+    options.OnProgress = [&](uint64_t done, uint64_t all) {
+        EXPECT_GE(done, last);
+        last = done, total = all, ++calls;
+    };
+    const auto whole = kavori::check::CheckDisc(film_, options);
+    EXPECT_FALSE(whole.Cancelled);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(last, total);
+    EXPECT_EQ(whole.BytesRead, total);
+
+    std::atomic<bool> cancel{true};
+    options.OnProgress = {};
+    options.Cancel = &cancel;
+    const auto stopped = kavori::check::CheckDisc(film_, options);
+    EXPECT_TRUE(stopped.IsDisc);
+    EXPECT_TRUE(stopped.Cancelled);
+    EXPECT_LT(stopped.BytesRead, total);
+}
+
 // An ISO image of our disc made by genisoimage (UDF and ISO 9660).
 fs::path MakeImage(const fs::path& disc, const fs::path& image) {
     std::string log;
@@ -424,6 +510,22 @@ TEST_F(DiscCheck, ImagesAreReadByTheirFileSystems) {
     fs::remove_all(bare / "AUDIO_TS");
     r = Check(MakeImage(bare, tmp_->path() / "bare.iso"));
     EXPECT_TRUE(HasLine(r.Out, "warning", "no AUDIO_TS folder")) << r.Out;
+}
+
+// Hostile file systems: the first sectors of a real image (the volume
+// descriptors, the UDF and ISO 9660 folders) with random bytes changed.
+TEST_F(DiscCheck, DamagedFileSystemsNeverCrashTheCheck) {
+    const fs::path image = MakeImage(own_, tmp_->path() / "fuzz.iso");
+    const std::vector<uint8_t> clean = ReadBytes(image);
+    ASSERT_GT(clean.size(), 300 * kSector);
+    std::mt19937 random(9660);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> b = clean;
+        for (int k = 0; k < 1 + round % 6; ++k) b[16 * kSector + random() % (284 * kSector)] = uint8_t(random());
+        WriteBytes(image, b);
+        const kavori::check::TCheckResult result = kavori::check::CheckDisc(image);
+        EXPECT_TRUE(result.IsDisc || !result.NotDisc.empty()) << "round " << round;
+    }
 }
 
 // Hostile tables: the real IFOs of a made disc with random bytes changed.
