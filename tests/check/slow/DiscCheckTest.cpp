@@ -505,6 +505,24 @@ TEST_F(DiscCheck, ImagesAreReadByTheirFileSystems) {
     EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
     EXPECT_TRUE(HasLine(r.Out, "error", "VIDEO_TS/VTS_01_1.VOB: UDF puts the file at sector")) << r.Out;
 
+    // The peer disc in an image made without genisoimage's DVD-Video layout:
+    // the files in name order, and no room left where the manager's table
+    // says the title set starts.
+    {
+        std::string log;
+        const fs::path plain = tmp_->path() / "plain.iso";
+        ASSERT_EQ(RunCommand("genisoimage -quiet -udf -o " + ShellQuote(plain.string()) + " " +
+                                 ShellQuote((tmp_->path() / "peer").string()) + " 2>&1",
+                             &log),
+                  0)
+            << log;
+        r = Check(plain);
+        EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+        EXPECT_TRUE(HasLine(r.Out, "error", "VIDEO_TS.IFO title 1: the title set is said to start 32 sectors after"))
+            << r.Out;
+        EXPECT_TRUE(HasLine(r.Out, "warning", "VIDEO_TS/VIDEO_TS.BUP: the file lies at sector")) << r.Out;
+    }
+
     // Without AUDIO_TS.
     fs::path bare = CopyOwn("bare");
     fs::remove_all(bare / "AUDIO_TS");
