@@ -33,6 +33,15 @@ std::string vtsName(int vts, int part, const char* ext) {
     return name;
 }
 
+// An audio stream by its stream or substream id: "AC-3 stream 1".
+std::string audioName(int key) {
+    const int n = (key & 7) + 1;
+    if (key >= 0xC0) return "MPEG audio stream " + std::to_string(n);
+    if (key >= 0xA0) return "LPCM stream " + std::to_string(n);
+    if (key >= 0x88) return "DTS stream " + std::to_string(n);
+    return "AC-3 stream " + std::to_string(n);
+}
+
 std::string ms(double ticks) { return std::to_string(int64_t(std::llround(ticks / 90))) + " ms"; }
 
 std::string clock(double ticks) {
@@ -736,7 +745,7 @@ void TChecker::checkStreams(const TTitleSet& vts, const TVobSetScan& scan, const
     for (const auto& [key, seen] : scan.Audio)
         if (!declared.count(key))
             add(TSeverity::warning, "audio undeclared", setName,
-                "the VOBs hold audio stream " + std::to_string(key) + " that the IFO does not declare",
+                "the VOBs hold " + audioName(key) + ", which the IFO does not declare",
                 "a player cannot choose it");
     std::set<int> declaredSub;
     for (size_t i = 0; i < ifo.Subpictures.size(); ++i) {
@@ -750,7 +759,7 @@ void TChecker::checkStreams(const TTitleSet& vts, const TVobSetScan& scan, const
     for (int s : scan.Subpictures)
         if (!declaredSub.count(s))
             add(TSeverity::warning, "subpicture undeclared", setName,
-                "the VOBs hold subpicture stream " + std::to_string(s + 1) + " that the IFO does not declare",
+                "the VOBs hold subpicture stream " + std::to_string(s + 1) + ", which the IFO does not declare",
                 "a player cannot choose it");
 }
 

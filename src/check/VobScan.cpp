@@ -147,6 +147,7 @@ private:
     // subpictures
     std::map<int, std::vector<uint8_t>> spu_;
     std::map<int, size_t> spuNeed_;
+    std::map<int, bool> spuSkip_; // a unit too large to hold: its packets up to the next unit are passed over
 };
 
 TBufferModel& TScanner::model(std::map<int, std::unique_ptr<TBufferModel>>& models, int key, const std::string& name,
@@ -574,10 +575,22 @@ void TScanner::subpicture(int stream, const uint8_t* p, size_t n, int64_t pts, d
             "a player shows a broken subtitle or none");
         need = 0;
     }
+    bool& skip = spuSkip_[stream];
+    if (skip && pts < 0) return;
+    skip = false;
     if (need == 0) {
         unit.clear();
         if (n >= 2) need = be16(p);
         if (need < 4) need = 4;
+        if (need > kMaxSpuBytes) {
+            add(TSeverity::error, "subpicture size", sector,
+                "subpicture stream " + std::to_string(stream + 1) + ": a unit of " + std::to_string(need) +
+                    " bytes; at most " + std::to_string(kMaxSpuBytes),
+                "a player's subpicture buffer cannot hold it: the subtitle is not shown or the player stalls");
+            need = 0;
+            skip = true;
+            return;
+        }
     }
     if (unit.size() < kMaxSpuBytes + 4) unit.insert(unit.end(), p, p + std::min(n, kMaxSpuBytes + 4 - unit.size()));
     if (unit.size() >= need || unit.size() >= kMaxSpuBytes + 4) {

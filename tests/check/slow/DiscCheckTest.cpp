@@ -365,6 +365,175 @@ std::vector<TDamage> Damages() {
     };
 }
 
+// The first program chain of a title set's IFO: its byte offset.
+size_t FirstTitlePgc(const std::vector<uint8_t>& b) {
+    const size_t table = size_t(Be32(b, kVtsPgcTable)) * kSector;
+    return table + Be32(b, table + 8 + 4);
+}
+
+// The first start code `code` (00 00 01 code) at or after `from`.
+size_t FindCode(const std::vector<uint8_t>& b, uint8_t code, size_t from) {
+    const std::array<uint8_t, 4> pattern{0, 0, 1, code};
+    auto at = std::search(b.begin() + long(from), b.end(), pattern.begin(), pattern.end());
+    EXPECT_NE(at, b.end()) << "no start code " << int(code);
+    return size_t(at - b.begin());
+}
+
+// More faults: the tables' counts and addresses, the search information, the
+// video and audio headers, the file set.
+std::vector<TDamage> MoreDamages() {
+    return {
+        {"gap in the title VOBs",
+         [](const fs::path& v) { fs::rename(v / "VTS_01_1.VOB", v / "VTS_01_2.VOB"); }, "error",
+         "VTS_01_2.VOB: the title VOB files before it are missing", 1},
+        {"partial sector",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) { b.resize(b.size() + 100, 0xFF); });
+         },
+         "error", "is not a whole number of 2048-byte sectors", 1},
+        {"stray file", [](const fs::path& v) { WriteFile(v / "README.TXT", "hello"); }, "note",
+         "README.TXT: the file is no DVD-Video file", 0},
+        {"IFO missing, backup there", [](const fs::path& v) { fs::remove(v / "VTS_01_0.IFO"); }, "error",
+         "VTS_01_0.IFO: the file is missing; only its backup is there", 1},
+        {"VOBU end address",
+         [](const fs::path& v) { Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) { ++b.at(1031 + 8 + 3); }); },
+         "error", "the VOBU is said to end at sector", 1},
+        {"forward search link",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const size_t at = 1031 + 238 + 18 * 4; // the 0.5 s step
+                 b.at(at) = 0x80, b.at(at + 1) = 0, b.at(at + 2) = 0, b.at(at + 3) = 3;
+             });
+         },
+         "error", "the forward search link 19 points at sector 3, no navigation pack", 1},
+        {"backward search link",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const size_t second = (size_t(Be32(b, 1031 + 8)) + 1) * kSector; // the next VOBU
+                 const size_t at = second + 1031 + 322;                           // the 0.5 s step back
+                 b.at(at) = 0x80, b.at(at + 1) = 0, b.at(at + 2) = 0, b.at(at + 3) = 1;
+             });
+         },
+         "error", "the backward search link 1 points at sector", 1},
+        {"cell's last VOBU",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 const size_t pgc = FirstTitlePgc(b);
+                 ++b.at(pgc + Be16(b, pgc + kPgcCellPlayback) + 16 + 3);
+             });
+         },
+         "error", "the cell's last VOBU is said to start at sector", 1},
+        {"program chain time",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) { b.at(FirstTitlePgc(b) + 4 + 1) = 0x02; });
+         },
+         "warning", "is not the sum of its cells' times", 0},
+        {"chapter count",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VIDEO_TS", [](std::vector<uint8_t>& b) {
+                 const size_t table = size_t(Be32(b, 0xC4)) * kSector;
+                 b.at(table + 8 + 3) = uint8_t(b.at(table + 8 + 3) + 5);
+             });
+         },
+         "error", "chapters, the title set", 1},
+        {"program map",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 const size_t pgc = FirstTitlePgc(b);
+                 b.at(pgc + Be16(b, pgc + 0xE6)) = 2;
+             });
+         },
+         "error", "program 1 starts at cell 2", 1},
+        {"cell address table",
+         [](const fs::path& v) {
+             PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) {
+                 const size_t table = size_t(Be32(b, 0xE0)) * kSector;
+                 --b.at(table + 8 + 8 + 3); // the first cell's last sector
+             });
+         },
+         "error", "the cell address table says", 1},
+        {"packs faster than the mux rate",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 std::copy(b.begin() + 9 * kSector + 4, b.begin() + 9 * kSector + 10, b.begin() + 10 * kSector + 4);
+             });
+         },
+         "warning", "less than one pack at the mux rate", 0},
+        {"VOBU without an I picture first",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const size_t second = (size_t(Be32(b, 1031 + 8)) + 1) * kSector;
+                 const size_t picture = FindCode(b, 0x00, second);
+                 b.at(picture + 5) = uint8_t((b.at(picture + 5) & 0xC7) | 2 << 3); // coded as a P picture
+             });
+         },
+         "warning", "the VOBU's first picture is no I picture", 0},
+        {"frame rate",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const size_t sequence = FindCode(b, 0xB3, 0);
+                 b.at(sequence + 7) = uint8_t((b.at(sequence + 7) & 0xF0) | 1); // 23.976
+             });
+         },
+         "error", "frame rate code 1: a DVD has 25 or 29.97 frames a second", 1},
+        {"profile and level",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 const size_t extension = FindCode(b, 0xB5, FindCode(b, 0xB3, 0));
+                 b.at(extension + 5) = uint8_t((b.at(extension + 5) & 0x0F) | 0x40); // high level
+             });
+         },
+         "error", "the video's profile and level code is 68", 1},
+        {"audio sample rate",
+         [](const fs::path& v) {
+             Patch(v / "VTS_01_1.VOB", [](std::vector<uint8_t>& b) {
+                 bool done = false;
+                 ForEachPacket(b, [&](size_t at, uint8_t id, uint8_t sub) {
+                     if (done || id != 0xBD || sub != 0x80) return;
+                     const size_t payload = at + 9 + b[at + 8] + 4;
+                     for (size_t i = payload; i + 5 < at + 6 + (size_t(b[at + 4]) << 8 | b[at + 5]); ++i)
+                         if (b[i] == 0x0B && b[i + 1] == 0x77) {
+                             b[i + 4] = uint8_t((b[i + 4] & 0x3F) | 0x40); // 44.1 kHz
+                             done = true;
+                             return;
+                         }
+                 });
+                 ASSERT_TRUE(done) << "no AC-3 frame";
+             });
+         },
+         "error", "the stream is sampled at 44100 Hz", 1},
+        {"undeclared audio",
+         [](const fs::path& v) { PatchIfoPair(v, "VTS_01_0", [](std::vector<uint8_t>& b) { b.at(0x203) = 0; }); },
+         "warning", "the VOBs hold AC-3 stream 1, which the IFO does not declare", 0},
+        {"subpicture unit too large",
+         [](const fs::path& v) {
+             Patch(v / "VIDEO_TS.VOB", [](std::vector<uint8_t>& b) {
+                 bool done = false;
+                 ForEachPacket(b, [&](size_t at, uint8_t id, uint8_t sub) {
+                     if (done || id != 0xBD || sub != 0x20 || !(b[at + 7] & 0x80)) return;
+                     const size_t unit = at + 9 + b[at + 8] + 1;
+                     b.at(unit) = 0xF0, b.at(unit + 1) = 0x00;
+                     done = true;
+                 });
+                 ASSERT_TRUE(done) << "no subpicture unit in the menu";
+             });
+         },
+         "error", "subpicture stream 1: a unit of 61440 bytes; at most 53220", 1},
+    };
+}
+
+TEST_F(DiscCheck, MoreFaultsAreFoundWithTheirStatus) {
+    for (const TDamage& d : MoreDamages()) {
+        SCOPED_TRACE(d.Name);
+        const fs::path disc = CopyOwn("damaged");
+        d.Make(disc / "VIDEO_TS");
+        const TCheckRun r = Check(disc);
+        EXPECT_EQ(r.Status, d.Status) << r.Out << r.Err;
+        EXPECT_TRUE(HasLine(r.Out, d.Severity, d.Text)) << r.Out;
+        fs::remove_all(disc);
+    }
+}
+
 TEST_F(DiscCheck, EachFaultIsFoundWithItsStatus) {
     for (const TDamage& d : Damages()) {
         SCOPED_TRACE(d.Name);
