@@ -98,8 +98,7 @@ private:
     void checkStreams(const TTitleSet& vts, const TVobSetScan& scan, const std::string& setName);
     void checkVideo(const TVideoAttributes& declared, const TVobSetScan& scan, const std::string& setName);
     void checkStartStamps(const TTitleSet& vts, const TVobSetScan& scan);
-    void checkPeakRate(const TVobSetScan& scan, const std::string& setName,
-                       const std::function<std::string(uint32_t)>& where);
+    void checkPeakRate(const TVobSetScan& scan, const std::function<std::string(uint32_t)>& where);
     std::vector<TCellPlace> places(const std::vector<TPgc>& pgcs, const std::vector<TCellAddress>& cadt,
                                    const std::string& kind, const TIfo* vts);
     void progress() {
@@ -164,8 +163,9 @@ void TChecker::checkFiles() {
             add(TSeverity::error, "vob size", name,
                 "the file has " + std::to_string(file.Size) + " bytes, more than 1 GiB (1,073,741,824)",
                 "players read at most 1 GiB of a VOB file: they stop or skip at that point");
-        if ((vob || name.size() > 4) && file.Size % kSector != 0 &&
-            (vob || name.compare(name.size() - 4, 4, ".IFO") == 0 || name.compare(name.size() - 4, 4, ".BUP") == 0))
+        const bool table = name.size() > 4 && (name.compare(name.size() - 4, 4, ".IFO") == 0 ||
+                                                name.compare(name.size() - 4, 4, ".BUP") == 0);
+        if ((vob || table) && file.Size % kSector != 0)
             add(TSeverity::error, "partial sector", name,
                 "the file's size (" + std::to_string(file.Size) + " bytes) is not a whole number of 2048-byte sectors",
                 "the file is cut short; a player stops at its end");
@@ -481,7 +481,7 @@ TVobSetScan TChecker::scanSet(const std::string& name, const std::vector<const T
     }
     checkCellsAgainstNav(scan, menu ? ifo.MenuCells : ifo.TitleCells, pgcs, menu ? ifo.MenuVobus : ifo.TitleVobus,
                          menu ? ifo.HasMenuVobus : ifo.HasTitleVobus, name, where, !menu);
-    if (!menu) checkPeakRate(scan, name, where);
+    if (!menu) checkPeakRate(scan, where);
     return scan;
 }
 
@@ -783,8 +783,7 @@ void TChecker::checkStartStamps(const TTitleSet& vts, const TVobSetScan& scan) {
     }
 }
 
-void TChecker::checkPeakRate(const TVobSetScan& scan, const std::string& setName,
-                             const std::function<std::string(uint32_t)>& where) {
+void TChecker::checkPeakRate(const TVobSetScan& scan, const std::function<std::string(uint32_t)>& where) {
     const std::vector<TVobu>& v = scan.Vobus;
     double bits = 0, ticks = 0, worstRate = 0;
     uint32_t worstAt = 0;
@@ -811,7 +810,6 @@ void TChecker::checkPeakRate(const TVobSetScan& scan, const std::string& setName
             "the video runs at " + std::to_string(int64_t(worstRate / 1000)) +
                 " kbit/s over a second, more than 9,800 kbit/s and the decoder buffer can absorb",
             "a player's drive and decoder fall behind: the picture stutters");
-    (void)setName;
 }
 
 void TChecker::checkCommands() {

@@ -46,8 +46,6 @@ public:
     void Prefetch(const TDiscFile& file, uint64_t offset, uint64_t count);
     // Reads a whole small file (an IFO), at most `limit` bytes.
     std::vector<uint8_t> ReadAll(const TDiscFile& file, uint64_t limit);
-    // The file's name as the report shows it.
-    std::string Shown(const TDiscFile& file) const { return file.Name; }
 
 private:
     TDiscSource() = default;

@@ -26,7 +26,6 @@ constexpr uint16_t kTagExtendedFileEntry = 266;
 constexpr uint32_t kAnchorSector = 256;
 // Offsets inside the descriptors used here.
 constexpr size_t kAnchorMainExtent = 16;          // extent_ad: length, location
-constexpr size_t kPartitionNumber = 22;
 constexpr size_t kPartitionStart = 188;
 constexpr size_t kLogicalBlockSize = 212;
 constexpr size_t kDomainIdSuffix = 216 + 24;      // UDF revision in the domain identifier's suffix
@@ -113,7 +112,6 @@ public:
             if (udfTagIs(d, kTagPartition)) {
                 partitionStart_ = d.L32(kPartitionStart);
                 havePartition = true;
-                (void)d.L16(kPartitionNumber);
             } else if (udfTagIs(d, kTagLogicalVolume)) {
                 haveVolume = true;
                 if (d.L32(kLogicalBlockSize) != kSector)

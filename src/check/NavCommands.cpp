@@ -11,7 +11,7 @@ constexpr int kGoto = 1;
 constexpr int kLinkPgcn = 4, kLinkPttn = 5, kLinkPgn = 6, kLinkCn = 7;
 constexpr int kJumpTt = 2, kJumpVtsTt = 3, kJumpVtsPtt = 5, kJumpSs = 6, kCallSs = 8;
 // The target domain of JumpSS / CallSS (the top two bits of byte 5).
-constexpr int kToFirstPlay = 0, kToVmgMenu = 1, kToVtsMenu = 2, kToVmgPgc = 3;
+constexpr int kToVmgMenu = 1, kToVtsMenu = 2, kToVmgPgc = 3; // 0: first play, always there
 constexpr int kTitleMenu = 2;
 
 const char* const kPlayer = "the player ignores the command or stops: the button or the end of playback leads nowhere";
@@ -123,7 +123,6 @@ void CheckNavCommand(const TNavCmd& c, const TNavDomain& d, const TNavDisc& disc
                 bad(std::string(name) + " to manager menu program chain " + std::to_string(pgcn) + " of " +
                     std::to_string(count));
         }
-        (void)kToFirstPlay;
         break;
     }
     default: break;

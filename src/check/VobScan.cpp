@@ -92,8 +92,8 @@ private:
     void startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, double arrival, size_t& arrived,
                    uint32_t sector);
     void videoHeader(uint8_t code, const uint8_t* h, uint32_t sector);
-    void picture(double arrival, uint32_t sector);
-    void endGop(uint32_t sector);
+    void picture(double arrival);
+    void endGop();
     void audio(int key, const uint8_t* p, size_t n, int64_t pts, double arrival, uint32_t sector);
     void subpicture(int stream, const uint8_t* p, size_t n, int64_t pts, double arrival, uint32_t sector);
     void checkSpu(int stream, const std::vector<uint8_t>& unit, uint32_t sector);
@@ -399,7 +399,7 @@ void TScanner::startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, dou
             video_.Arrive(arrival, int64_t(before - arrived), sector, elapsed_);
             arrived = before;
         }
-        picture(arrival, sector);
+        picture(arrival);
     }
     captureCode_ = code;
     captureNeed_ = need;
@@ -411,7 +411,7 @@ void TScanner::startCode(uint8_t code, const uint8_t* p, size_t n, size_t k, dou
     }
 }
 
-void TScanner::picture(double arrival, uint32_t sector) {
+void TScanner::picture(double arrival) {
     double dts = -1;
     bool exact = false;
     extrapolatedDts_ = nextDts_;
@@ -431,7 +431,6 @@ void TScanner::picture(double arrival, uint32_t sector) {
     video_.UnitStart(dts, exact);
     if (!haveSequenceExtension_) gopFields_ += 2;
     ++gopPictures_;
-    (void)sector;
 }
 
 void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
@@ -505,7 +504,7 @@ void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
         return;
     }
     if (code == kGopHeader) {
-        endGop(sector);
+        endGop();
         inGop_ = true;
         gopSector_ = sector;
         gopClosed_ = (h[3] & 0x40) != 0;
@@ -517,7 +516,7 @@ void TScanner::videoHeader(uint8_t code, const uint8_t* h, uint32_t sector) {
     }
 }
 
-void TScanner::endGop(uint32_t sector) {
+void TScanner::endGop() {
     if (!inGop_) return;
     inGop_ = false;
     const int maxFields = frameRateCode_ == 3 ? 30 : 36;
@@ -528,7 +527,6 @@ void TScanner::endGop(uint32_t sector) {
                 " fields; at most " + std::to_string(maxFields) + " (" + std::to_string(maxFields / 2) + " frames)",
             "players with the standard's buffers stutter on fast play and seek slowly");
     }
-    (void)sector;
 }
 
 void TScanner::audio(int key, const uint8_t* p, size_t n, int64_t pts, double arrival, uint32_t sector) {
@@ -661,7 +659,7 @@ void TScanner::checkSpu(int stream, const std::vector<uint8_t>& unit, uint32_t s
 }
 
 void TScanner::Finish() {
-    endGop(0);
+    endGop();
     auto figures = [&](const TBufferModel& m) {
         const char* const overflowPlayer =
             "a player with the standard's buffers loses data there: the picture or sound breaks up";
