@@ -29,6 +29,7 @@ int RunProbe(const ArgList& args);        // kavori-cli probe FILE...
 int RunProject(const ArgList& args);      // kavori-cli project FILE...
 int RunBurn(const ArgList& args);         // kavori-cli burn FOLDER [...]
 int RunListWriters(const ArgList& args);  // kavori-cli --list-writers
+int RunCheck(const ArgList& args);        // kavori-cli check PATH
 int RunConvert(const ArgList& args);      // kavori-cli [options] FILE...
 int RunVersion();                         // kavori-cli --version
 
@@ -38,6 +39,7 @@ const char* ConvertUsage();
 const char* ProbeUsage();
 const char* ProjectUsage();
 const char* BurnUsage();
+const char* CheckUsage();
 
 // True for "--help" and "-h".
 bool IsHelp(const std::string& arg);

@@ -40,16 +40,21 @@ const char* const kBurnUsage =
     "  --speed TEXT   write speed such as Max, 8x or 2.4x (default: fastest)\n"
     "  --volume NAME  volume name (default: from the folder name)\n"
     "  --yes          replace an existing image file\n";
+const char* const kCheckUsage =
+    "usage: kavori-cli check PATH\n"
+    "  checks a DVD-Video folder (VIDEO_TS or the folder holding it) or an ISO image as a player\n"
+    "  reads it; one finding a line, errors first; exit 0 no error, 1 an error, 2 no disc\n";
 } // namespace
 
 const char* ConvertUsage() { return kConvertUsage; }
 const char* ProbeUsage() { return kProbeUsage; }
 const char* ProjectUsage() { return kProjectUsage; }
 const char* BurnUsage() { return kBurnUsage; }
+const char* CheckUsage() { return kCheckUsage; }
 
 const char* Usage() {
     static const std::string text = std::string("kavori-cli: converts video files into a DVD-Video folder and burns it.\n\n") +
-                                    kConvertUsage + "\n" + kProbeUsage + "\n" + kProjectUsage + "\n" + kBurnUsage +
+                                    kConvertUsage + "\n" + kProbeUsage + "\n" + kProjectUsage + "\n" + kBurnUsage + "\n" + kCheckUsage +
                                     "\nusage: kavori-cli --list-writers\n  lists the writers with their drive letters\n"
                                     "\nusage: kavori-cli --version | --help\n";
     return text.c_str();

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
             if (first == "probe") return kavori::cli::RunProbe(rest);
             if (first == "project") return kavori::cli::RunProject(rest);
             if (first == "burn") return kavori::cli::RunBurn(rest);
+            if (first == "check") return kavori::cli::RunCheck(rest);
             if (first == "--list-writers") return kavori::cli::RunListWriters(rest);
             if (kavori::cli::IsHelp(first) && args.size() == 1) {
                 std::cout << kavori::cli::Usage();

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Fails when a front end (src/cli, src/ui, src/gui) reaches an engine/, dvd/
-# or burn/ header, directly or through the project headers it includes. The
+# Fails when a front end (src/cli, src/ui, src/gui) reaches an engine/, dvd/,
+# check/ or burn/ header, directly or through the project headers it includes. The
 # front ends talk to the application session in app/ only.
 src="${1:-src}"
 status=0
@@ -18,7 +18,7 @@ for front in cli ui gui; do
             chain=("${chain[@]:1}")
             while IFS= read -r inc; do
                 case "$inc" in
-                engine/* | burn/* | dvd/*)
+                engine/* | burn/* | dvd/* | check/*)
                     echo "front end reaches a lower layer: $via -> $inc"
                     status=1
                     ;;
