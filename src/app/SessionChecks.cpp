@@ -32,7 +32,6 @@ namespace kavori {
 namespace {
 
 constexpr int kMaxTitles = 99;
-constexpr int kMaxTargetMb = 8500;
 constexpr int64_t kMaxRate = 9800000;       // bit/s, a DVD's whole mux rate
 constexpr int64_t kLowestUsableRate = 100000; // bit/s, the encoder's floor
 
@@ -161,8 +160,11 @@ TStatus CheckConversionSettings(const TKavoriSettings& settings, const TProject&
     if (project.Count() > kMaxTitles)
         return Refused("A DVD holds at most %d titles; the project has %d video files",
                            Args(kMaxTitles, project.Count()));
-    if (settings.Enc_target_size <= 0 || settings.Enc_target_size > kMaxTargetMb)
-        return Refused("The target size must be 1 to %d MB, not %d MB", Args(kMaxTargetMb, settings.Enc_target_size));
+    // The target size's range is the settings table's, as everywhere.
+    const TSettingLimit& target = *SettingLimitOf("Enc_target_size");
+    if (settings.Enc_target_size < target.Low || settings.Enc_target_size > target.High)
+        return Refused("The target size must be %d to %d MB, not %d MB",
+                       Args(target.Low, target.High, settings.Enc_target_size));
     if (settings.Enc_min_bitrate < 0 || settings.Enc_min_bitrate > kMaxRate)
         return Refused("The minimum bit rate must be 0 to %d bit/s, not %d", Args(kMaxRate, settings.Enc_min_bitrate));
     if (settings.Enc_max_bitrate < kLowestUsableRate || settings.Enc_max_bitrate > kMaxRate)

@@ -123,7 +123,7 @@ for page in kavori kavori-cli; do
     done
     grep -q 'kavori/kavori.log' "$work/$page.txt" || fail "$page.1 does not say where the log is"
 done
-for sub in probe project burn --list-writers --workdir --set --save --device --iso --speed --volume --yes -file -fl; do
+for sub in probe project burn check --list-writers --workdir --set --save --device --iso --speed --volume --yes -file -fl; do
     grep -qw -e "$sub" "$work/kavori-cli.txt" || fail "kavori-cli.1 does not explain $sub"
 done
 
@@ -133,7 +133,7 @@ completion=$share/bash-completion/completions/kavori-cli
 mkdir -p "$work/stub" "$work/files/folder"
 printf '#!/bin/sh\n[ "$1" = --list-writers ] && echo "D: TEST WRITER (/dev/sr9)"\n' >"$work/stub/kavori-cli"
 chmod +x "$work/stub/kavori-cli"
-touch "$work/files/clip.AVI" "$work/files/film.mkv" "$work/files/notes.txt" "$work/files/disc.kavori"
+touch "$work/files/clip.AVI" "$work/files/film.mkv" "$work/files/notes.txt" "$work/files/disc.kavori" "$work/files/disc.ISO"
 # complete LINE: what Tab offers at the end of LINE, one a line, sorted.
 cat >"$work/complete.bash" <<'EOF'
 source "$1"
@@ -171,7 +171,8 @@ expect "kavori-cli --set=Burn_On_Dvd=F" 'False'
 expect "kavori-cli --device " '/dev/sr9\nD'
 expect "kavori-cli --speed 2" '2.4x\n2x'
 expect "kavori-cli burn folder --vo" '--volume'
-expect "kavori-cli " 'burn\nclip.AVI\ndisc.kavori\nfilm.mkv\nfolder\nprobe\nproject'
+expect "kavori-cli " 'burn\ncheck\nclip.AVI\ndisc.kavori\nfilm.mkv\nfolder\nprobe\nproject'
+expect "kavori-cli check " 'disc.ISO\nfolder'
 expect "kavori-cli probe " 'clip.AVI\nfilm.mkv\nfolder'
 expect "kavori-cli project film.mkv --s" '--save\n--set'
 expect "kavori-cli project --version" '--version'
