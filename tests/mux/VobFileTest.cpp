@@ -23,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using kavori::test::ErrorText;
+using kavori::TFileOpenError;
 using kavori::TSeekOrigin;
 using kavori::TVOBStream;
 
