@@ -4,6 +4,8 @@
 
 #include "app/DiscCheck.h"
 #include "cli/Commands.h"
+#include "cli/SessionFrontEnd.h"
+#include "cli/Terminal.h"
 
 namespace kavori::cli {
 
@@ -31,9 +33,16 @@ int RunCheck(const ArgList& args) {
         std::cerr << CheckUsage();
         return kUsageExit;
     }
-    const TDiscCheckOutcome outcome = CheckDiscAt(path);
+    // Ctrl-C stops a long read (main installed the handlers), also one that
+    // came before the check began.
+    const TDiscCheckOutcome outcome =
+        gInterrupted ? TDiscCheckOutcome{.Cancelled = true} : CheckDiscAt(path, {}, &gInterrupted);
+    if (outcome.Cancelled) {
+        SayError("check interrupted");
+        return 1;
+    }
     if (!outcome.IsDisc) {
-        std::cerr << "kavori-cli: " << path << " is no DVD-Video disc: " << outcome.NotDisc << "\n";
+        SayError(path + " is no DVD-Video disc: " + outcome.NotDisc);
         return DiscCheckExitStatus(outcome);
     }
     for (const TDiscFinding& f : outcome.Findings) std::cout << f.Line << "\n";

@@ -218,6 +218,7 @@ TEST_F(HostileCli, ACtrlCAtAnyStageEndsTheRunAsACancel) {
         {convertToImage, "probed", {converting}},
         {burn, "start", {writing, "kavori-cli: burn cancelled"}},
         {burn, "burn", {writing, "kavori-cli: burn cancelled"}},
+        {{"check", dvd}, "start", {"kavori-cli: check interrupted"}},
     };
     for (const auto& c : cases) {
         const CliResult r = Run(c.args, {"KAVORI_CLI_TEST_SIGINT_AT=" + c.stage});
